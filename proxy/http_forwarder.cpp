@@ -1,0 +1,208 @@
+#include "http_forwarder.h"
+
+#include "http_request_framer.h"
+#include "session_context.h"
+#include "traffic_totals.h"
+#include "tunnel.h"
+
+#include <memory>
+
+namespace tavonix::proxy {
+
+namespace {
+
+constexpr std::size_t kBodyChunkSize = 8192;
+constexpr std::string_view kSchemeSeparator = "://";
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isAbsoluteTarget(std::string_view target)
+{
+    return target.size() >= 3 && target.find(kSchemeSeparator) != std::string_view::npos;
+}
+
+// "host" or "host:port"; a port that does not convert means 80.
+void splitHostPort(std::string_view authority, std::string& host, int& port)
+{
+    const std::size_t colon = authority.find(':');
+    if (colon == std::string_view::npos) {
+        host.assign(authority);
+        return;
+    }
+    host.assign(authority.substr(0, colon));
+    port = parseDecimal(authority.substr(colon + 1)).value_or(80);
+}
+
+bool isClientProxyHeader(std::string_view line)
+{
+    return isHeader(line, "Proxy-Authorization") || isHeader(line, "Proxy-Connection");
+}
+
+std::optional<std::string_view> findHostValue(const std::vector<std::string_view>& headers)
+{
+    for (std::string_view line : headers) {
+        if (isHeader(line, "Host")) {
+            std::string_view value = line.substr(5);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+void trimHostEnd(std::string& host)
+{
+    const std::size_t last = host.find_last_not_of(" \r\n\t");
+    if (last != std::string::npos)
+        host.resize(last + 1);
+}
+
+bool sendBody(const SessionContext& context, Socket& upstream, std::string_view body)
+{
+    std::size_t total = 0;
+    while (total < body.size()) {
+        const std::size_t chunk = std::min(kBodyChunkSize, body.size() - total);
+        const IoResult sent = upstream.send(body.data() + total, chunk);
+        if (sent <= 0) {
+            context.error("发送请求体到目标代理失败: 错误码=" + std::to_string(lastSocketError()));
+            return false;
+        }
+        total += static_cast<std::size_t>(sent);
+        context.server.totals.addSent(sent);
+        context.info("已发送 " + std::to_string(sent) + " 字节的请求体数据 (总计 " + std::to_string(total) + "/"
+                     + std::to_string(body.size()) + ")");
+    }
+    return true;
+}
+
+// Every further request on the connection gets the same rewriting as the first.
+HttpRequestFramer::HeadRewriter followUpRewriter(const SessionContext& context)
+{
+    return [server = context.server, logPrefix = context.logPrefix,
+            authorization = context.proxyAuthorizationLine()](std::string_view head) -> std::optional<std::string> {
+        const RequestLine requestLine = splitRequestLine(head);
+        server.info(logPrefix + "处理 " + requestLine.method + " 请求: " + requestLine.target);
+        const std::vector<std::string_view> headers = headerLines(head);
+        const std::optional<ForwardTarget> target = locateTarget(requestLine.target, headers);
+        if (!target) {
+            server.error(logPrefix + "HTTP请求中未找到Host头");
+            return std::nullopt;
+        }
+        return buildForwardedHead(requestLine, *target, headers, authorization);
+    };
+}
+
+}  // namespace
+
+ParsedUrl parseUrl(std::string_view url)
+{
+    ParsedUrl parsed;
+    const std::size_t separator = url.find(kSchemeSeparator);
+    if (url.size() < 3 || separator == std::string_view::npos)
+        return parsed;
+    std::string_view authority = url.substr(separator + kSchemeSeparator.size());
+    authority = authority.substr(0, authority.find('/'));
+    if (authority.find(':') != std::string_view::npos) {
+        splitHostPort(authority, parsed.host, parsed.port);
+    } else {
+        parsed.host.assign(authority);
+        parsed.port = startsWith(url, "https://") ? 443 : 80;
+    }
+    parsed.ok = true;
+    return parsed;
+}
+
+std::optional<ForwardTarget> locateTarget(std::string_view target, const std::vector<std::string_view>& headers)
+{
+    ForwardTarget located;
+    if (isAbsoluteTarget(target)) {
+        ParsedUrl url = parseUrl(target);
+        located.host = std::move(url.host);
+        located.port = url.port;
+        const std::size_t authorityStart = target.find(kSchemeSeparator) + kSchemeSeparator.size();
+        const std::size_t pathStart = target.find('/', authorityStart);
+        located.path = pathStart == std::string_view::npos ? "/" : std::string(target.substr(pathStart));
+        return located;
+    }
+    const std::optional<std::string_view> hostValue = findHostValue(headers);
+    if (!hostValue)
+        return std::nullopt;
+    splitHostPort(*hostValue, located.host, located.port);
+    trimHostEnd(located.host);
+    located.path.assign(target);
+    return located;
+}
+
+std::string buildForwardedHead(const RequestLine& requestLine, const ForwardTarget& target,
+                               const std::vector<std::string_view>& headers, std::string_view authorizationLine)
+{
+    std::string head;
+    head.reserve(512);
+    head += requestLine.method;
+    head += " http://";
+    head += target.host;
+    if (target.port != 80)
+        head += ":" + std::to_string(target.port);
+    head += target.path;
+    head += " ";
+    head += requestLine.version;
+    head += "\r\n";
+    for (std::string_view line : headers) {
+        if (isClientProxyHeader(line))
+            continue;
+        head += line;
+        head += "\r\n";
+    }
+    head += authorizationLine;
+    head += "Connection: Keep-Alive\r\n";
+    head += "Keep-Alive: timeout=900, max=1000\r\n";
+    head += "Proxy-Connection: Keep-Alive\r\n";
+    head += "\r\n";
+    return head;
+}
+
+bool handleHttp(const SessionContext& context, Socket& client, Socket upstream, const RequestLine& requestLine,
+                const std::string& headBuffer)
+{
+    const std::vector<std::string_view> headers = headerLines(headBuffer);
+    const std::optional<ForwardTarget> target = locateTarget(requestLine.target, headers);
+    if (!target) {
+        context.error("HTTP请求中未找到Host头");
+        return false;
+    }
+    const std::string authorization = context.proxyAuthorizationLine();
+    const std::string head = buildForwardedHead(requestLine, *target, headers, authorization);
+    if (!authorization.empty())
+        context.info("已添加代理认证头 (Basic认证)");
+    const IoResult sent = upstream.send(head.data(), head.size());
+    if (sent <= 0) {
+        context.error("发送HTTP请求头到目标代理失败: 错误码=" + std::to_string(lastSocketError()));
+        return false;
+    }
+    context.server.totals.addSent(sent);
+
+    auto framer = std::make_unique<HttpRequestFramer>(followUpRewriter(context));
+    const std::size_t bodyStart = headEnd(headBuffer);
+    std::string_view rest;
+    if (bodyStart == std::string::npos)
+        framer->passRestUnchanged();  // an incomplete head: its remainder cannot be framed
+    else {
+        framer->expectBodyOf(std::string_view(headBuffer).substr(0, bodyStart));
+        rest = std::string_view(headBuffer).substr(bodyStart);
+    }
+    const std::size_t bodySize = framer->takeBody(rest);
+    if (!sendBody(context, upstream, rest.substr(0, bodySize)))
+        return false;
+
+    startTunnel(context.server, std::move(client), std::move(upstream),
+                TunnelStart{context.logPrefix + "tunnel-" + requestLine.method + "-" + requestLine.target,
+                            context.logPrefix, std::string(rest.substr(bodySize)), {}, std::move(framer)});
+    context.info("HTTP请求已处理，双向转发线程已启动");
+    return true;
+}
+
+}  // namespace tavonix::proxy

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "http_text.h"
+#include "socket.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavonix::proxy {
+
+struct SessionContext;
+
+struct ParsedUrl {
+    std::string host;
+    int port = 80;
+    bool ok = false;
+};
+
+// Host and port of an absolute URL ("scheme://host[:port]/...").
+ParsedUrl parseUrl(std::string_view url);
+
+// Where a plain HTTP request goes.
+struct ForwardTarget {
+    std::string host;
+    int port = 80;
+    std::string path;
+};
+
+// From an absolute target, or from a relative one and the Host header; no value without a Host.
+std::optional<ForwardTarget> locateTarget(std::string_view target, const std::vector<std::string_view>& headers);
+
+// The request head in the absolute form an HTTP proxy expects, without the client's proxy headers
+// and with ours.
+std::string buildForwardedHead(const RequestLine& requestLine, const ForwardTarget& target,
+                               const std::vector<std::string_view>& headers, std::string_view authorizationLine);
+
+// Forwards the request in `headBuffer` (head and any body bytes that came with it) and joins the two
+// connections into a tunnel (true: the tunnel owns both sockets). On false the upstream socket is
+// closed and the client socket is left to the session.
+bool handleHttp(const SessionContext& context, Socket& client, Socket upstream, const RequestLine& requestLine,
+                const std::string& headBuffer);
+
+}  // namespace tavonix::proxy

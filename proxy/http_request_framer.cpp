@@ -1,0 +1,191 @@
+#include "http_request_framer.h"
+
+#include "http_text.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tavonix::proxy {
+
+namespace {
+
+constexpr std::size_t kMaxLineSize = 4096;
+
+bool hasChunkedCoding(std::string_view value)
+{
+    // "chunked" must be the final coding; anything else leaves the body to the connection's end.
+    const std::size_t comma = value.rfind(',');
+    std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
+        last.remove_prefix(1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
+        last.remove_suffix(1);
+    return last.size() == 7 && std::equal(last.begin(), last.end(), "chunked", [](char a, char b) {
+               return (a | 0x20) == b;
+           });
+}
+
+std::optional<std::uint64_t> parseContentLength(std::string_view value)
+{
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc{} || end != value.data() + value.size() || value.empty())
+        return std::nullopt;
+    return length;
+}
+
+}  // namespace
+
+HttpRequestFramer::HttpRequestFramer(HeadRewriter rewriter) : rewriter_(std::move(rewriter)) {}
+
+void HttpRequestFramer::expectBodyOf(std::string_view head)
+{
+    const RequestLine requestLine = splitRequestLine(head);
+    std::optional<std::uint64_t> contentLength;
+    bool chunked = false;
+    bool unknownFraming = requestLine.method == "CONNECT";
+    for (std::string_view line : headerLines(head)) {
+        if (isHeader(line, "Transfer-Encoding")) {
+            if (hasChunkedCoding(headerValue(line)))
+                chunked = true;
+            else
+                unknownFraming = true;
+        } else if (isHeader(line, "Content-Length")) {
+            const auto length = parseContentLength(headerValue(line));
+            if (!length || (contentLength && *contentLength != *length))
+                unknownFraming = true;
+            contentLength = length;
+        } else if (isHeader(line, "Upgrade")) {
+            unknownFraming = true;
+        }
+    }
+    line_.clear();
+    if (unknownFraming) {
+        phase_ = Phase::Opaque;
+    } else if (chunked) {
+        phase_ = Phase::ChunkSize;
+    } else if (contentLength && *contentLength > 0) {
+        phase_ = Phase::FixedBody;
+        remaining_ = *contentLength;
+    } else {
+        phase_ = Phase::Head;
+    }
+}
+
+std::size_t HttpRequestFramer::takeLine(std::string_view data)
+{
+    const std::size_t newline = data.find('\n');
+    const std::size_t used = newline == std::string_view::npos ? data.size() : newline + 1;
+    line_.append(data.substr(0, used));
+    return used;
+}
+
+void HttpRequestFramer::finishChunkSizeLine()
+{
+    std::uint64_t size = 0;
+    const auto [end, error] = std::from_chars(line_.data(), line_.data() + line_.size(), size, 16);
+    const bool valid = error == std::errc{} && end != line_.data()
+                       && (*end == ';' || *end == ' ' || *end == '\t' || *end == '\r' || *end == '\n');
+    line_.clear();
+    if (!valid)
+        phase_ = Phase::Opaque;
+    else if (size == 0)
+        phase_ = Phase::Trailer;
+    else {
+        remaining_ = size;
+        phase_ = Phase::ChunkData;
+    }
+}
+
+void HttpRequestFramer::finishTrailerLine()
+{
+    const bool blank = line_ == "\n" || line_ == "\r\n";
+    line_.clear();
+    if (blank)
+        phase_ = Phase::Head;
+}
+
+std::size_t HttpRequestFramer::takeBody(std::string_view data)
+{
+    std::size_t used = 0;
+    while (used < data.size() && phase_ != Phase::Head) {
+        const std::string_view rest = data.substr(used);
+        switch (phase_) {
+        case Phase::Opaque:
+            used = data.size();
+            break;
+        case Phase::FixedBody:
+        case Phase::ChunkData: {
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, rest.size()));
+            used += take;
+            remaining_ -= take;
+            if (remaining_ == 0)
+                phase_ = phase_ == Phase::FixedBody ? Phase::Head : Phase::ChunkDataEnd;
+            break;
+        }
+        case Phase::ChunkDataEnd: {
+            const std::size_t newline = rest.find('\n');
+            used += newline == std::string_view::npos ? rest.size() : newline + 1;
+            if (newline != std::string_view::npos)
+                phase_ = Phase::ChunkSize;
+            break;
+        }
+        case Phase::ChunkSize:
+        case Phase::Trailer: {
+            used += takeLine(rest);
+            if (!line_.empty() && line_.back() == '\n') {
+                if (phase_ == Phase::ChunkSize)
+                    finishChunkSizeLine();
+                else
+                    finishTrailerLine();
+            } else if (line_.size() > kMaxLineSize) {
+                line_.clear();
+                phase_ = Phase::Opaque;
+            }
+            break;
+        }
+        case Phase::Head:
+            break;
+        }
+    }
+    return used;
+}
+
+HttpRequestFramer::Result HttpRequestFramer::transform(std::string_view data, std::string& out)
+{
+    while (!data.empty()) {
+        if (phase_ != Phase::Head) {
+            const std::size_t used = takeBody(data);
+            out.append(data.substr(0, used));
+            data.remove_prefix(used);
+            continue;
+        }
+        // Line ends between requests are allowed and carry nothing.
+        if (head_.empty()) {
+            while (!data.empty() && (data.front() == '\r' || data.front() == '\n'))
+                data.remove_prefix(1);
+            if (data.empty())
+                break;
+        }
+        const std::size_t searchFrom = head_.size() < 3 ? 0 : head_.size() - 3;
+        head_.append(data);
+        const std::size_t end = headEnd(std::string_view(head_).substr(searchFrom));
+        if (end == std::string_view::npos) {
+            if (head_.size() > kMaxHeadSize)
+                return Result::Failed;
+            break;
+        }
+        const std::size_t headSize = searchFrom + end;
+        data = data.substr(data.size() - (head_.size() - headSize));
+        head_.resize(headSize);
+        std::optional<std::string> rewritten = rewriter_(head_);
+        if (!rewritten)
+            return Result::Failed;
+        out += *rewritten;
+        expectBodyOf(head_);
+        head_.clear();
+    }
+    return Result::Ok;
+}
+
+}  // namespace tavonix::proxy

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavonix::proxy {
+
+// Follows the requests a client sends on one kept-alive connection, so that every request head
+// (not only the first) is rewritten for the upstream proxy. Bodies pass unchanged; their ends are
+// found from Content-Length or the chunked coding. When the framing cannot be followed (an
+// upgrade, an unknown coding) the rest of the connection passes unchanged.
+class HttpRequestFramer {
+public:
+    // Rewrites one complete request head; no value when the request cannot be forwarded.
+    using HeadRewriter = std::function<std::optional<std::string>(std::string_view head)>;
+    enum class Result { Ok, Failed };
+
+    static constexpr std::size_t kMaxHeadSize = 16384 + 8192;
+
+    explicit HttpRequestFramer(HeadRewriter rewriter);
+
+    // Prepares for the body of a request whose head has already been forwarded.
+    void expectBodyOf(std::string_view head);
+    // Everything from here on passes unchanged.
+    void passRestUnchanged() { phase_ = Phase::Opaque; }
+    // Consumes the leading bytes of `data` that belong to the current body; returns their count.
+    std::size_t takeBody(std::string_view data);
+    // Appends to `out` what the upstream gets for these client bytes.
+    Result transform(std::string_view data, std::string& out);
+
+    bool inHead() const { return phase_ == Phase::Head; }
+
+private:
+    enum class Phase { Head, FixedBody, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Opaque };
+
+    std::size_t takeLine(std::string_view data);
+    void finishChunkSizeLine();
+    void finishTrailerLine();
+
+    HeadRewriter rewriter_;
+    Phase phase_ = Phase::Head;
+    std::string head_;
+    std::string line_;
+    std::uint64_t remaining_ = 0;
+};
+
+}  // namespace tavonix::proxy

@@ -1,0 +1,123 @@
+#include "http_text.h"
+
+#include <cctype>
+#include <cstdint>
+#include <limits>
+
+namespace tavonix::proxy {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+RequestLine splitRequestLine(std::string_view head)
+{
+    std::string_view line = head.substr(0, head.find('\n'));
+    std::string words[3];
+    for (auto& word : words) {
+        while (!line.empty() && isSpace(line.front()))
+            line.remove_prefix(1);
+        std::size_t length = 0;
+        while (length < line.size() && !isSpace(line[length]))
+            ++length;
+        word.assign(line.substr(0, length));
+        line.remove_prefix(length);
+    }
+    return {std::move(words[0]), std::move(words[1]), std::move(words[2])};
+}
+
+std::vector<std::string_view> headerLines(std::string_view head)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = head.find('\n');
+    while (start != std::string_view::npos && start + 1 <= head.size()) {
+        ++start;
+        const std::size_t end = head.find('\n', start);
+        std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;
+        lines.push_back(line);
+        start = end;
+    }
+    return lines;
+}
+
+std::optional<int> parseDecimal(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t firstDigit = i;
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t(std::numeric_limits<int>::max()) + 1)
+            return std::nullopt;
+    }
+    if (i == firstDigit)
+        return std::nullopt;
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::size_t headEnd(std::string_view bytes)
+{
+    const std::size_t at = bytes.find(kHeadTerminator);
+    return at == std::string_view::npos ? at : at + kHeadTerminator.size();
+}
+
+bool isHeader(std::string_view line, std::string_view name)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string_view headerValue(std::string_view line)
+{
+    const std::size_t colon = line.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : trimmed(line.substr(colon + 1));
+}
+
+bool isConnectAccepted(std::string_view reply)
+{
+    const std::string_view statusLine = reply.substr(0, reply.find('\n'));
+    constexpr std::string_view kVersion = "HTTP/1.";
+    if (statusLine.size() < kVersion.size() + 5 || statusLine.substr(0, kVersion.size()) != kVersion)
+        return false;
+    std::string_view rest = statusLine.substr(kVersion.size());
+    if (!std::isdigit(static_cast<unsigned char>(rest[0])) || rest[1] != ' ')
+        return false;
+    rest.remove_prefix(2);
+    if (rest.substr(0, 3) != "200")
+        return false;
+    return rest.size() == 3 || rest[3] == ' ' || rest[3] == '\r';
+}
+
+}  // namespace tavonix::proxy

@@ -1,0 +1,210 @@
+#include "local_proxy_server.h"
+
+#include "proxy_session.h"
+#include "upstream_connector.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace tavonix::proxy {
+
+namespace {
+
+constexpr auto kSweepInterval = std::chrono::seconds(6);
+constexpr auto kStatsInterval = std::chrono::seconds(1);
+
+std::string errorText(int error) { return std::to_string(error); }
+
+}  // namespace
+
+std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
+
+LocalProxyServer::LocalProxyServer(LogSink log) : log_(std::move(log)) {}
+
+LocalProxyServer::~LocalProxyServer()
+{
+    stop();
+    finishRun();
+    // Tunnels outlive stop; they must not outlive the object whose registry and totals they update.
+    registry_.endAllAndWait();
+}
+
+bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstreamHost, std::uint16_t upstreamPort,
+                             const std::string& username, const std::string& password)
+{
+    if (running) {
+        resources_.error("代理服务器已经在运行");
+        return false;
+    }
+    finishRun();  // a previous run whose listener ended by itself still has threads to join
+
+    config = UpstreamProxyConfig{localPort, upstreamHost, upstreamPort, username, password};
+    resources_.info("代理配置已设置 - 本地端口: " + std::to_string(localPort) + ", 目标代理: " + upstreamHost + ":"
+                    + std::to_string(upstreamPort) + ", 用户名: " + (username.empty() ? "无" : username)
+                    + ", 密码: " + (password.empty() ? "无" : "已提供"));
+    totals_.reset();
+
+    network_.emplace();
+    if (!network_->ok()) {
+        resources_.error("WSAStartup失败: " + errorText(network_->error()));
+        network_.reset();
+        return false;
+    }
+    Socket listener = openListener(localPort);
+    if (!listener.valid()) {
+        network_.reset();
+        return false;
+    }
+    boundPort_ = listener.localPort();
+    resources_.info("代理服务器开始监听端口 " + std::to_string(boundPort_.load()));
+
+    stopSignal_ = std::make_unique<WakeSignal>();
+    running = true;
+    listenerThread = std::thread(&LocalProxyServer::listenerLoop, this, std::move(listener));
+    statsTimerRunning = true;
+    statsTimerThread = std::thread(&LocalProxyServer::statsTimerLoop, this);
+    resources_.info("代理服务器启动在端口 " + std::to_string(localPort) + ", 目标代理服务器: " + upstreamHost + ":"
+                    + std::to_string(upstreamPort));
+    return true;
+}
+
+Socket LocalProxyServer::openListener(std::uint16_t port)
+{
+    Socket listener = Socket::createTcp();
+    if (!listener.valid()) {
+        resources_.error("创建socket失败: " + errorText(lastSocketError()));
+        return {};
+    }
+    const char* failure = nullptr;
+    if (!listener.setListenerAddressOptions())
+        failure = "设置socket选项失败: ";
+    else if (!listener.bindLoopback(port))
+        failure = "绑定socket失败: ";
+    else if (!listener.listen())
+        failure = "监听失败: ";
+    else if (!listener.setNonBlocking(true))
+        failure = "设置socket选项失败: ";
+    if (failure) {
+        resources_.error(failure + errorText(lastSocketError()));
+        return {};
+    }
+    return listener;
+}
+
+void LocalProxyServer::stop()
+{
+    if (!running)
+        return;
+    resources_.info("正在停止代理服务器...");
+    running = false;
+    finishRun();
+    resources_.info("代理服务器已停止");
+}
+
+void LocalProxyServer::finishRun()
+{
+    if (stopSignal_)
+        stopSignal_->notify();
+    if (listenerThread.joinable())
+        listenerThread.join();
+    {
+        std::lock_guard lock(sessionsMutex);
+        for (auto& session : sessionThreads)
+            session->thread.join();
+        sessionThreads.clear();
+    }
+    {
+        std::lock_guard lock(statsTimerMutex);
+        statsTimerRunning = false;
+    }
+    statsTimerWake.notify_all();
+    if (statsTimerThread.joinable())
+        statsTimerThread.join();
+    stopSignal_.reset();
+    network_.reset();
+}
+
+void LocalProxyServer::listenerLoop(Socket listener)
+{
+    auto lastSweep = std::chrono::steady_clock::now();
+    while (running) {
+        const auto untilSweep = kSweepInterval - (std::chrono::steady_clock::now() - lastSweep);
+        const int timeoutMs = static_cast<int>(
+            std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(untilSweep).count()));
+        const Readiness readiness = waitReadable(listener, timeoutMs, stopSignal_.get());
+        if (readiness == Readiness::Failed) {
+            resources_.error("select失败: " + errorText(lastSocketError()));
+            running = false;
+            break;
+        }
+        if (readiness == Readiness::Ready)
+            acceptClient(listener);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastSweep >= kSweepInterval) {
+            lastSweep = now;
+            std::lock_guard lock(sessionsMutex);
+            reapFinishedSessions();
+            resources_.info("当前活跃连接数: " + std::to_string(sessionThreads.size()));
+        }
+    }
+    listener.close();
+    resources_.info("代理服务器线程已退出");
+}
+
+void LocalProxyServer::acceptClient(Socket& listener)
+{
+    Socket client = listener.accept();
+    if (!client.valid())
+        return;
+    client.setNonBlocking(false);
+    applySocketOptions(client, resources_);
+    const std::int32_t sessionNumber = ++connectionCounter;
+
+    std::lock_guard lock(sessionsMutex);
+    // Finished sessions are joined at every accept too, so a burst of short connections does not
+    // pile up thousands of unjoined threads until the next sweep.
+    reapFinishedSessions();
+    auto session = std::make_unique<SessionThread>();
+    SessionThread* slot = session.get();
+    try {
+        slot->thread = std::thread(
+            [this, slot, sessionNumber, stop = stopSignal_.get()](Socket socket) {
+                ProxySession(resources_, config, stop, std::move(socket), sessionNumber).handleClient();
+                slot->finished = true;
+            },
+            std::move(client));
+    } catch (const std::system_error& e) {
+        resources_.error("[会话-" + std::to_string(sessionNumber) + "] 创建会话线程失败: " + e.what());
+        return;
+    }
+    sessionThreads.push_back(std::move(session));
+}
+
+void LocalProxyServer::reapFinishedSessions()
+{
+    for (auto it = sessionThreads.begin(); it != sessionThreads.end();) {
+        if ((*it)->finished) {
+            (*it)->thread.join();
+            it = sessionThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void LocalProxyServer::statsTimerLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(statsTimerMutex);
+            if (statsTimerWake.wait_for(lock, kStatsInterval, [this] { return !statsTimerRunning; }))
+                return;
+        }
+        if (statsCallback) {
+            const auto [sent, received] = totals_.snapshot();
+            statsCallback(sent, received);
+        }
+    }
+}
+
+}  // namespace tavonix::proxy

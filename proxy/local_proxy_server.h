@@ -1,0 +1,85 @@
+#pragma once
+
+#include "proxy_log.h"
+#include "server_resources.h"
+#include "socket.h"
+#include "traffic_totals.h"
+#include "tunnel_registry.h"
+#include "upstream_proxy_config.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tavonix::proxy {
+
+// The local HTTP proxy: accepts clients on 127.0.0.1 and forwards every request through one
+// upstream HTTP proxy with Basic proxy authentication. All public operations are called from one
+// thread (the platform thread).
+class LocalProxyServer {
+public:
+    using StatsCallback = std::function<void(std::int64_t bytesSent, std::int64_t bytesReceived)>;
+
+    explicit LocalProxyServer(LogSink log = writeToStandardStreams);
+    ~LocalProxyServer();
+    LocalProxyServer(const LocalProxyServer&) = delete;
+    LocalProxyServer& operator=(const LocalProxyServer&) = delete;
+
+    // Binds and listens before it returns: true means the port is ours and clients are accepted.
+    // Port 0 takes any free port (see boundPort).
+    bool start(std::uint16_t localPort, const std::string& upstreamHost, std::uint16_t upstreamPort,
+               const std::string& username, const std::string& password);
+    void stop();
+    bool isRunning() const { return running.load(); }
+    std::int32_t getActiveConnections() const { return registry_.size(); }
+    std::int64_t getBytesSent() const { return totals_.sent(); }
+    std::int64_t getBytesReceived() const { return totals_.received(); }
+    // Installed once, before the first start.
+    void setStatsCallback(StatsCallback callback) { statsCallback = std::move(callback); }
+    // The port the current run listens on.
+    std::uint16_t boundPort() const { return boundPort_.load(); }
+
+private:
+    struct SessionThread {
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+
+    Socket openListener(std::uint16_t port);
+    void listenerLoop(Socket listener);
+    void acceptClient(Socket& listener);
+    void reapFinishedSessions();
+    void statsTimerLoop();
+    // Ends the current run's threads: listener, sessions, statistics timer.
+    void finishRun();
+
+    const LogSink log_;
+    UpstreamProxyConfig config;
+    std::thread listenerThread;
+    std::atomic<bool> running{false};
+    std::mutex sessionsMutex;
+    std::list<std::unique_ptr<SessionThread>> sessionThreads;
+    StatsCallback statsCallback;
+    TrafficTotals totals_;
+    std::thread statsTimerThread;
+    std::atomic<bool> statsTimerRunning{false};
+    std::mutex statsTimerMutex;
+    std::condition_variable statsTimerWake;
+    TunnelRegistry registry_{log_};
+    ServerResources resources_{registry_, totals_, log_};
+    std::optional<NetworkLibrary> network_;
+    std::unique_ptr<WakeSignal> stopSignal_;
+    std::atomic<std::uint16_t> boundPort_{0};
+
+    // Session numbers go on across runs, for the whole process.
+    static std::atomic<std::int32_t> connectionCounter;
+};
+
+}  // namespace tavonix::proxy
