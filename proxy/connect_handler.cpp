@@ -10,7 +10,6 @@ namespace tavonix::proxy {
 namespace {
 
 constexpr std::string_view kConnectionEstablished = "HTTP/1.1 200 Connection Established\r\n\r\n";
-constexpr int kReplyWaitMs = 30000;
 constexpr std::size_t kReceiveSize = 8191;
 constexpr std::size_t kMaxReplyHead = 16384;
 
@@ -19,7 +18,7 @@ enum class ReplyStatus { Complete, Failed };
 // Reads the upstream's reply head into `reply`; logs and fails as the exchange requires.
 ReplyStatus readReply(const SessionContext& context, Socket& upstream, std::string& reply)
 {
-    switch (waitReadable(upstream, kReplyWaitMs, context.stopSignal)) {
+    switch (waitReadable(upstream, static_cast<int>(context.timeouts.upstreamReply.count()), context.stopSignal)) {
     case Readiness::Ready:
         break;
     case Readiness::TimedOut:

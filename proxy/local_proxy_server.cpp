@@ -19,7 +19,7 @@ std::string errorText(int error) { return std::to_string(error); }
 
 std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
 
-LocalProxyServer::LocalProxyServer(LogSink log) : log_(std::move(log)) {}
+LocalProxyServer::LocalProxyServer(LogSink log, ProxyTimeouts timeouts) : log_(std::move(log)), timeouts_(timeouts) {}
 
 LocalProxyServer::~LocalProxyServer()
 {
@@ -169,7 +169,7 @@ void LocalProxyServer::acceptClient(Socket& listener)
     try {
         slot->thread = std::thread(
             [this, slot, sessionNumber, stop = stopSignal_.get()](Socket socket) {
-                ProxySession(resources_, config, stop, std::move(socket), sessionNumber).handleClient();
+                ProxySession(resources_, config, timeouts_, stop, std::move(socket), sessionNumber).handleClient();
                 slot->finished = true;
             },
             std::move(client));

@@ -27,7 +27,7 @@ class LocalProxyServer {
 public:
     using StatsCallback = std::function<void(std::int64_t bytesSent, std::int64_t bytesReceived)>;
 
-    explicit LocalProxyServer(LogSink log = writeToStandardStreams);
+    explicit LocalProxyServer(LogSink log = writeToStandardStreams, ProxyTimeouts timeouts = {});
     ~LocalProxyServer();
     LocalProxyServer(const LocalProxyServer&) = delete;
     LocalProxyServer& operator=(const LocalProxyServer&) = delete;
@@ -62,6 +62,7 @@ private:
 
     const LogSink log_;
     UpstreamProxyConfig config;
+    const ProxyTimeouts timeouts_;
     std::thread listenerThread;
     std::atomic<bool> running{false};
     std::mutex sessionsMutex;

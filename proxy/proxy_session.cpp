@@ -9,22 +9,22 @@ namespace tavonix::proxy {
 
 namespace {
 
-constexpr int kClientReceiveTimeoutMs = 30000;
 constexpr std::size_t kReceiveSize = 8191;
 constexpr std::size_t kMaxHeadSize = 16384;
 
 }  // namespace
 
 ProxySession::ProxySession(const ServerResources& server, const UpstreamProxyConfig& config,
-                           const WakeSignal* stopSignal, Socket client, int sessionNumber)
-    : context_{server, config, stopSignal, "[会话-" + std::to_string(sessionNumber) + "] "}, client_(std::move(client))
+                           const ProxyTimeouts& timeouts, const WakeSignal* stopSignal, Socket client,
+                           int sessionNumber)
+    : context_{server, config, timeouts, stopSignal, "[会话-" + std::to_string(sessionNumber) + "] "}, client_(std::move(client))
 {
 }
 
 void ProxySession::handleClient()
 {
     context_.info("新客户端连接");
-    if (!client_.setReceiveTimeout(kClientReceiveTimeoutMs))
+    if (!client_.setReceiveTimeout(static_cast<int>(context_.timeouts.clientReceive.count())))
         context_.error("设置接收超时失败: " + std::to_string(lastSocketError()));
     std::string head;
     if (readHead(head) == HeadRead::Failed) {
@@ -41,7 +41,7 @@ ProxySession::HeadRead ProxySession::readHead(std::string& head)
     char buffer[kReceiveSize + 1];
     for (;;) {
         // Waits with the stop signal as well, so stopping the proxy does not wait for idle clients.
-        const Readiness readiness = waitReadable(client_, kClientReceiveTimeoutMs, context_.stopSignal);
+        const Readiness readiness = waitReadable(client_, static_cast<int>(context_.timeouts.clientReceive.count()), context_.stopSignal);
         if (readiness == Readiness::Woken)
             return HeadRead::Failed;
         const IoResult received = readiness == Readiness::Ready ? client_.receive(buffer, kReceiveSize) : -1;

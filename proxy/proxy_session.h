@@ -12,8 +12,8 @@ namespace tavonix::proxy {
 // the connection, never with an HTTP error.
 class ProxySession {
 public:
-    ProxySession(const ServerResources& server, const UpstreamProxyConfig& config, const WakeSignal* stopSignal,
-                 Socket client, int sessionNumber);
+    ProxySession(const ServerResources& server, const UpstreamProxyConfig& config, const ProxyTimeouts& timeouts,
+                 const WakeSignal* stopSignal, Socket client, int sessionNumber);
 
     // The session thread's body.
     void handleClient();

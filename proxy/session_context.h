@@ -15,6 +15,7 @@ class WakeSignal;
 struct SessionContext {
     ServerResources server;
     const UpstreamProxyConfig& config;
+    const ProxyTimeouts& timeouts;
     const WakeSignal* stopSignal;
     std::string logPrefix;
 

@@ -7,7 +7,6 @@ namespace tavonix::proxy {
 namespace {
 
 constexpr int kSocketBufferSize = 65536;
-constexpr int kUpstreamTimeoutMs = 10000;
 
 }  // namespace
 
@@ -39,9 +38,10 @@ Socket connectUpstream(const SessionContext& context)
         return {};
     }
     applySocketOptions(upstream, context.server);
-    if (!upstream.setSendTimeout(kUpstreamTimeoutMs))
+    const int ioTimeoutMs = static_cast<int>(context.timeouts.upstreamSendReceive.count());
+    if (!upstream.setSendTimeout(ioTimeoutMs))
         context.error("设置发送超时失败: " + std::to_string(lastSocketError()));
-    if (!upstream.setReceiveTimeout(kUpstreamTimeoutMs))
+    if (!upstream.setReceiveTimeout(ioTimeoutMs))
         context.error("设置接收超时失败: " + std::to_string(lastSocketError()));
 
     std::uint32_t address = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,13 @@ struct UpstreamProxyConfig {
     std::string password;
 
     bool hasCredentials() const { return !username.empty() && !password.empty(); }
+};
+
+// How long a session waits for its peers. Tests shorten them.
+struct ProxyTimeouts {
+    std::chrono::milliseconds clientReceive{30000};
+    std::chrono::milliseconds upstreamReply{30000};
+    std::chrono::milliseconds upstreamSendReceive{10000};
 };
 
 }  // namespace tavonix::proxy

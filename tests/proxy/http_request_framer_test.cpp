@@ -1,0 +1,111 @@
+#include "http_request_framer.h"
+#include "http_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tavonix::proxy {
+namespace {
+
+// Marks every head it rewrites so the test sees which bytes were treated as heads.
+std::optional<std::string> markHead(std::string_view head)
+{
+    const RequestLine line = splitRequestLine(head);
+    if (line.target == "/no-host")
+        return std::nullopt;
+    return "<" + line.method + " " + line.target + ">";
+}
+
+std::string transformInPieces(HttpRequestFramer& framer, std::string_view input, const std::vector<std::size_t>& cuts,
+                              HttpRequestFramer::Result& result)
+{
+    std::string out;
+    std::size_t from = 0;
+    result = HttpRequestFramer::Result::Ok;
+    for (std::size_t cut : cuts) {
+        if (framer.transform(input.substr(from, cut - from), out) == HttpRequestFramer::Result::Failed)
+            result = HttpRequestFramer::Result::Failed;
+        from = cut;
+    }
+    if (framer.transform(input.substr(from), out) == HttpRequestFramer::Result::Failed)
+        result = HttpRequestFramer::Result::Failed;
+    return out;
+}
+
+const std::string kPipeline =
+    "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 11\r\n\r\nhello world"
+    "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+    "5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
+    "\r\nGET /c HTTP/1.1\r\nHost: h\r\n\r\n"
+    "PUT /d HTTP/1.1\r\nHost: h\r\ncontent-length: 2\r\n\r\nok";
+
+const std::string kExpected =
+    "<POST /a>hello world"
+    "<POST /b>5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
+    "<GET /c>"
+    "<PUT /d>ok";
+
+TEST(HttpRequestFramer, RewritesEveryHeadOfAPipelineWhateverTheReadBoundaries)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::size_t> cuts;
+        std::size_t at = 0;
+        while (true) {
+            at += 1 + random() % (round < 100 ? 3 : 40);
+            if (at >= kPipeline.size())
+                break;
+            cuts.push_back(at);
+        }
+        HttpRequestFramer framer(markHead);
+        HttpRequestFramer::Result result;
+        EXPECT_EQ(transformInPieces(framer, kPipeline, cuts, result), kExpected) << "round " << round;
+        EXPECT_EQ(result, HttpRequestFramer::Result::Ok);
+        EXPECT_TRUE(framer.inHead());
+    }
+}
+
+TEST(HttpRequestFramer, SplitsTheFirstBodyFromWhatFollowsIt)
+{
+    HttpRequestFramer framer(markHead);
+    framer.expectBodyOf("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\n");
+    EXPECT_EQ(framer.takeBody("ab"), 2u);
+    EXPECT_EQ(framer.takeBody("cdGET /n HTTP/1.1\r\n"), 2u);
+    std::string out;
+    framer.transform("GET /n HTTP/1.1\r\nHost: h\r\n\r\n", out);
+    EXPECT_EQ(out, "<GET /n>");
+}
+
+TEST(HttpRequestFramer, PassesTheRestUnchangedWhenFramingCannotBeFollowed)
+{
+    const char* heads[] = {
+        "GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+        "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n",
+        "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 12x\r\n\r\n",
+        "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+    };
+    for (const char* head : heads) {
+        HttpRequestFramer framer(markHead);
+        std::string out;
+        framer.transform(std::string(head) + "GET /raw HTTP/1.1\r\n\r\n", out);
+        EXPECT_EQ(out.substr(out.find('>') + 1), "GET /raw HTTP/1.1\r\n\r\n") << head;
+    }
+    HttpRequestFramer chunkError(markHead);
+    std::string out;
+    chunkError.transform("POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nGET /raw HTTP/1.1\r\n\r\n", out);
+    EXPECT_EQ(out, "<POST /c>zz\r\nGET /raw HTTP/1.1\r\n\r\n");
+}
+
+TEST(HttpRequestFramer, FailsOnHeadsItCannotForward)
+{
+    HttpRequestFramer framer(markHead);
+    std::string out;
+    EXPECT_EQ(framer.transform("GET /no-host HTTP/1.1\r\n\r\n", out), HttpRequestFramer::Result::Failed);
+    HttpRequestFramer endless(markHead);
+    EXPECT_EQ(endless.transform("GET / HTTP/1.1\r\n" + std::string(HttpRequestFramer::kMaxHeadSize, 'x'), out),
+              HttpRequestFramer::Result::Failed);
+}
+
+}  // namespace
+}  // namespace tavonix::proxy

@@ -1,0 +1,138 @@
+#include "base64.h"
+#include "connect_handler.h"
+#include "http_forwarder.h"
+#include "http_text.h"
+
+#include <gtest/gtest.h>
+
+namespace tavonix::proxy {
+namespace {
+
+TEST(Base64, EncodesEveryPaddingCase)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {"alice:s3cr3t", "YWxpY2U6czNjcjN0"}, {std::string("\xff\xfe\x00", 3), "//4A"}, {"\xfb\xff", "+/8="},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(base64Encode(input), expected) << input;
+}
+
+TEST(ParseDecimal, FollowsStrtolRulesWithin32Bits)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"443", 443}, {"0443", 443}, {"  80", 80}, {"+8", 8}, {"-1", -1}, {"8080abc", 8080},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt}, {"+", std::nullopt},
+        {":443]", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parseDecimal(text), expected) << text;
+}
+
+TEST(RequestLine, SplitsOnAnyWhiteSpaceAndToleratesMissingWords)
+{
+    auto line = splitRequestLine("GET  http://a/ HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(line.method, "GET");
+    EXPECT_EQ(line.target, "http://a/");
+    EXPECT_EQ(line.version, "HTTP/1.1");
+    line = splitRequestLine("\t CONNECT\thost:443");
+    EXPECT_EQ(line.method, "CONNECT");
+    EXPECT_EQ(line.target, "host:443");
+    EXPECT_EQ(line.version, "");
+}
+
+TEST(HeaderLines, StopAtTheBlankLineAndDropLineEnds)
+{
+    const auto lines = headerLines("GET / HTTP/1.1\r\nHost: a\nX: 1\r\n\r\nbody\r\nNot: header\r\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Host: a");
+    EXPECT_EQ(lines[1], "X: 1");
+}
+
+TEST(ConnectReply, AcceptsOnlyAStatusLineWith200)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"HTTP/1.1 200 Connection established\r\n\r\n", true},
+        {"HTTP/1.0 200 OK\r\n\r\n", true},
+        {"HTTP/1.1 200\r\n\r\n", true},
+        {"HTTP/1.1 200 anything at all\r\n\r\n", true},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nX-Note: 200 OK\r\n\r\n", false},
+        {"HTTP/1.1 403 Forbidden\r\n\r\nHTTP/1.1 200 Connection established", false},
+        {"HTTP/1.1 2000 Odd\r\n\r\n", false},
+        {"HTTP/2 200\r\n\r\n", false},
+        {"garbage", false},
+        {"", false},
+    };
+    for (const auto& [reply, accepted] : cases)
+        EXPECT_EQ(isConnectAccepted(reply), accepted) << reply;
+}
+
+TEST(ConnectRequest, HasTheSevenLinesWithAuthorization)
+{
+    EXPECT_EQ(buildConnectRequest("example.com", 443, "Proxy-Authorization: Basic YTpi\r\n"),
+              "CONNECT example.com:443 HTTP/1.1\r\n"
+              "Host: example.com:443\r\n"
+              "Proxy-Authorization: Basic YTpi\r\n"
+              "Connection: Keep-Alive\r\n"
+              "Keep-Alive: timeout=900, max=1000\r\n"
+              "Proxy-Connection: Keep-Alive\r\n"
+              "\r\n");
+    EXPECT_EQ(buildConnectRequest("h", 8443, "").find("Proxy-Authorization"), std::string::npos);
+}
+
+TEST(ParseUrl, TakesHostAndPortFromTheAuthority)
+{
+    struct Case { const char* url; const char* host; int port; bool ok; };
+    const Case cases[] = {
+        {"http://a.test/x", "a.test", 80, true},   {"http://a.test:8080/x", "a.test", 8080, true},
+        {"https://a.test/x", "a.test", 443, true}, {"https://a.test:8443", "a.test", 8443, true},
+        {"http://a.test:bad/", "a.test", 80, true}, {"a.test/x", "", 80, false}, {"h:", "", 80, false},
+    };
+    for (const auto& c : cases) {
+        const ParsedUrl parsed = parseUrl(c.url);
+        EXPECT_EQ(parsed.ok, c.ok) << c.url;
+        EXPECT_EQ(parsed.host, c.host) << c.url;
+        EXPECT_EQ(parsed.port, c.port) << c.url;
+    }
+}
+
+std::string forwardedHead(const std::string& head, const std::string& authorization = "")
+{
+    const RequestLine line = splitRequestLine(head);
+    const auto headers = headerLines(head);
+    const auto target = locateTarget(line.target, headers);
+    return target ? buildForwardedHead(line, *target, headers, authorization) : "<no host>";
+}
+
+constexpr const char* kOurHeaders =
+    "Connection: Keep-Alive\r\nKeep-Alive: timeout=900, max=1000\r\nProxy-Connection: Keep-Alive\r\n\r\n";
+
+TEST(ForwardedHead, UsesTheAbsoluteFormAndReplacesProxyHeaders)
+{
+    struct Case { std::string in; std::string firstLines; };
+    const Case cases[] = {
+        {"GET http://a.test:8080/p?q=1 HTTP/1.1\r\nHost: a.test:8080\r\n\r\n",
+         "GET http://a.test:8080/p?q=1 HTTP/1.1\r\nHost: a.test:8080\r\n"},
+        {"GET http://a.test:80/ HTTP/1.1\r\n\r\n", "GET http://a.test/ HTTP/1.1\r\n"},
+        {"GET https://a.test/x HTTP/1.1\r\n\r\n", "GET http://a.test:443/x HTTP/1.1\r\n"},
+        {"GET http://a.test HTTP/1.0\r\n\r\n", "GET http://a.test/ HTTP/1.0\r\n"},
+        {"GET /p HTTP/1.1\r\nHost: a.test:8080\r\n\r\n", "GET http://a.test:8080/p HTTP/1.1\r\nHost: a.test:8080\r\n"},
+        {"GET /p HTTP/1.1\nhost:a.test \nAccept: */*\n\n", "GET http://a.test/p HTTP/1.1\r\nhost:a.test \r\nAccept: */*\r\n"},
+        {"GET /p HTTP/1.1\r\nHost:\r\n\r\n", "GET http:///p HTTP/1.1\r\nHost:\r\n"},
+        {"POST http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic Zm9v\r\nproxy-connection: close\r\nX: 1\r\n\r\n",
+         "POST http://a.test/ HTTP/1.1\r\nX: 1\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(forwardedHead(c.in), c.firstLines + kOurHeaders) << c.in;
+}
+
+TEST(ForwardedHead, AddsOurAuthorizationAndNeedsAHostForRelativeTargets)
+{
+    EXPECT_EQ(forwardedHead("GET http://a.test/ HTTP/1.1\r\n\r\n", "Proxy-Authorization: Basic YTpi\r\n"),
+              std::string("GET http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic YTpi\r\n") + kOurHeaders);
+    EXPECT_EQ(forwardedHead("GET /p HTTP/1.1\r\nAccept: x\r\n\r\nHost: late\r\n"), "<no host>");
+}
+
+}  // namespace
+}  // namespace tavonix::proxy

@@ -1,0 +1,49 @@
+#include "log_capture.h"
+
+#include <algorithm>
+
+namespace tavonix::testing {
+
+proxy::LogSink LogCapture::sink()
+{
+    return [this](proxy::LogLevel level, std::string_view line) {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back((level == proxy::LogLevel::Error ? "E " : "I ") + std::string(line));
+        }
+        changed_.notify_all();
+    };
+}
+
+bool LogCapture::waitFor(const std::string& text, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    });
+}
+
+int LogCapture::count(const std::string& text) const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+std::vector<std::string> LogCapture::lines() const
+{
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+std::string LogCapture::joined() const
+{
+    std::string all;
+    for (const auto& line : lines())
+        all += line + "\n";
+    return all;
+}
+
+}  // namespace tavonix::testing
