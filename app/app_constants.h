@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Identity of this build as the service sees it in statistics and update checks.
+class AppConstants {
+public:
+  static constexpr const char* platform = "windows";
+  static constexpr int version = 2;
+
+  // "windows(2)": platform name with the version number in brackets.
+  static QString getPlatformWithVersion();
+};

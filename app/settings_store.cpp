@@ -1,0 +1,227 @@
+#include "settings_store.h"
+
+#include "settings_error.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <coroutine>
+#include <vector>
+
+namespace {
+
+const QString kMemberPrefix = QStringLiteral("tavonix.");
+const QString kFileName = QStringLiteral("settings.json");
+
+struct KeySpec {
+  SettingsStore::ValueType type;
+  bool secret;
+};
+
+const QHash<QString, KeySpec>& keySpecs() {
+  using T = SettingsStore::ValueType;
+  static const QHash<QString, KeySpec> specs{
+      {QStringLiteral("token"), {T::Text, true}},
+      {QStringLiteral("isLoggedIn"), {T::Boolean, false}},
+      {QStringLiteral("userData"), {T::Text, true}},
+      {QStringLiteral("vpnUsername"), {T::Text, false}},
+      {QStringLiteral("vpnPassword"), {T::Text, true}},
+      {QStringLiteral("savedUsername"), {T::Text, false}},
+      {QStringLiteral("savedPassword"), {T::Text, true}},
+      {QStringLiteral("pendingGoogleAuth"), {T::Text, false}},
+      {QStringLiteral("last_update_check_time"), {T::Integer, false}},
+      {QStringLiteral("last_user_data_update_time"), {T::Integer, false}},
+  };
+  return specs;
+}
+
+const KeySpec& specOf(const QString& key) {
+  const auto found = keySpecs().constFind(key);
+  if (found == keySpecs().constEnd()) throw SettingsError(QStringLiteral("unknown settings key ") + key);
+  return *found;
+}
+
+bool isWholeNumber(const QJsonValue& value) {
+  if (!value.isDouble()) return false;
+  const double number = value.toDouble();
+  return number == static_cast<double>(static_cast<qint64>(number));
+}
+
+bool hasType(const QJsonValue& value, SettingsStore::ValueType type) {
+  switch (type) {
+    case SettingsStore::ValueType::Text: return value.isString();
+    case SettingsStore::ValueType::Boolean: return value.isBool();
+    case SettingsStore::ValueType::Integer: return isWholeNumber(value);
+  }
+  return false;
+}
+
+SettingsError wrongType(const QString& key) {
+  return SettingsError(QStringLiteral("settings key %1 holds a value of another type").arg(key));
+}
+
+// The one shared store and the callers waiting while its first load runs.
+struct SharedStore {
+  std::unique_ptr<SettingsStore> store;
+  bool loading = false;
+  std::vector<std::coroutine_handle<>> waiters;
+};
+
+SharedStore& sharedStore() {
+  static SharedStore shared;
+  return shared;
+}
+
+struct WaitForSharedLoad {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiter) { sharedStore().waiters.push_back(waiter); }
+  void await_resume() const noexcept {}
+};
+
+void wakeSharedLoadWaiters() {
+  auto waiters = std::move(sharedStore().waiters);
+  sharedStore().waiters.clear();
+  for (auto waiter : waiters) waiter.resume();
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(SettingsFile file, ValueCipher cipher)
+    : file_(std::move(file)), cipher_(std::move(cipher)) {}
+
+QString SettingsStore::defaultFilePath() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + kFileName;
+}
+
+QStringList SettingsStore::knownKeys() { return keySpecs().keys(); }
+
+QCoro::Task<SettingsStore*> SettingsStore::instance() {
+  SharedStore& shared = sharedStore();
+  // Several callers may ask while the first load is still waiting for the secret store: they share it.
+  while (shared.loading) co_await WaitForSharedLoad{};
+  if (shared.store) co_return shared.store.get();
+
+  shared.loading = true;
+  try {
+    const QString path = defaultFilePath();
+    auto loaded = co_await open(path, MasterKeyStore::createForPlatform(QFileInfo(path).absolutePath()));
+    shared.store = std::move(loaded);
+  } catch (...) {
+    shared.loading = false;
+    wakeSharedLoadWaiters();
+    throw;
+  }
+  shared.loading = false;
+  wakeSharedLoadWaiters();
+  co_return shared.store.get();
+}
+
+QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::open(const QString& filePath,
+                                                               std::unique_ptr<MasterKeyStore> keys) {
+  const QByteArray masterKey = co_await keys->loadOrCreateKey();
+  std::unique_ptr<SettingsStore> store(new SettingsStore(SettingsFile(filePath), ValueCipher(masterKey)));
+  store->load();
+  co_return store;
+}
+
+void SettingsStore::load() {
+  const QJsonObject contents = file_.read();
+  for (auto member = contents.constBegin(); member != contents.constEnd(); ++member) {
+    const QString key = member.key().mid(kMemberPrefix.size());
+    if (!member.key().startsWith(kMemberPrefix) || !keySpecs().contains(key)) {
+      foreignMembers_.insert(member.key(), member.value());
+      continue;
+    }
+    loadMember(key, member.value());
+  }
+}
+
+void SettingsStore::loadMember(const QString& key, const QJsonValue& stored) {
+  const bool sealedText = specOf(key).secret && stored.isString() && ValueCipher::isSealed(stored.toString());
+  if (!sealedText) {
+    // Plain values, including secrets written before protection existed; those get sealed at the
+    // next write because they have no sealed form yet.
+    values_.insert(key, stored);
+    return;
+  }
+  try {
+    values_.insert(key, cipher_.open(stored.toString(), key));
+    sealed_.insert(key, stored.toString());
+  } catch (const SettingsError&) {
+    // Sealed under a master key that is gone (secret store reset): the value cannot come back, and
+    // keeping it would only make every read of the key fail. It reads as absent.
+  }
+}
+
+const QJsonValue* SettingsStore::find(const QString& key) const {
+  specOf(key);
+  const auto found = values_.constFind(key);
+  return found == values_.constEnd() ? nullptr : &*found;
+}
+
+std::optional<QString> SettingsStore::getString(const QString& key) const {
+  const QJsonValue* value = find(key);
+  if (!value) return std::nullopt;
+  if (!value->isString()) throw wrongType(key);
+  return value->toString();
+}
+
+std::optional<bool> SettingsStore::getBool(const QString& key) const {
+  const QJsonValue* value = find(key);
+  if (!value) return std::nullopt;
+  if (!value->isBool()) throw wrongType(key);
+  return value->toBool();
+}
+
+std::optional<qint64> SettingsStore::getInt(const QString& key) const {
+  const QJsonValue* value = find(key);
+  if (!value) return std::nullopt;
+  if (!isWholeNumber(*value)) throw wrongType(key);
+  return value->toInteger();
+}
+
+void SettingsStore::store(const QString& key, const QJsonValue& value, ValueType type) {
+  if (specOf(key).type != type || !hasType(value, type)) throw wrongType(key);
+  values_.insert(key, value);
+  sealed_.remove(key);
+  persist();
+}
+
+QCoro::Task<void> SettingsStore::setString(const QString& key, const QString& value) {
+  store(key, value, ValueType::Text);
+  co_return;
+}
+
+QCoro::Task<void> SettingsStore::setBool(const QString& key, bool value) {
+  store(key, value, ValueType::Boolean);
+  co_return;
+}
+
+QCoro::Task<void> SettingsStore::setInt(const QString& key, qint64 value) {
+  store(key, QJsonValue(value), ValueType::Integer);
+  co_return;
+}
+
+QCoro::Task<void> SettingsStore::remove(const QString& key) {
+  specOf(key);
+  values_.remove(key);
+  sealed_.remove(key);
+  persist();
+  co_return;
+}
+
+QJsonObject SettingsStore::persistedForm() {
+  QJsonObject contents = foreignMembers_;
+  for (auto entry = values_.constBegin(); entry != values_.constEnd(); ++entry) {
+    const QString& key = entry.key();
+    QJsonValue persisted = entry.value();
+    if (specOf(key).secret && entry.value().isString()) {
+      if (!sealed_.contains(key)) sealed_.insert(key, cipher_.seal(entry.value().toString(), key));
+      persisted = sealed_.value(key);
+    }
+    contents.insert(kMemberPrefix + key, persisted);
+  }
+  return contents;
+}
+
+void SettingsStore::persist() { file_.write(persistedForm()); }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "master_key_store.h"
+#include "settings_file.h"
+#include "value_cipher.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+// The application module's persistent per-user key/value state. Reads answer from memory; writes and
+// removals change memory at once and complete once the file is rewritten. The secret keys ("token",
+// "vpnPassword", "savedPassword", "userData") are sealed under the per-user master key on disk;
+// callers always see plain text.
+class SettingsStore {
+public:
+  enum class ValueType { Text, Boolean, Integer };
+
+  // The shared instance, loaded on the first call from the app data folder; a failed load fails this
+  // request and the next one tries again.
+  static QCoro::Task<SettingsStore*> instance();
+  // A store on a given file and key store (the shared instance uses the app data folder).
+  static QCoro::Task<std::unique_ptr<SettingsStore>> open(const QString& filePath, std::unique_ptr<MasterKeyStore> keys);
+  static QString defaultFilePath();
+  static QStringList knownKeys();
+
+  // Absent keys give no value; a key stored with another type throws SettingsError.
+  std::optional<QString> getString(const QString& key) const;
+  std::optional<bool> getBool(const QString& key) const;
+  std::optional<qint64> getInt(const QString& key) const;
+
+  // Throw SettingsError for keys outside the fixed set, for the wrong type, and when persisting fails
+  // (memory already holds the change then).
+  QCoro::Task<void> setString(const QString& key, const QString& value);
+  QCoro::Task<void> setBool(const QString& key, bool value);
+  QCoro::Task<void> setInt(const QString& key, qint64 value);
+  QCoro::Task<void> remove(const QString& key);
+
+  const QString& filePath() const { return file_.path(); }
+
+private:
+  SettingsStore(SettingsFile file, ValueCipher cipher);
+
+  void load();
+  void loadMember(const QString& key, const QJsonValue& stored);
+  void store(const QString& key, const QJsonValue& value, ValueType type);
+  void persist();
+  QJsonObject persistedForm();
+  const QJsonValue* find(const QString& key) const;
+
+  SettingsFile file_;
+  ValueCipher cipher_;
+  QHash<QString, QJsonValue> values_;   // plain values by key
+  QHash<QString, QString> sealed_;      // sealed form of the current plain value of each secret key
+  QJsonObject foreignMembers_;          // members that are not ours, written back untouched
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+// The text form of a JSON value as the service's records are read: a text stays itself, a whole number
+// becomes its decimal digits (1.0 gives "1"), booleans "true"/"false", null "null", objects and arrays
+// their compact JSON.
+QString jsonTextForm(const QJsonValue& value);
