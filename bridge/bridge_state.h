@@ -1,0 +1,50 @@
+#pragma once
+
+#include "bridge_log.h"
+#include "dns_settings.h"
+#include "local_proxy_server.h"
+#include "system_proxy_settings.h"
+#include "tcp_connection_log.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tavonix::bridge {
+
+// The native state shared by the two channel handlers. Everything is touched on the platform
+// thread only, except the traffic fields, which the proxy's statistics thread writes as well.
+struct BridgeState {
+    static constexpr std::uint16_t kLocalProxyPort = 20888;
+
+    explicit BridgeState(LogSink log = proxy::writeToStandardStreams);
+
+    static std::map<std::string, std::string> unconnectedServer();
+
+    const LogSink log;
+
+    bool vpnConnected = false;
+    std::map<std::string, std::string> currentServer = unconnectedServer();  // "port" holds decimal text
+    std::atomic<std::int32_t> activeConnectionCount{0};
+    std::atomic<std::int64_t> bytesSent{0};
+    std::atomic<std::int64_t> bytesReceived{0};
+    TcpConnectionLog tcpConnections;
+    bool pacApplied = false;
+    std::string dnsChangeMarker;  // "changed" while a DNS reset is due
+
+    // Created by setupMethodChannels before the first call can arrive; live until shutdownBridge.
+    std::unique_ptr<proxy::LocalProxyServer> localProxy;
+    std::unique_ptr<SystemProxySettings> systemProxy;
+    std::unique_ptr<DnsSettings> systemDns;
+
+    // The local port of "startVpn" and the default of "startProxyServer"; tests use 0 (any free port).
+    std::uint16_t localProxyPort = kLocalProxyPort;
+    // Waits before "startVpn" and "stopVpn" answer, so the system has taken up the new settings.
+    std::chrono::milliseconds startVpnSettleTime{500};
+    std::chrono::milliseconds stopVpnSettleTime{300};
+};
+
+}  // namespace tavonix::bridge

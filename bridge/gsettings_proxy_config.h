@@ -1,0 +1,19 @@
+#pragma once
+
+#include "proxy_config_backend.h"
+
+#include <string>
+
+namespace tavonix::bridge {
+
+// The desktop's proxy settings through GSettings (`org.gnome.system.proxy`): "auto" with an
+// autoconfig-url, or "none". Which store backs them (dconf, keyfile, memory) is GIO's choice.
+class GSettingsProxyConfig : public ProxyConfigBackend {
+public:
+    static constexpr const char* kSchemaId = "org.gnome.system.proxy";
+
+    std::optional<std::string> useAutoConfigUrl(const std::string& url) override;
+    std::optional<std::string> useDirect() override;
+};
+
+}  // namespace tavonix::bridge

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "binary_messenger.h"
+#include "bridge_channels.h"
+#include "bridge_state.h"
+#include "system_backends.h"
+
+#include <memory>
+
+class QObject;
+
+namespace tavonix::bridge {
+
+// Creates the VPN and statistics channels on `messenger` with their handlers, the system settings
+// over `backends`, the local proxy and its statistics callback. Calls of both channels and the
+// statistics pushes run on the thread of `platformContext` (the platform thread), which must
+// outlive the returned channels.
+std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, BridgeState& state,
+                                                    QObject* platformContext, SystemBackends backends);
+std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, BridgeState& state,
+                                                    QObject* platformContext);
+
+}  // namespace tavonix::bridge

@@ -1,0 +1,18 @@
+#include "shutdown_bridge.h"
+
+#include "bridge_state.h"
+
+namespace tavonix::bridge {
+
+void shutdownBridge(BridgeState& state)
+{
+    if (state.localProxy && state.localProxy->isRunning())
+        state.localProxy->stop();
+    if (state.pacApplied && state.systemProxy)
+        state.systemProxy->resetPac();
+    if (!state.dnsChangeMarker.empty() && state.systemDns)
+        state.systemDns->resetDns(state);
+    state.localProxy.reset();
+}
+
+}  // namespace tavonix::bridge

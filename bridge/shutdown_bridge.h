@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tavonix::bridge {
+
+struct BridgeState;
+
+// Undoes what a connection changed in the system and destroys the local proxy. Runs on the
+// platform thread (or after it has ended) when the main window goes away.
+void shutdownBridge(BridgeState& state);
+
+}  // namespace tavonix::bridge

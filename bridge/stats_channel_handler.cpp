@@ -1,0 +1,102 @@
+#include "stats_channel_handler.h"
+
+#include "bridge_state.h"
+#include "channel_arguments.h"
+
+#include <limits>
+#include <utility>
+
+namespace tavonix::bridge {
+
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+EncodableValue integerValue(std::int64_t value)
+{
+    if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
+        return static_cast<std::int32_t>(value);
+    return value;
+}
+
+}  // namespace
+
+StatsChannelHandler::StatsChannelHandler(BridgeState& state, engine::MethodChannel* pushChannel,
+                                         PlatformPoster postToPlatform)
+    : state_(state), pushChannel_(pushChannel), postToPlatform_(std::move(postToPlatform))
+{
+}
+
+EncodableValue StatsChannelHandler::statisticsMap(std::int64_t bytesSent, std::int64_t bytesReceived,
+                                                  std::int32_t activeConnections)
+{
+    return EncodableMap{{"bytesSent", integerValue(bytesSent)},
+                        {"bytesReceived", integerValue(bytesReceived)},
+                        {"activeConnections", activeConnections}};
+}
+
+void StatsChannelHandler::handleMethodCall(const engine::MethodCall& call,
+                                           std::unique_ptr<engine::MethodResult> result)
+{
+    logInfo(state_.log, "收到统计数据通道调用: " + call.method());
+    if (call.method() == "updateStats")
+        updateStats(call.arguments(), *result);
+    else if (call.method() == "getStats")
+        getStats(*result);
+    else
+        result->notImplemented();
+}
+
+void StatsChannelHandler::updateStats(const EncodableValue& arguments, engine::MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    if (!values) {
+        result.error("INVALID_ARGUMENTS", "缺少必要参数");
+        return;
+    }
+    const std::int64_t sent = values->integerOr("bytesSent");
+    const std::int64_t received = values->integerOr("bytesReceived");
+    logInfo(state_.log, "更新流量统计: 发送=" + std::to_string(sent) + " 接收=" + std::to_string(received));
+    state_.bytesSent += sent;
+    state_.bytesReceived += received;
+    result.success(true);
+}
+
+void StatsChannelHandler::getStats(engine::MethodResult& result)
+{
+    if (localProxyRunning()) {
+        state_.activeConnectionCount = state_.localProxy->getActiveConnections();
+        state_.bytesSent = state_.localProxy->getBytesSent();
+        state_.bytesReceived = state_.localProxy->getBytesReceived();
+    }
+    result.success(currentStatistics());
+}
+
+void StatsChannelHandler::onTrafficTotals(std::int64_t bytesSent, std::int64_t bytesReceived)
+{
+    state_.bytesSent = bytesSent;
+    state_.bytesReceived = bytesReceived;
+    if (localProxyRunning()) {
+        state_.activeConnectionCount = state_.localProxy->getActiveConnections();
+        logInfo(state_.log, "当前活跃连接数: " + std::to_string(state_.activeConnectionCount.load())
+                                + ", 总发送: " + std::to_string(bytesSent) + ", 总接收: " + std::to_string(bytesReceived));
+    }
+    if (pushChannel_ == nullptr || !postToPlatform_)
+        return;
+    // The values of this report travel with it, whatever later reports change meanwhile.
+    postToPlatform_([this, alive = std::weak_ptr<const bool>(alive_), statistics = statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load())] {
+        if (alive.expired())
+            return;
+        pushChannel_->invokeMethod("onStatsUpdate", statistics);
+    });
+}
+
+bool StatsChannelHandler::localProxyRunning() const { return state_.localProxy && state_.localProxy->isRunning(); }
+
+EncodableValue StatsChannelHandler::currentStatistics() const
+{
+    return statisticsMap(state_.bytesSent.load(), state_.bytesReceived.load(), state_.activeConnectionCount.load());
+}
+
+}  // namespace tavonix::bridge

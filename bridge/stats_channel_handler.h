@@ -1,0 +1,51 @@
+#pragma once
+
+#include "encodable_value.h"
+#include "method_call.h"
+#include "method_channel.h"
+#include "method_result.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace tavonix::bridge {
+
+struct BridgeState;
+
+// The native end of "com.tavonix.app/stats": answers the traffic totals and pushes them to the
+// application module as "onStatsUpdate" once a second while the local proxy runs.
+class StatsChannelHandler {
+public:
+    static constexpr const char* kChannelName = "com.tavonix.app/stats";
+
+    // Runs a task on the platform thread, the only thread that sends channel messages.
+    using PlatformPoster = std::function<void(std::function<void()>)>;
+
+    // `pushChannel` may be null: then the totals are kept but not pushed.
+    StatsChannelHandler(BridgeState& state, engine::MethodChannel* pushChannel, PlatformPoster postToPlatform);
+
+    void handleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
+
+    // The local proxy's once-a-second report, on its statistics thread.
+    void onTrafficTotals(std::int64_t bytesSent, std::int64_t bytesReceived);
+
+    // Each total as a 32-bit integer when it fits and as a 64-bit integer otherwise, so totals
+    // beyond 2 GiB arrive whole.
+    static engine::EncodableValue statisticsMap(std::int64_t bytesSent, std::int64_t bytesReceived,
+                                                std::int32_t activeConnections);
+
+private:
+    void updateStats(const engine::EncodableValue& arguments, engine::MethodResult& result);
+    void getStats(engine::MethodResult& result);
+    bool localProxyRunning() const;
+    engine::EncodableValue currentStatistics() const;
+
+    BridgeState& state_;
+    engine::MethodChannel* const pushChannel_;
+    const PlatformPoster postToPlatform_;
+    // Pushes still queued for the platform thread when this handler goes away are dropped.
+    const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+};
+
+}  // namespace tavonix::bridge

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "bridge_log.h"
+#include "command_runner.h"
+
+#include <chrono>
+
+namespace tavonix::bridge {
+
+// Starts the program as a child process without a shell and waits at most `timeLimit` for it. A
+// child that outlives the limit is killed and counted as a failure, so a hanging tool cannot stall
+// the platform thread for ever.
+class SystemCommandRunner : public CommandRunner {
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{15000};
+
+    explicit SystemCommandRunner(LogSink log, std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+
+    bool run(const std::vector<std::string>& command) override;
+
+private:
+    const LogSink log_;
+    const std::chrono::milliseconds timeLimit_;
+};
+
+}  // namespace tavonix::bridge

@@ -1,0 +1,297 @@
+#include "vpn_channel_handler.h"
+
+#include "bridge_state.h"
+#include "pac_urls.h"
+
+#include <limits>
+#include <thread>
+
+namespace tavonix::bridge {
+
+namespace {
+
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodResult;
+
+constexpr const char* kInvalidArguments = "INVALID_ARGUMENTS";
+constexpr const char* kMissingArguments = "缺少必要参数";
+
+bool isPortNumber(std::int32_t port) { return port > 0 && port <= std::numeric_limits<std::uint16_t>::max(); }
+
+std::int32_t decimalOrZero(const std::string& text)
+{
+    try {
+        return static_cast<std::int32_t>(std::stol(text));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+EncodableValue connectionRecordValue(const TcpConnectionRecord& record)
+{
+    return EncodableMap{{"sourceIp", record.sourceIp},   {"sourcePort", record.sourcePort},
+                        {"destIp", record.destIp},       {"destPort", record.destPort},
+                        {"isRouted", record.isRouted},   {"timestamp", record.timestamp}};
+}
+
+}  // namespace
+
+const VpnChannelHandler::NamedMethod VpnChannelHandler::kMethods[] = {
+    {"startVpn", &VpnChannelHandler::startVpn},
+    {"stopVpn", &VpnChannelHandler::stopVpn},
+    {"isVpnConnected", &VpnChannelHandler::isVpnConnected},
+    {"getCurrentServer", &VpnChannelHandler::getCurrentServer},
+    {"getActiveConnectionCount", &VpnChannelHandler::getActiveConnectionCount},
+    {"recordTcpConnection", &VpnChannelHandler::recordTcpConnection},
+    {"getTcpConnections", &VpnChannelHandler::getTcpConnections},
+    {"clearTcpConnections", &VpnChannelHandler::clearTcpConnections},
+    {"startProxyServer", &VpnChannelHandler::startProxyServer},
+    {"stopProxyServer", &VpnChannelHandler::stopProxyServer},
+    {"resetSystemPAC", &VpnChannelHandler::resetSystemPac},
+    {"setSystemDNS", &VpnChannelHandler::setSystemDns},
+    {"resetSystemDNS", &VpnChannelHandler::resetSystemDns},
+    {"isProxyServerRunning", &VpnChannelHandler::isProxyServerRunning},
+};
+
+VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
+
+void VpnChannelHandler::handleMethodCall(const engine::MethodCall& call, std::unique_ptr<MethodResult> result)
+{
+    logInfo(state_.log, "收到VPN通道调用: " + call.method());
+    for (const NamedMethod& named : kMethods) {
+        if (call.method() == named.name) {
+            (this->*named.method)(call.arguments(), *result);
+            return;
+        }
+    }
+    result->notImplemented();
+}
+
+void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    if (!values) {
+        result.error(kInvalidArguments, kMissingArguments);
+        return;
+    }
+    if (!connect(*values)) {
+        result.success(false);
+        return;
+    }
+    // Gives the system time to take up the new proxy settings before the caller starts polling.
+    std::this_thread::sleep_for(state_.startVpnSettleTime);
+    state_.bytesSent = 0;
+    state_.bytesReceived = 0;
+    result.success(true);
+}
+
+bool VpnChannelHandler::connect(const ChannelArguments& arguments)
+{
+    const std::string host = arguments.stringOr("proxyHost");
+    const std::int32_t port = arguments.int32Or("proxyPort");
+    const std::string dnsServer = arguments.stringOr("dnsServer");
+    const std::string title = arguments.stringOr("serverTitle");
+    // "dnsPort" is accepted and not used: the DNS tools set an address only.
+
+    logInfo(state_.log, "启动VPN连接到: " + host + ":" + std::to_string(port));
+    // Ports above 65535 would wrap around to some other port of the upstream host.
+    if (host.empty() || !isPortNumber(port)) {
+        failConnecting("代理服务器配置无效");
+        return false;
+    }
+    if (!startLocalProxy(host, port, arguments) || !applyRoutePac() || !applyDns(dnsServer))
+        return false;
+
+    state_.vpnConnected = true;
+    state_.activeConnectionCount = 1;
+    state_.currentServer = {{"host", host},
+                            {"port", std::to_string(port)},
+                            {"title", title.empty() ? kUnnamedServerTitle : title}};
+    return true;
+}
+
+bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments)
+{
+    if (!state_.localProxy->start(state_.localProxyPort, host, static_cast<std::uint16_t>(port),
+                                  arguments.stringOr("username"), arguments.stringOr("password"))) {
+        failConnecting("启动代理服务器失败");
+        return false;
+    }
+    const std::string localPort = std::to_string(state_.localProxy->boundPort());
+    logInfo(state_.log, "代理服务器启动成功在端口: " + localPort);
+    logInfo(state_.log, "正在设置PAC: " + routePacUrl());
+    logInfo(state_.log, "请确认PAC文件包含将请求定向到本地代理 127.0.0.1:" + localPort + " 的规则");
+    return true;
+}
+
+bool VpnChannelHandler::applyRoutePac()
+{
+    if (!state_.systemProxy->setPacUrl(state_, routePacUrl())) {
+        logError(state_.log, "设置系统PAC失败");
+        state_.localProxy->stop();
+        state_.vpnConnected = false;
+        return false;
+    }
+    logInfo(state_.log, "系统PAC设置成功");
+    return true;
+}
+
+bool VpnChannelHandler::applyDns(const std::string& dnsServer)
+{
+    if (dnsServer.empty())
+        return true;  // the adapters keep what they have
+    if (!state_.systemDns->setDnsServer(state_, dnsServer)) {
+        logError(state_.log, "设置系统DNS失败");
+        if (state_.pacApplied)
+            state_.systemProxy->resetPac();  // the flag stays: a later stop or teardown resets again
+        state_.localProxy->stop();
+        state_.vpnConnected = false;
+        return false;
+    }
+    logInfo(state_.log, "系统DNS设置成功: " + dnsServer);
+    return true;
+}
+
+void VpnChannelHandler::failConnecting(const char* reason)
+{
+    logError(state_.log, reason);
+    state_.vpnConnected = false;
+}
+
+void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
+{
+    logInfo(state_.log, "停止VPN连接");
+    if (!state_.dnsChangeMarker.empty())
+        state_.systemDns->resetDns(state_);
+    if (state_.pacApplied) {
+        state_.systemProxy->resetPac();
+        state_.pacApplied = false;
+    }
+    stopLocalProxyIfRunning();
+    state_.vpnConnected = false;
+    state_.activeConnectionCount = 0;
+    state_.currentServer = BridgeState::unconnectedServer();
+    std::this_thread::sleep_for(state_.stopVpnSettleTime);
+    result.success(true);
+}
+
+void VpnChannelHandler::isVpnConnected(const Arguments&, MethodResult& result)
+{
+    logInfo(state_.log, std::string("检查VPN连接状态: ") + (state_.vpnConnected ? "已连接" : "未连接"));
+    result.success(state_.vpnConnected);
+}
+
+void VpnChannelHandler::getCurrentServer(const Arguments&, MethodResult& result)
+{
+    result.success(EncodableMap{{"host", state_.currentServer["host"]},
+                                {"port", decimalOrZero(state_.currentServer["port"])},
+                                {"title", state_.currentServer["title"]}});
+}
+
+void VpnChannelHandler::getActiveConnectionCount(const Arguments&, MethodResult& result)
+{
+    result.success(state_.activeConnectionCount.load());
+}
+
+void VpnChannelHandler::recordTcpConnection(const Arguments& arguments, MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    if (!values) {
+        result.error(kInvalidArguments, kMissingArguments);
+        return;
+    }
+    const std::string destIp = values->stringOr("destIp");
+    const std::int32_t destPort = values->int32Or("destPort");
+    if (destIp.empty() || destPort <= 0) {
+        result.error(kInvalidArguments, "无效的目标IP地址或端口");
+        return;
+    }
+    state_.tcpConnections.record(values->stringOr("sourceIp", "127.0.0.1"), values->int32Or("sourcePort"), destIp,
+                                 destPort, false);
+    result.success(false);  // callers rely on false, even though the record was made
+}
+
+void VpnChannelHandler::getTcpConnections(const Arguments&, MethodResult& result)
+{
+    EncodableList list;
+    for (const TcpConnectionRecord& record : state_.tcpConnections.snapshot())
+        list.push_back(connectionRecordValue(record));
+    result.success(list);
+}
+
+void VpnChannelHandler::clearTcpConnections(const Arguments&, MethodResult& result)
+{
+    state_.tcpConnections.clear();
+    result.success(true);
+}
+
+void VpnChannelHandler::startProxyServer(const Arguments& arguments, MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    if (!values) {
+        result.error(kInvalidArguments, kMissingArguments);
+        return;
+    }
+    const std::int32_t localPort = values->int32Or("proxyPort", state_.localProxyPort);
+    const std::string host = values->stringOr("proxyHost");
+    const std::int32_t upstreamPort = values->int32Or("proxyTargetPort");
+    // Out-of-range ports are refused rather than wrapped to some other port.
+    if (host.empty() || !isPortNumber(upstreamPort) || localPort < 0 || localPort > 65535) {
+        logError(state_.log, "启动代理服务器失败: 无效的目标主机或端口");
+        result.success(false);
+        return;
+    }
+    result.success(state_.localProxy->start(static_cast<std::uint16_t>(localPort), host,
+                                            static_cast<std::uint16_t>(upstreamPort), values->stringOr("username"),
+                                            values->stringOr("password")));
+}
+
+void VpnChannelHandler::stopProxyServer(const Arguments&, MethodResult& result)
+{
+    stopLocalProxyIfRunning();
+    result.success(true);
+    // The caller has its answer already; the outcome only reaches the log.
+    state_.systemProxy->setPacUrl(state_, alternatePacUrl());
+}
+
+void VpnChannelHandler::resetSystemPac(const Arguments&, MethodResult& result)
+{
+    result.success(state_.systemProxy->resetPac());
+}
+
+void VpnChannelHandler::setSystemDns(const Arguments& arguments, MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    if (!values) {
+        result.error(kInvalidArguments, kMissingArguments);
+        return;
+    }
+    const std::string server = values->stringOr("dnsServer");
+    if (server.empty()) {
+        result.error(kInvalidArguments, "无效的DNS服务器地址");
+        return;
+    }
+    result.success(state_.systemDns->setDnsServer(state_, server));
+}
+
+void VpnChannelHandler::resetSystemDns(const Arguments&, MethodResult& result)
+{
+    result.success(state_.systemDns->resetDns(state_));
+}
+
+void VpnChannelHandler::isProxyServerRunning(const Arguments&, MethodResult& result)
+{
+    result.success(localProxyRunning());
+}
+
+bool VpnChannelHandler::localProxyRunning() const { return state_.localProxy && state_.localProxy->isRunning(); }
+
+void VpnChannelHandler::stopLocalProxyIfRunning()
+{
+    if (localProxyRunning())
+        state_.localProxy->stop();
+}
+
+}  // namespace tavonix::bridge

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "channel_arguments.h"
+#include "method_call.h"
+#include "method_result.h"
+
+#include <memory>
+#include <string>
+
+namespace tavonix::bridge {
+
+struct BridgeState;
+
+// The native end of "com.tavonix.app/vpn": starts and stops a connection (local proxy, system PAC,
+// DNS) and answers questions about it. Runs on the platform thread, one call at a time; its waits
+// and command runs block that thread only.
+class VpnChannelHandler {
+public:
+    static constexpr const char* kChannelName = "com.tavonix.app/vpn";
+    static constexpr const char* kUnnamedServerTitle = "未命名服务器";
+
+    explicit VpnChannelHandler(BridgeState& state);
+
+    void handleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
+
+private:
+    using Arguments = engine::EncodableValue;
+    using Method = void (VpnChannelHandler::*)(const Arguments&, engine::MethodResult&);
+    struct NamedMethod {
+        const char* name;
+        Method method;
+    };
+    static const NamedMethod kMethods[];
+
+    void startVpn(const Arguments& arguments, engine::MethodResult& result);
+    void stopVpn(const Arguments& arguments, engine::MethodResult& result);
+    void isVpnConnected(const Arguments& arguments, engine::MethodResult& result);
+    void getCurrentServer(const Arguments& arguments, engine::MethodResult& result);
+    void getActiveConnectionCount(const Arguments& arguments, engine::MethodResult& result);
+    void recordTcpConnection(const Arguments& arguments, engine::MethodResult& result);
+    void getTcpConnections(const Arguments& arguments, engine::MethodResult& result);
+    void clearTcpConnections(const Arguments& arguments, engine::MethodResult& result);
+    void startProxyServer(const Arguments& arguments, engine::MethodResult& result);
+    void stopProxyServer(const Arguments& arguments, engine::MethodResult& result);
+    void resetSystemPac(const Arguments& arguments, engine::MethodResult& result);
+    void setSystemDns(const Arguments& arguments, engine::MethodResult& result);
+    void resetSystemDns(const Arguments& arguments, engine::MethodResult& result);
+    void isProxyServerRunning(const Arguments& arguments, engine::MethodResult& result);
+
+    // Step by step "startVpn"; false when a step failed and what it changed was rolled back.
+    bool connect(const ChannelArguments& arguments);
+    bool startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments);
+    bool applyRoutePac();
+    bool applyDns(const std::string& dnsServer);
+    void failConnecting(const char* reason);
+    bool localProxyRunning() const;
+    void stopLocalProxyIfRunning();
+
+    BridgeState& state_;
+};
+
+}  // namespace tavonix::bridge

@@ -1,0 +1,80 @@
+#include "bridge_state.h"
+#include "gsettings_proxy_config.h"
+#include "gsettings_sandbox.h"
+#include "pac_urls.h"
+#include "recording_log.h"
+#include "system_proxy_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tavonix::bridge::testing {
+namespace {
+
+// A backend that refuses every change, as a locked-down desktop would.
+class RefusingProxyConfig : public ProxyConfigBackend {
+public:
+    std::optional<std::string> useAutoConfigUrl(const std::string&) override { return "denied"; }
+    std::optional<std::string> useDirect() override { return "denied"; }
+};
+
+TEST(SystemProxySettings, PacUrlAndDirectLandInTheDesktopProxySettings)
+{
+    RecordingLog log;
+    BridgeState state(log.sink());
+    SystemProxySettings settings(std::make_unique<GSettingsProxyConfig>(), log.sink());
+    const std::string url = "https://web.tavonix.test/app/route.pac";
+
+    ASSERT_TRUE(settings.setPacUrl(state, url));
+    EXPECT_TRUE(state.pacApplied);
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'auto'");
+    EXPECT_EQ(GSettingsSandbox::storedValue("autoconfig-url"), "'" + url + "'");
+    EXPECT_TRUE(log.contains(LogLevel::Info, "成功设置系统PAC为: " + url));
+
+    ASSERT_TRUE(settings.resetPac());
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");
+    EXPECT_EQ(GSettingsSandbox::storedValue("autoconfig-url"), "'" + url + "'");  // kept, without effect
+    EXPECT_TRUE(log.contains(LogLevel::Info, "成功重置系统PAC设置"));
+    EXPECT_TRUE(state.pacApplied);  // only "stopVpn" clears it
+}
+
+TEST(SystemProxySettings, ResetWithNothingSetStillWritesDirect)
+{
+    RecordingLog log;
+    SystemProxySettings settings(std::make_unique<GSettingsProxyConfig>(), log.sink());
+    EXPECT_TRUE(settings.resetPac());
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");
+}
+
+TEST(SystemProxySettings, RefusedChangesAreLoggedAndLeaveTheFlag)
+{
+    RecordingLog log;
+    BridgeState state(log.sink());
+    SystemProxySettings settings(std::make_unique<RefusingProxyConfig>(), log.sink());
+    EXPECT_FALSE(settings.setPacUrl(state, "https://x/app/route.pac"));
+    EXPECT_FALSE(state.pacApplied);
+    EXPECT_FALSE(settings.resetPac());
+    EXPECT_EQ(log.texts(LogLevel::Error),
+              (std::vector<std::string>{"设置PAC URL失败: denied", "重置代理设置失败: denied"}));
+}
+
+TEST(PacUrls, ComeFromTheServiceWebBase)
+{
+    setenv("TAVONIX_WEB_BASE", "http://127.0.0.1:8080/", 1);
+    EXPECT_EQ(routePacUrl(), "http://127.0.0.1:8080/app/route.pac");
+    EXPECT_EQ(alternatePacUrl(), "http://127.0.0.1:8080/app/macos.pac");
+    unsetenv("TAVONIX_WEB_BASE");
+    EXPECT_EQ(routePacUrl().rfind("https://", 0), 0u);
+    EXPECT_EQ(routePacUrl().substr(routePacUrl().size() - 14), "/app/route.pac");
+}
+
+}  // namespace
+}  // namespace tavonix::bridge::testing
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new tavonix::bridge::testing::GSettingsSandbox);
+    return RUN_ALL_TESTS();
+}
