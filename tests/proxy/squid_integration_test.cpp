@@ -1,0 +1,177 @@
+// The engine between real clients (curl, raw sockets) and a real Squid with Basic auth, in front of a
+// local origin.
+#include "proxy_fixture.h"
+#include "squid_instance.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace tavonix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+char patternByte(std::size_t i) { return static_cast<char>((i * 31 + 7) & 0xff); }
+
+std::string pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = patternByte(i);
+    return bytes;
+}
+
+std::uint32_t fnv1a(std::string_view bytes)
+{
+    std::uint32_t hash = 2166136261u;
+    for (char c : bytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+std::string describe(std::string_view body)
+{
+    return "len=" + std::to_string(body.size()) + " sum=" + std::to_string(fnv1a(body));
+}
+
+// An HTTP origin on a free loopback port: /hello, /big?size=N (a known pattern), /echo (body summary).
+class Origin {
+public:
+    Origin()
+    {
+        server_.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("hello", "text/plain");
+        });
+        server_.Get("/big", [](const httplib::Request& request, httplib::Response& response) {
+            const std::size_t size = std::stoul(request.get_param_value("size"));
+            response.set_content_provider(size, "application/octet-stream",
+                                          [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                              std::string chunk(std::min<std::size_t>(length, 65536), '\0');
+                                              for (std::size_t i = 0; i < chunk.size(); ++i)
+                                                  chunk[i] = patternByte(offset + i);
+                                              return sink.write(chunk.data(), chunk.size());
+                                          });
+        });
+        server_.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(describe(request.body), "text/plain");
+        });
+        port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~Origin()
+    {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    httplib::Server server_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+const std::string kBinary = "-H 'Content-Type: application/octet-stream' ";
+
+class SquidIntegrationTest : public ProxyFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        squid = new SquidInstance("alice", "s3cr3t");
+        origin = new Origin();
+    }
+    static void TearDownTestSuite()
+    {
+        delete origin;
+        delete squid;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(squid->started()) << "Squid did not start";
+        startProxy(squid->port());
+    }
+
+    std::string curl(const std::string& arguments, int* status = nullptr)
+    {
+        return runCommand("curl -sS --max-time 60 -x http://127.0.0.1:" + std::to_string(port) + " " + arguments + " 2>&1",
+                          status);
+    }
+
+    std::string writeTempFile(const std::string& content)
+    {
+        char path[] = "/tmp/tavonix-body.XXXXXX";
+        const int fd = ::mkstemp(path);
+        ::close(fd);
+        std::ofstream(path, std::ios::binary) << content;
+        tempFiles_.push_back(path);
+        return path;
+    }
+
+    void TearDown() override
+    {
+        for (const auto& file : tempFiles_)
+            std::remove(file.c_str());
+        ProxyFixture::TearDown();
+    }
+
+    static SquidInstance* squid;
+    static Origin* origin;
+
+private:
+    std::vector<std::string> tempFiles_;
+};
+
+SquidInstance* SquidIntegrationTest::squid = nullptr;
+Origin* SquidIntegrationTest::origin = nullptr;
+
+TEST_F(SquidIntegrationTest, CarriesALargeDownloadThroughAConnectTunnelByteExact)
+{
+    constexpr std::size_t kSize = 48 * 1024 * 1024 + 13;
+    int status = -1;
+    const std::string body = curl("-p " + origin->url("/big?size=" + std::to_string(kSize)), &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(body.size(), kSize);
+    EXPECT_TRUE(body == pattern(kSize));
+    ASSERT_TRUE(waitForTunnelsClosed());
+    EXPECT_GT(server->getBytesReceived(), static_cast<std::int64_t>(kSize));
+    EXPECT_TRUE(log.contains("CONNECT请求成功，隧道已建立"));
+}
+
+TEST_F(SquidIntegrationTest, ForwardsPlainRequestBodiesWhateverTheirFraming)
+{
+    const std::string content = pattern(300000);
+    const std::string file = writeTempFile(content);
+    const std::string framings[] = {"", "-H 'Transfer-Encoding: chunked' "};
+    for (const auto& framing : framings) {
+        EXPECT_EQ(curl(framing + kBinary + "--data-binary @" + file + " " + origin->url("/echo")), describe(content))
+            << framing;
+    }
+}
+
+TEST_F(SquidIntegrationTest, ServesSeveralRequestsOnOneKeptAliveConnection)
+{
+    const std::string file = writeTempFile("posted");
+    // Every group after --next names the proxy again: --next resets the options.
+    const std::string status = " -x http://127.0.0.1:" + std::to_string(port) + " -w '|%{http_code} %{num_connects}\\n' ";
+    const std::string out = curl(status + origin->url("/hello") + " --next" + status + kBinary + "--data-binary @" + file
+                                 + " " + origin->url("/echo") + " --next" + status + origin->url("/hello"));
+    EXPECT_EQ(out, "hello|200 1\n" + describe("posted") + "|200 0\nhello|200 0\n");
+    EXPECT_EQ(log.count("新客户端连接"), 1);
+}
+
+TEST_F(SquidIntegrationTest, ClosesTheClientWhenSquidRefusesTheCredentials)
+{
+    proxy::LocalProxyServer wrong(log.sink());
+    ASSERT_TRUE(wrong.start(0, "127.0.0.1", squid->port(), "alice", "wrong-password"));
+    TestClient client(wrong.boundPort());
+    ASSERT_TRUE(client.sendAll("CONNECT 127.0.0.1:1 HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n"));
+    EXPECT_TRUE(client.closedWithoutData(20s));
+    EXPECT_TRUE(log.waitFor("目标代理拒绝了CONNECT请求，响应码不是200"));
+}
+
+}  // namespace
+}  // namespace tavonix::testing
