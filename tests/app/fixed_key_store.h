@@ -1,0 +1,13 @@
+#pragma once
+
+// Stands in for the OS secret store: hands out one fixed master key.
+#include "master_key_store.h"
+
+class FixedKeyStore final : public MasterKeyStore {
+public:
+  explicit FixedKeyStore(QByteArray key) : key_(std::move(key)) {}
+  QCoro::Task<QByteArray> loadOrCreateKey() override { co_return key_; }
+
+private:
+  QByteArray key_;
+};

@@ -1,0 +1,2 @@
+// For test binaries that never re-run themselves.
+int runChildMode(int, char**) { return 2; }
