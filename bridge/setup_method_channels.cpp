@@ -22,7 +22,14 @@ void installOnPlatformThread(engine::BinaryMessenger& messenger, engine::MethodC
                                        platformContext);
         return;
     }
-    channel.setMethodCallHandler(std::move(handler));
+    // Other messengers bind a handler to the thread that registers it.
+    if (QThread::currentThread() == platformContext->thread()) {
+        channel.setMethodCallHandler(std::move(handler));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        platformContext, [&channel, &handler] { channel.setMethodCallHandler(std::move(handler)); },
+        Qt::BlockingQueuedConnection);
 }
 
 StatsChannelHandler::PlatformPoster posterFor(QObject* platformContext)

@@ -34,7 +34,7 @@ protected:
     FakeSysfsTree tree;
     std::filesystem::path sysfsRoot = tree.classNet();
     std::set<std::string> withIpv4;
-    std::shared_ptr<RecordingCommandRunner::Record> runs = std::make_shared<RecordingCommandRunner::Record>();
+    std::shared_ptr<SystemJournal> runs = std::make_shared<SystemJournal>();
     RecordingLog log;
     BridgeState state{log.sink()};
 
@@ -125,7 +125,7 @@ TEST_F(DnsSettingsTest, ResetRevertsPhysicalAdaptersAndReportsFailedOnes)
 {
     addPhysical("eth0");
     addPhysical("wlan0", true);
-    runs->failingAdapters.insert("wlan0");
+    runs->fail("wlan0");
     state.dnsChangeMarker = "changed";
 
     EXPECT_TRUE(dns().resetDns(state));
@@ -140,7 +140,7 @@ TEST_F(DnsSettingsTest, ResetRevertsPhysicalAdaptersAndReportsFailedOnes)
 TEST_F(DnsSettingsTest, FailedCommandsOnEveryAdapterFailTheSet)
 {
     addPhysical("eth0");
-    runs->failingAdapters.insert("eth0");
+    runs->fail("eth0");
     EXPECT_FALSE(dns().setDnsServer(state, "8.8.8.8"));
     EXPECT_EQ(state.dnsChangeMarker, "changed");
 }

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "fake_sysfs_tree.h"
+#include "messenger_end.h"
+#include "method_channel.h"
+#include "recording_command_runner.h"
+#include "recording_log.h"
+#include "recording_proxy_config.h"
+#include "setup_method_channels.h"
+#include "shutdown_bridge.h"
+#include "sysfs_adapter_source.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+namespace tavonix::bridge::testing {
+
+// The bridge as the runner sets it up: real handlers on a platform thread behind a Qt messenger,
+// the real local proxy on a free port, and fakes only at the OS boundary (proxy settings, a sysfs
+// tree with one connected Ethernet adapter "eth0", the DNS tool). The test thread plays the
+// application module's side with its own event loop.
+class BridgeHarness {
+public:
+    static constexpr auto kWatchdog = std::chrono::seconds(20);
+
+    explicit BridgeHarness(std::unique_ptr<ProxyConfigBackend> proxyConfig = nullptr)
+    {
+        MessengerEnd::link(appEnd, nativeEnd);
+        tree.add({.name = "eth0", .driver = "e1000e"});
+        state.localProxyPort = 0;
+        state.startVpnSettleTime = std::chrono::milliseconds(0);
+        state.stopVpnSettleTime = std::chrono::milliseconds(0);
+        journal->proxyProbe = [this] { return state.localProxy && state.localProxy->isRunning(); };
+
+        platformContext->moveToThread(&platformThread);
+        platformThread.start();
+        SystemBackends backends{
+            proxyConfig ? std::move(proxyConfig) : std::make_unique<RecordingProxyConfig>(journal),
+            std::make_unique<SysfsAdapterSource>(log.sink(), tree.classNet(), [] { return std::set<std::string>{"eth0"}; }),
+            std::make_unique<RecordingCommandRunner>(journal)};
+        channels = setupMethodChannels(nativeEnd, state, platformContext, std::move(backends));
+    }
+
+    ~BridgeHarness()
+    {
+        // Teardown on the platform thread, as the runner does it.
+        QMetaObject::invokeMethod(
+            platformContext, [this] { shutdownBridge(state); channels.reset(); }, Qt::BlockingQueuedConnection);
+        platformThread.quit();
+        platformThread.wait();
+        delete platformContext;
+    }
+
+    // Invokes a method from the application side and turns this thread's event loop until the
+    // answer arrives; fails the test (and answers nothing) when the watchdog fires first.
+    engine::MethodReply call(engine::MethodChannel& channel, const std::string& method,
+                             engine::EncodableValue arguments = {})
+    {
+        std::optional<engine::MethodReply> answer;
+        QEventLoop loop;
+        channel.invokeMethod(method, std::move(arguments), [&](engine::MethodReply reply) {
+            answer = std::move(reply);
+            loop.quit();
+        });
+        QTimer::singleShot(kWatchdog, &loop, &QEventLoop::quit);
+        if (!answer)
+            loop.exec();
+        if (!answer) {
+            ADD_FAILURE() << "no answer to " << method << " within the watchdog";
+            return {};
+        }
+        return *answer;
+    }
+    engine::MethodReply vpnCall(const std::string& method, engine::EncodableValue arguments = {})
+    {
+        return call(vpnChannel, method, std::move(arguments));
+    }
+    engine::MethodReply statsCall(const std::string& method, engine::EncodableValue arguments = {})
+    {
+        return call(statsChannel, method, std::move(arguments));
+    }
+
+    // Turns this thread's event loop until `done` holds; false when the watchdog fired first.
+    static bool turnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWatchdog)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+
+    RecordingLog log;
+    BridgeState state{log.sink()};
+    FakeSysfsTree tree;
+    std::shared_ptr<SystemJournal> journal = std::make_shared<SystemJournal>();
+    MessengerEnd appEnd;
+    MessengerEnd nativeEnd;
+    engine::MethodChannel vpnChannel{appEnd, VpnChannelHandler::kChannelName};
+    engine::MethodChannel statsChannel{appEnd, StatsChannelHandler::kChannelName};
+    QThread platformThread;
+    QObject* platformContext = new QObject;
+    std::unique_ptr<BridgeChannels> channels;
+};
+
+}  // namespace tavonix::bridge::testing

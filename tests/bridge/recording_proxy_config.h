@@ -1,0 +1,29 @@
+#pragma once
+
+#include "proxy_config_backend.h"
+#include "system_journal.h"
+
+#include <memory>
+
+namespace tavonix::bridge::testing {
+
+// Stands in for the desktop's proxy settings: changes go into the journal as
+// {"proxy-config", "auto", url} and {"proxy-config", "none"}; failing "auto" or "none" refuses them.
+class RecordingProxyConfig : public ProxyConfigBackend {
+public:
+    explicit RecordingProxyConfig(std::shared_ptr<SystemJournal> journal) : journal_(std::move(journal)) {}
+
+    std::optional<std::string> useAutoConfigUrl(const std::string& url) override
+    {
+        return journal_->add({"proxy-config", "auto", url}) ? std::nullopt : std::optional<std::string>("5");
+    }
+    std::optional<std::string> useDirect() override
+    {
+        return journal_->add({"proxy-config", "none"}) ? std::nullopt : std::optional<std::string>("5");
+    }
+
+private:
+    std::shared_ptr<SystemJournal> journal_;
+};
+
+}  // namespace tavonix::bridge::testing

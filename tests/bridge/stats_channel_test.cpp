@@ -1,0 +1,119 @@
+#include "bridge_harness.h"
+#include "standard_message_codec.h"
+
+#include <atomic>
+
+namespace tavonix::bridge::testing {
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodReply;
+using Kind = MethodReply::Kind;
+
+EncodableValue statistics(EncodableValue sent, EncodableValue received, std::int32_t active)
+{
+    return EncodableMap{{"bytesSent", std::move(sent)}, {"bytesReceived", std::move(received)},
+                        {"activeConnections", active}};
+}
+
+void expectValue(const MethodReply& reply, const EncodableValue& expected)
+{
+    EXPECT_EQ(reply.kind, Kind::Success);
+    EXPECT_TRUE(reply.value == expected);
+}
+
+EncodableMap connectArguments()
+{
+    return {{"proxyHost", "127.0.0.1"}, {"proxyPort", 3128}, {"username", "u"}, {"password", "p"}};
+}
+
+TEST(StatisticsMap, TotalsBeyond32BitsTravelWhole)
+{
+    EXPECT_TRUE(StatsChannelHandler::statisticsMap(5'000'000'000, 7, 2)
+                == statistics(std::int64_t{5'000'000'000}, 7, 2));
+    EXPECT_TRUE(StatsChannelHandler::statisticsMap(2'147'483'647, 2'147'483'648, 0)
+                == statistics(2'147'483'647, std::int64_t{2'147'483'648}, 0));
+
+    // Through the codec the receiver sees 5,000,000,000, not its low 32 bits (705,032,704).
+    const auto& codec = engine::StandardMessageCodec::instance();
+    const EncodableValue decoded = codec.decode(codec.encode(StatsChannelHandler::statisticsMap(5'000'000'000, 0, 0)));
+    EXPECT_EQ(std::get<std::int64_t>(std::get<EncodableMap>(decoded).at("bytesSent")), 5'000'000'000);
+}
+
+class StatsChannelTest : public ::testing::Test {
+protected:
+    BridgeHarness bridge;
+};
+
+TEST_F(StatsChannelTest, UpdateStatsAddsToTheTotalsThatGetStatsAnswers)
+{
+    expectValue(bridge.statsCall("getStats"), statistics(0, 0, 0));
+
+    expectValue(bridge.statsCall("updateStats", EncodableMap{{"bytesSent", 100}}), true);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "收到统计数据通道调用: updateStats"));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "更新流量统计: 发送=100 接收=0"));
+    expectValue(bridge.statsCall("updateStats",
+                                 EncodableMap{{"bytesSent", "7"}, {"bytesReceived", std::int64_t{5'000'000'000}}}),
+                true);
+    expectValue(bridge.statsCall("getStats"), statistics(100, std::int64_t{5'000'000'000}, 0));
+
+    const MethodReply refused = bridge.statsCall("updateStats", 100);
+    EXPECT_EQ(refused.kind, Kind::Error);
+    EXPECT_EQ(refused.code, "INVALID_ARGUMENTS");
+    EXPECT_EQ(refused.message, "缺少必要参数");
+    EXPECT_EQ(bridge.statsCall("resetStats").kind, Kind::NotImplemented);
+}
+
+TEST_F(StatsChannelTest, SuccessfulStartZeroesTheTotalsAndStopKeepsThem)
+{
+    expectValue(bridge.statsCall("updateStats", EncodableMap{{"bytesSent", 10}, {"bytesReceived", 20}}), true);
+    ASSERT_EQ(bridge.vpnCall("startVpn", connectArguments()).kind, Kind::Success);
+    expectValue(bridge.statsCall("getStats"), statistics(0, 0, 0));  // the proxy's own totals, no client yet
+
+    ASSERT_EQ(bridge.vpnCall("stopVpn").kind, Kind::Success);
+    expectValue(bridge.statsCall("updateStats", EncodableMap{{"bytesSent", 5}}), true);
+    expectValue(bridge.statsCall("getStats"), statistics(5, 0, 0));
+}
+
+TEST_F(StatsChannelTest, PushesOncePerSecondWhileTheProxyRunsAndNeverAfterItStopped)
+{
+    std::mutex mutex;
+    std::vector<EncodableValue> pushes;
+    std::atomic<bool> pushedOnAppThread{true};
+    QThread* appThread = QThread::currentThread();
+    bridge.statsChannel.setMethodCallHandler(
+        [&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            if (call.method() == "onStatsUpdate") {
+                std::lock_guard lock(mutex);
+                pushes.push_back(call.arguments());
+                pushedOnAppThread = pushedOnAppThread && QThread::currentThread() == appThread;
+            }
+            result->success();
+        });
+    const auto pushCount = [&] {
+        std::lock_guard lock(mutex);
+        return pushes.size();
+    };
+
+    // Nothing while stopped.
+    ASSERT_FALSE(BridgeHarness::turnUntil([&] { return pushCount() > 0; }, std::chrono::milliseconds(1500)));
+
+    ASSERT_EQ(bridge.vpnCall("startVpn", connectArguments()).kind, Kind::Success);
+    ASSERT_TRUE(BridgeHarness::turnUntil([&] { return pushCount() >= 2; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(pushes[0] == statistics(0, 0, 0));
+    }
+    EXPECT_TRUE(pushedOnAppThread);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "当前活跃连接数: 0, 总发送: 0, 总接收: 0"));
+
+    ASSERT_EQ(bridge.vpnCall("stopVpn").kind, Kind::Success);
+    // A push queued before the stop may still be on its way; one more round trip lets it arrive.
+    ASSERT_EQ(bridge.vpnCall("isVpnConnected").kind, Kind::Success);
+    const std::size_t afterStop = pushCount();
+    EXPECT_FALSE(BridgeHarness::turnUntil([&] { return pushCount() > afterStop; }, std::chrono::milliseconds(2500)));
+}
+
+}  // namespace
+}  // namespace tavonix::bridge::testing

@@ -1,0 +1,327 @@
+#include "bridge_harness.h"
+#include "gsettings_proxy_config.h"
+#include "gsettings_sandbox.h"
+#include "loopback.h"
+#include "pac_urls.h"
+
+#include <QThread>
+
+namespace tavonix::bridge::testing {
+namespace {
+
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodReply;
+using Kind = MethodReply::Kind;
+using Commands = std::vector<std::vector<std::string>>;
+
+EncodableMap connectArguments()
+{
+    return {{"proxyHost", "127.0.0.1"}, {"proxyPort", 3128},        {"username", "alice"},
+            {"password", "secret"},     {"dnsServer", "1.1.1.1"},  {"dnsPort", 53},
+            {"serverTitle", "东京 1"}};
+}
+
+EncodableMap with(EncodableMap arguments, const std::string& key, EncodableValue value)
+{
+    arguments[EncodableValue(key)] = std::move(value);
+    return arguments;
+}
+
+EncodableMap without(EncodableMap arguments, const std::string& key)
+{
+    arguments.erase(EncodableValue(key));
+    return arguments;
+}
+
+void expectValue(const MethodReply& reply, const EncodableValue& expected)
+{
+    EXPECT_EQ(reply.kind, Kind::Success);
+    EXPECT_TRUE(reply.value == expected);
+}
+
+void expectInvalidArguments(const MethodReply& reply, const std::string& message)
+{
+    EXPECT_EQ(reply.kind, Kind::Error);
+    EXPECT_EQ(reply.code, "INVALID_ARGUMENTS");
+    EXPECT_EQ(reply.message, message);
+    EXPECT_TRUE(reply.details.isNull());
+}
+
+const EncodableValue kUnconnectedServer = EncodableMap{{"host", "未连接"}, {"port", 0}, {"title", "未连接"}};
+
+class VpnChannelTest : public ::testing::Test {
+protected:
+    BridgeHarness bridge;
+    const std::vector<std::string> routePac{"proxy-config", "auto", routePacUrl()};
+    const std::vector<std::string> direct{"proxy-config", "none"};
+};
+
+TEST_F(VpnChannelTest, StartVpnConnectsAndStopVpnUndoesInReverseOrder)
+{
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+
+    EXPECT_EQ(bridge.journal->taken(), (Commands{routePac, {"resolvectl", "dns", "eth0", "1.1.1.1"}}));
+    expectValue(bridge.vpnCall("isVpnConnected"), true);
+    expectValue(bridge.vpnCall("isProxyServerRunning"), true);
+    expectValue(bridge.vpnCall("getActiveConnectionCount"), 1);
+    expectValue(bridge.vpnCall("getCurrentServer"),
+                EncodableMap{{"host", "127.0.0.1"}, {"port", 3128}, {"title", "东京 1"}});
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "收到VPN通道调用: startVpn"));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "启动VPN连接到: 127.0.0.1:3128"));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "正在设置PAC: " + routePacUrl()));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "系统PAC设置成功"));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "系统DNS设置成功: 1.1.1.1"));
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("stopVpn"), true);
+
+    // DNS first, then the proxy configuration, both while the local proxy still runs; then the proxy.
+    const std::vector<SystemJournal::Entry> steps = bridge.journal->entries();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].command, (std::vector<std::string>{"resolvectl", "revert", "eth0"}));
+    EXPECT_EQ(steps[1].command, direct);
+    EXPECT_TRUE(steps[0].proxyRunning && steps[1].proxyRunning);
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+    expectValue(bridge.vpnCall("getActiveConnectionCount"), 0);
+    expectValue(bridge.vpnCall("getCurrentServer"), kUnconnectedServer);
+    EXPECT_FALSE(bridge.state.pacApplied);
+    EXPECT_TRUE(bridge.state.dnsChangeMarker.empty());
+}
+
+TEST_F(VpnChannelTest, InvalidConnectionArgumentsChangeNothing)
+{
+    struct Case {
+        const char* name;
+        EncodableValue arguments;
+        std::optional<std::string> error;  // else: false with "代理服务器配置无效"
+    };
+    const std::vector<Case> cases{
+        {"not a map", EncodableValue("127.0.0.1"), "缺少必要参数"},
+        {"null", EncodableValue(), "缺少必要参数"},
+        {"no host", without(connectArguments(), "proxyHost"), std::nullopt},
+        {"empty host", with(connectArguments(), "proxyHost", ""), std::nullopt},
+        {"host not a string", with(connectArguments(), "proxyHost", 127), std::nullopt},
+        {"port 0", with(connectArguments(), "proxyPort", 0), std::nullopt},
+        {"negative port", with(connectArguments(), "proxyPort", -1), std::nullopt},
+        {"64-bit port", with(connectArguments(), "proxyPort", std::int64_t{4'294'967'296} + 3128), std::nullopt},
+        {"port as text", with(connectArguments(), "proxyPort", "3128"), std::nullopt},
+        {"port beyond 65535", with(connectArguments(), "proxyPort", 65536 + 3128), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.log.clear();
+        const MethodReply reply = bridge.vpnCall("startVpn", c.arguments);
+        if (c.error) {
+            expectInvalidArguments(reply, *c.error);
+        } else {
+            expectValue(reply, false);
+            EXPECT_EQ(bridge.log.texts(LogLevel::Error), std::vector<std::string>{"代理服务器配置无效"});
+        }
+    }
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+}
+
+TEST_F(VpnChannelTest, RefusedPacStopsTheProxyAndLeavesDnsAlone)
+{
+    bridge.journal->fail("auto");
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), false);
+
+    EXPECT_EQ(bridge.journal->taken(), (Commands{routePac}));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "设置系统PAC失败"));
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+    EXPECT_FALSE(bridge.state.pacApplied);
+}
+
+TEST_F(VpnChannelTest, FailedDnsRollsBackPacAndProxyButKeepsTheResetDue)
+{
+    bridge.journal->fail("eth0");
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), false);
+
+    EXPECT_EQ(bridge.journal->taken(), (Commands{routePac, {"resolvectl", "dns", "eth0", "1.1.1.1"}, direct}));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "设置系统DNS失败"));
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+    EXPECT_TRUE(bridge.state.pacApplied);  // the next stop or the teardown resets again
+    EXPECT_EQ(bridge.state.dnsChangeMarker, "changed");
+    expectValue(bridge.vpnCall("getCurrentServer"), kUnconnectedServer);
+}
+
+TEST_F(VpnChannelTest, EmptyDnsServerLeavesTheAdaptersAlone)
+{
+    expectValue(bridge.vpnCall("startVpn", with(connectArguments(), "dnsServer", "")), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{routePac}));
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{direct}));
+}
+
+TEST_F(VpnChannelTest, MissingTitleIsStoredAsUnnamedServer)
+{
+    expectValue(bridge.vpnCall("getCurrentServer"), kUnconnectedServer);
+    expectValue(bridge.vpnCall("startVpn", without(connectArguments(), "serverTitle")), true);
+    expectValue(bridge.vpnCall("getCurrentServer"),
+                EncodableMap{{"host", "127.0.0.1"}, {"port", 3128}, {"title", "未命名服务器"}});
+}
+
+TEST_F(VpnChannelTest, TakenLocalPortFailsWithoutTouchingTheSystem)
+{
+    tavonix::testing::ScriptedPeer occupant([](proxy::Socket&) {});
+    bridge.state.localProxyPort = occupant.port();
+
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), false);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "启动代理服务器失败"));
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+}
+
+TEST_F(VpnChannelTest, SecondStartFailsAndLeavesTheRunningConnectionAsItWas)
+{
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), false);
+
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+    expectValue(bridge.vpnCall("isProxyServerRunning"), true);
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{{"resolvectl", "revert", "eth0"}, direct}));
+}
+
+TEST_F(VpnChannelTest, StopWithoutStartChangesNothing)
+{
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "停止VPN连接"));
+}
+
+TEST_F(VpnChannelTest, TcpConnectionLogThroughTheChannel)
+{
+    expectValue(bridge.vpnCall("recordTcpConnection",
+                               EncodableMap{{"sourcePort", 50000}, {"destIp", "93.184.216.34"}, {"destPort", 443}}),
+                false);
+    expectInvalidArguments(bridge.vpnCall("recordTcpConnection", EncodableMap{{"destIp", "1.1.1.1"}, {"destPort", 0}}),
+                           "无效的目标IP地址或端口");
+    expectInvalidArguments(bridge.vpnCall("recordTcpConnection", EncodableMap{{"destPort", 80}}),
+                           "无效的目标IP地址或端口");
+    expectInvalidArguments(bridge.vpnCall("recordTcpConnection", EncodableList{}), "缺少必要参数");
+
+    const MethodReply list = bridge.vpnCall("getTcpConnections");
+    ASSERT_EQ(list.kind, Kind::Success);
+    const auto& records = std::get<EncodableList>(list.value);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = std::get<EncodableMap>(records[0]);
+    EXPECT_TRUE(record.at("sourceIp") == EncodableValue("127.0.0.1"));
+    EXPECT_TRUE(record.at("sourcePort") == EncodableValue(50000));
+    EXPECT_TRUE(record.at("destIp") == EncodableValue("93.184.216.34"));
+    EXPECT_TRUE(record.at("destPort") == EncodableValue(443));
+    EXPECT_TRUE(record.at("isRouted") == EncodableValue(false));
+    EXPECT_EQ(std::get<std::string>(record.at("timestamp")).size(), 19u);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "记录TCP连接: 127.0.0.1:50000 -> 93.184.216.34:443 (路由: 否)"));
+
+    expectValue(bridge.vpnCall("clearTcpConnections"), true);
+    expectValue(bridge.vpnCall("getTcpConnections"), EncodableList{});
+}
+
+TEST_F(VpnChannelTest, LowerLevelMethodsChangeOnlyTheirOwnPart)
+{
+    expectValue(bridge.vpnCall("startProxyServer", EncodableMap{{"proxyPort", 0}, {"proxyHost", "127.0.0.1"},
+                                                                {"proxyTargetPort", 3128}}),
+                true);
+    expectValue(bridge.vpnCall("isProxyServerRunning"), true);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    expectValue(bridge.vpnCall("startProxyServer", EncodableMap{{"proxyHost", "127.0.0.1"}}), false);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "启动代理服务器失败: 无效的目标主机或端口"));
+
+    expectValue(bridge.vpnCall("stopProxyServer"), true);
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{{"proxy-config", "auto", alternatePacUrl()}}));
+    EXPECT_TRUE(bridge.state.pacApplied);
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("resetSystemPAC"), true);
+    EXPECT_TRUE(bridge.state.pacApplied);
+    expectInvalidArguments(bridge.vpnCall("setSystemDNS", EncodableMap{}), "无效的DNS服务器地址");
+    expectInvalidArguments(bridge.vpnCall("setSystemDNS", "8.8.8.8"), "缺少必要参数");
+    expectValue(bridge.vpnCall("setSystemDNS", EncodableMap{{"dnsServer", "dns.google"}}), false);
+    expectValue(bridge.vpnCall("setSystemDNS", EncodableMap{{"dnsServer", "8.8.8.8"}}), true);
+    expectValue(bridge.vpnCall("resetSystemDNS"), true);
+    expectValue(bridge.vpnCall("resetSystemDNS"), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{direct, {"resolvectl", "dns", "eth0", "8.8.8.8"},
+                                                 {"resolvectl", "revert", "eth0"}}));
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+}
+
+TEST_F(VpnChannelTest, StopProxyServerAnswersTrueEvenWhenThePacIsRefused)
+{
+    bridge.journal->fail("auto");
+    expectValue(bridge.vpnCall("stopProxyServer"), true);
+    EXPECT_FALSE(bridge.state.pacApplied);
+}
+
+TEST_F(VpnChannelTest, UnknownMethodsAreNotImplementedAfterTheLogLine)
+{
+    for (const char* method : {"StartVpn", "connect", ""}) {
+        EXPECT_EQ(bridge.vpnCall(method, connectArguments()).kind, Kind::NotImplemented) << method;
+        EXPECT_TRUE(bridge.log.contains(LogLevel::Info, std::string("收到VPN通道调用: ") + method));
+    }
+    EXPECT_TRUE(bridge.journal->taken().empty());
+}
+
+TEST_F(VpnChannelTest, TeardownUndoesAConnectionAndDestroysTheProxy)
+{
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+    bridge.journal->clear();
+    QMetaObject::invokeMethod(bridge.platformContext, [&] { shutdownBridge(bridge.state); },
+                              Qt::BlockingQueuedConnection);
+
+    const std::vector<SystemJournal::Entry> steps = bridge.journal->entries();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].command, direct);  // teardown: proxy first, then PAC, then DNS
+    EXPECT_EQ(steps[1].command, (std::vector<std::string>{"resolvectl", "revert", "eth0"}));
+    EXPECT_FALSE(steps[0].proxyRunning);
+    EXPECT_EQ(bridge.state.localProxy, nullptr);
+}
+
+TEST(VpnChannelTiming, GuiEventLoopKeepsTurningWhileStartVpnWaits)
+{
+    BridgeHarness bridge;
+    bridge.state.startVpnSettleTime = std::chrono::milliseconds(500);
+    QThread* handlerThread = nullptr;
+    bridge.journal->proxyProbe = [&] {
+        handlerThread = QThread::currentThread();
+        return true;
+    };
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+    ticker.stop();
+
+    EXPECT_EQ(handlerThread, &bridge.platformThread);
+    // A GUI thread blocked for the half second would have seen one tick at most.
+    EXPECT_GE(ticks, 5);
+}
+
+TEST(VpnChannelDesktopSettings, StartAndStopSwitchTheRealProxySchema)
+{
+    BridgeHarness bridge(std::make_unique<GSettingsProxyConfig>());
+    expectValue(bridge.vpnCall("startVpn", with(connectArguments(), "dnsServer", "")), true);
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'auto'");
+    EXPECT_EQ(GSettingsSandbox::storedValue("autoconfig-url"), "'" + routePacUrl() + "'");
+
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");
+}
+
+}  // namespace
+}  // namespace tavonix::bridge::testing
