@@ -1,0 +1,65 @@
+#include "ip_helper_adapter_source.h"
+
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace tavonix::bridge {
+
+namespace {
+
+std::string ansiFromWide(const wchar_t* text)
+{
+    if (text == nullptr)
+        return {};
+    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1)
+        return {};
+    std::string narrow(length - 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
+NetworkAdapter adapterFrom(const IP_ADAPTER_ADDRESSES& entry)
+{
+    NetworkAdapter adapter;
+    adapter.friendlyName = ansiFromWide(entry.FriendlyName);
+    adapter.description = ansiFromWide(entry.Description);
+    adapter.interfaceType = entry.IfType;
+    adapter.isUp = entry.OperStatus == IfOperStatusUp;
+    adapter.hasUnicastAddress = entry.FirstUnicastAddress != nullptr;
+    return adapter;
+}
+
+}  // namespace
+
+IpHelperAdapterSource::IpHelperAdapterSource(LogSink log) : log_(std::move(log)) {}
+
+std::optional<std::vector<NetworkAdapter>> IpHelperAdapterSource::listAdapters()
+{
+    ULONG size = 0;
+    GetAdaptersAddresses(AF_INET, 0, nullptr, nullptr, &size);
+    std::vector<unsigned char> buffer;
+    try {
+        buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        logError(log_, "内存分配失败");
+        return std::nullopt;
+    }
+    auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    const ULONG result = GetAdaptersAddresses(AF_INET, 0, nullptr, first, &size);
+    if (result != NO_ERROR) {
+        logError(log_, "GetAdaptersAddresses 失败: " + std::to_string(result));
+        return std::nullopt;
+    }
+    std::vector<NetworkAdapter> adapters;
+    for (const IP_ADAPTER_ADDRESSES* entry = first; entry != nullptr; entry = entry->Next)
+        adapters.push_back(adapterFrom(*entry));
+    return adapters;
+}
+
+}  // namespace tavonix::bridge

@@ -1,0 +1,57 @@
+#include "wininet_proxy_config.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <string>
+
+namespace tavonix::bridge {
+
+namespace {
+
+std::wstring wideFromAnsi(const std::string& text)
+{
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length : 1, L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+    return wide;
+}
+
+// Writes the options for the LAN connection (no connection name); refreshes running clients on
+// success. Answers the system's error code on failure.
+std::optional<std::string> writeOptions(INTERNET_PER_CONN_OPTIONW* options, DWORD count)
+{
+    INTERNET_PER_CONN_OPTION_LISTW list{};
+    list.dwSize = sizeof list;
+    list.pszConnection = nullptr;
+    list.dwOptionCount = count;
+    list.pOptions = options;
+    if (!InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list))
+        return std::to_string(GetLastError());
+    InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> WinInetProxyConfig::useAutoConfigUrl(const std::string& url)
+{
+    std::wstring wideUrl = wideFromAnsi(url);
+    INTERNET_PER_CONN_OPTIONW options[2]{};
+    options[0].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    options[0].Value.pszValue = wideUrl.data();
+    options[1].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[1].Value.dwValue = PROXY_TYPE_AUTO_PROXY_URL;
+    return writeOptions(options, 2);
+}
+
+std::optional<std::string> WinInetProxyConfig::useDirect()
+{
+    INTERNET_PER_CONN_OPTIONW option{};
+    option.dwOption = INTERNET_PER_CONN_FLAGS;
+    option.Value.dwValue = PROXY_TYPE_DIRECT;
+    return writeOptions(&option, 1);
+}
+
+}  // namespace tavonix::bridge
