@@ -10,6 +10,8 @@
 
 #include <QtGlobal>
 
+#include <cstdio>
+
 namespace testsupport {
 
 class ApiTestFixture : public testing::Test {
@@ -29,13 +31,20 @@ protected:
       std::string& log;
       ~TakeLog() {
         log = testing::internal::GetCapturedStdout();
+        echo(log);
         testing::internal::CaptureStdout();
       }
     } takeLog{log};
     return awaitTask(std::move(task), limit);
   }
 
-  void TearDown() override { log = testing::internal::GetCapturedStdout(); }
+  void TearDown() override { echo(testing::internal::GetCapturedStdout()); }
+
+  // What was captured still belongs in the test's output (it also carries gtest's failure messages).
+  static void echo(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  }
 
   bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
 

@@ -50,6 +50,8 @@ std::string hostOf(const httplib::Request& request) {
 }  // namespace
 
 DevService::DevService(AccountBook accounts, LogLine log) : accounts_(std::move(accounts)), log_(std::move(log)) {
+  // Idle keep-alive connections hold up a stop for this long; keep it short for test runs.
+  server_.set_keep_alive_timeout(1);
   registerRoutes();
 }
 
