@@ -20,23 +20,62 @@ bool mapsEqual(const EncodableMap& lhs, const EncodableMap& rhs)
     });
 }
 
-bool listOrderedBefore(const EncodableList& lhs, const EncodableList& rhs)
+// Three-way, so each nested element is compared once: asking "a before b" and then "b before a"
+// at every level would make comparing deeply nested keys exponential.
+int compareValues(const EncodableValue& lhs, const EncodableValue& rhs);
+
+template <typename T>
+int compareScalars(const T& lhs, const T& rhs)
 {
-    return std::lexicographical_compare(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(), isOrderedBefore);
+    if (lhs < rhs) {
+        return -1;
+    }
+    return rhs < lhs ? 1 : 0;
 }
 
-bool mapOrderedBefore(const EncodableMap& lhs, const EncodableMap& rhs)
+template <typename Sequence, typename CompareElements>
+int compareSequences(const Sequence& lhs, const Sequence& rhs, CompareElements compareElements)
 {
-    return std::lexicographical_compare(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(),
-                                        [](const auto& a, const auto& b) {
-                                            if (isOrderedBefore(a.first, b.first)) {
-                                                return true;
-                                            }
-                                            if (isOrderedBefore(b.first, a.first)) {
-                                                return false;
-                                            }
-                                            return isOrderedBefore(a.second, b.second);
-                                        });
+    auto left = lhs.begin();
+    auto right = rhs.begin();
+    for (; left != lhs.end() && right != rhs.end(); ++left, ++right) {
+        if (const int order = compareElements(*left, *right); order != 0) {
+            return order;
+        }
+    }
+    return compareScalars(lhs.size(), rhs.size());
+}
+
+int compareEntries(const EncodableMap::value_type& lhs, const EncodableMap::value_type& rhs)
+{
+    if (const int order = compareValues(lhs.first, rhs.first); order != 0) {
+        return order;
+    }
+    return compareValues(lhs.second, rhs.second);
+}
+
+int compareValues(const EncodableValue& lhs, const EncodableValue& rhs)
+{
+    if (lhs.index() != rhs.index()) {
+        return compareScalars(lhs.index(), rhs.index());
+    }
+    return std::visit(
+        [&rhs](const auto& left) -> int {
+            using T = std::decay_t<decltype(left)>;
+            const auto& right = std::get<T>(rhs);
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return 0;
+            } else if constexpr (std::is_same_v<T, EncodableList>) {
+                return compareSequences(left, right, compareValues);
+            } else if constexpr (std::is_same_v<T, EncodableMap>) {
+                return compareSequences(left, right, compareEntries);
+            } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+                return compareScalars(left, right);
+            } else {
+                return compareSequences(left, right, [](const auto& a, const auto& b) { return compareScalars(a, b); });
+            }
+        },
+        lhs.variant());
 }
 
 } // namespace
@@ -65,24 +104,7 @@ bool operator==(const EncodableValue& lhs, const EncodableValue& rhs)
 
 bool isOrderedBefore(const EncodableValue& lhs, const EncodableValue& rhs)
 {
-    if (lhs.index() != rhs.index()) {
-        return lhs.index() < rhs.index();
-    }
-    return std::visit(
-        [&rhs](const auto& left) -> bool {
-            using T = std::decay_t<decltype(left)>;
-            const auto& right = std::get<T>(rhs);
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                return false;
-            } else if constexpr (std::is_same_v<T, EncodableList>) {
-                return listOrderedBefore(left, right);
-            } else if constexpr (std::is_same_v<T, EncodableMap>) {
-                return mapOrderedBefore(left, right);
-            } else {
-                return left < right;
-            }
-        },
-        lhs.variant());
+    return compareValues(lhs, rhs) < 0;
 }
 
 const EncodableValue* findValue(const EncodableMap& map, std::string_view key)
