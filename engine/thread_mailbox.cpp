@@ -4,69 +4,62 @@
 #include <QObject>
 #include <QThread>
 
+#include <utility>
+
 namespace tavonix::engine {
+
+QObject* ThreadMailbox::Slot::takeReceiver()
+{
+    std::lock_guard lock(mutex);
+    return std::exchange(receiver, nullptr);
+}
 
 std::shared_ptr<ThreadMailbox> ThreadMailbox::forCurrentThread()
 {
-    auto* receiver = new QObject;
+    auto slot = std::make_shared<Slot>();
+    slot->receiver = new QObject;
     // Direct: finished is emitted on the finishing thread itself, where the receiver lives.
-    QObject::connect(QThread::currentThread(), &QThread::finished, receiver, [receiver] { delete receiver; },
-                     Qt::DirectConnection);
-    std::shared_ptr<ThreadMailbox> mailbox(new ThreadMailbox(receiver, true));
-    mailbox->closeWhenDestroyed();
-    return mailbox;
+    QObject::connect(
+        QThread::currentThread(), &QThread::finished, slot->receiver, [slot] { delete slot->takeReceiver(); },
+        Qt::DirectConnection);
+    return std::shared_ptr<ThreadMailbox>(new ThreadMailbox(std::move(slot), true));
 }
 
 std::shared_ptr<ThreadMailbox> ThreadMailbox::forObject(QObject* receiver)
 {
-    std::shared_ptr<ThreadMailbox> mailbox(new ThreadMailbox(receiver, false));
-    mailbox->closeWhenDestroyed();
-    return mailbox;
+    auto slot = std::make_shared<Slot>();
+    slot->receiver = receiver;
+    QObject::connect(
+        receiver, &QObject::destroyed, receiver, [slot] { slot->takeReceiver(); }, Qt::DirectConnection);
+    return std::shared_ptr<ThreadMailbox>(new ThreadMailbox(std::move(slot), false));
 }
 
-ThreadMailbox::ThreadMailbox(QObject* receiver, bool owned) : receiver_(receiver), owned_(owned) {}
+ThreadMailbox::ThreadMailbox(std::shared_ptr<Slot> slot, bool owned) : slot_(std::move(slot)), owned_(owned) {}
 
 ThreadMailbox::~ThreadMailbox()
 {
-    std::lock_guard lock(mutex_);
-    if (owned_ && receiver_ != nullptr) {
-        // Tasks already posted still run first; deleteLater is safe from any thread.
-        receiver_->deleteLater();
+    if (!owned_) {
+        return;
     }
-}
-
-void ThreadMailbox::closeWhenDestroyed()
-{
-    std::weak_ptr<ThreadMailbox> weak = weak_from_this();
-    QObject::connect(
-        receiver_, &QObject::destroyed, receiver_,
-        [weak] {
-            if (auto mailbox = weak.lock()) {
-                mailbox->close();
-            }
-        },
-        Qt::DirectConnection);
+    if (QObject* receiver = slot_->takeReceiver()) {
+        // Tasks already posted still run first; deleteLater is safe from any thread.
+        receiver->deleteLater();
+    }
 }
 
 bool ThreadMailbox::post(std::function<void()> task)
 {
-    std::lock_guard lock(mutex_);
-    if (receiver_ == nullptr) {
+    std::lock_guard lock(slot_->mutex);
+    if (slot_->receiver == nullptr) {
         return false;
     }
-    return QMetaObject::invokeMethod(receiver_, std::move(task), Qt::QueuedConnection);
+    return QMetaObject::invokeMethod(slot_->receiver, std::move(task), Qt::QueuedConnection);
 }
 
 bool ThreadMailbox::isOpen() const
 {
-    std::lock_guard lock(mutex_);
-    return receiver_ != nullptr;
-}
-
-void ThreadMailbox::close()
-{
-    std::lock_guard lock(mutex_);
-    receiver_ = nullptr;
+    std::lock_guard lock(slot_->mutex);
+    return slot_->receiver != nullptr;
 }
 
 } // namespace tavonix::engine

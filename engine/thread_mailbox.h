@@ -11,9 +11,9 @@ namespace tavonix::engine {
 // Runs tasks on one thread's event loop by posting them, queued, to a QObject living there. Once that
 // object is gone (its thread finished, or a caller's context object was destroyed) posting fails
 // instead of touching a dead object.
-class ThreadMailbox : public std::enable_shared_from_this<ThreadMailbox> {
+class ThreadMailbox {
 public:
-    // Backed by a new object in the calling thread, removed when that thread finishes.
+    // Backed by a new object in the calling thread, deleted when that thread finishes.
     static std::shared_ptr<ThreadMailbox> forCurrentThread();
     // Backed by the caller's object, which keeps its owner; closes when it is destroyed.
     static std::shared_ptr<ThreadMailbox> forObject(QObject* receiver);
@@ -27,12 +27,17 @@ public:
     bool isOpen() const;
 
 private:
-    ThreadMailbox(QObject* receiver, bool owned);
-    void closeWhenDestroyed();
-    void close();
+    // Shared with the signal handlers that close it, which may outlive the mailbox. Whoever takes
+    // the receiver out under the lock is the only one to delete it.
+    struct Slot {
+        std::mutex mutex;
+        QObject* receiver = nullptr;
+        QObject* takeReceiver();
+    };
 
-    mutable std::mutex mutex_;
-    QObject* receiver_;
+    ThreadMailbox(std::shared_ptr<Slot> slot, bool owned);
+
+    std::shared_ptr<Slot> slot_;
     const bool owned_;
 };
 

@@ -280,6 +280,21 @@ TEST_F(ChannelAcrossThreads, DestroyedContextMeansNoHandler)
     EXPECT_TRUE(sendRaw(StandardMethodCodec::instance().encodeMethodCall(MethodCall("startVpn"))).empty());
 }
 
+TEST_F(ChannelAcrossThreads, FinishedHandlerThreadMeansNoHandler)
+{
+    QMetaObject::invokeMethod(
+        platformContext_.get(),
+        [this] { channel_.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
+                     result->success();
+                 }); },
+        Qt::BlockingQueuedConnection);
+    EXPECT_TRUE(awaitCall(invokeMethodAsync(channel_, "startVpn")).value.has_value());
+
+    platformThread_.quit();
+    platformThread_.wait();
+    EXPECT_TRUE(awaitCall(invokeMethodAsync(channel_, "startVpn")).missingPlugin.has_value());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
