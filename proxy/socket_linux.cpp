@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,11 +86,8 @@ void Socket::close()
 
 bool Socket::setNonBlocking(bool enabled)
 {
-    const int flags = ::fcntl(fd(handle_), F_GETFL, 0);
-    if (flags < 0)
-        return false;
-    const int wanted = enabled ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    return wanted == flags || ::fcntl(fd(handle_), F_SETFL, wanted) == 0;
+    int value = enabled ? 1 : 0;
+    return ::ioctl(fd(handle_), FIONBIO, &value) == 0;
 }
 
 bool Socket::setNoDelay() { return setIntOption(handle_, IPPROTO_TCP, TCP_NODELAY, 1); }
