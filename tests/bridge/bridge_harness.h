@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fake_sysfs_tree.h"
-#include "messenger_end.h"
+#include "linked_messenger.h"
 #include "method_channel.h"
 #include "recording_command_runner.h"
 #include "recording_log.h"
@@ -32,7 +32,7 @@ public:
 
     explicit BridgeHarness(std::unique_ptr<ProxyConfigBackend> proxyConfig = nullptr)
     {
-        MessengerEnd::link(appEnd, nativeEnd);
+        engine::LinkedMessenger::link(appEnd, nativeEnd);
         tree.add({.name = "eth0", .driver = "e1000e"});
         state.localProxyPort = 0;
         state.startVpnSettleTime = std::chrono::milliseconds(0);
@@ -105,8 +105,8 @@ public:
     BridgeState state{log.sink()};
     FakeSysfsTree tree;
     std::shared_ptr<SystemJournal> journal = std::make_shared<SystemJournal>();
-    MessengerEnd appEnd;
-    MessengerEnd nativeEnd;
+    engine::LinkedMessenger appEnd;
+    engine::LinkedMessenger nativeEnd;
     engine::MethodChannel vpnChannel{appEnd, VpnChannelHandler::kChannelName};
     engine::MethodChannel statsChannel{appEnd, StatsChannelHandler::kChannelName};
     QThread platformThread;

@@ -3,6 +3,7 @@
 #include "encodable_value.h"
 #include "method_channel.h"
 #include "method_channel_async.h"
+#include "linked_messenger.h"
 #include "qt_binary_messenger.h"
 #include "standard_method_codec.h"
 
@@ -269,6 +270,31 @@ TEST_F(ChannelAcrossThreads, HandlerRegisteredOnThePlatformThreadRunsThereAndPus
     waitUntil([&] { return replied.load(); });
     EXPECT_EQ(handledOn.load(), QThread::currentThread());
     EXPECT_EQ(repliedOn.load(), &platformThread_);
+}
+
+TEST_F(ChannelAcrossThreads, LinkedEndsShareAChannelNameInBothDirections)
+{
+    LinkedMessenger appEnd;
+    LinkedMessenger nativeEnd;
+    LinkedMessenger::link(appEnd, nativeEnd);
+    const std::string channelName = "com.tavonix.app/stats";
+    MethodChannel appChannel(appEnd, channelName);
+    MethodChannel nativeChannel(nativeEnd, channelName);
+    nativeEnd.setMessageHandler(
+        channelName,
+        MethodChannel::wrapCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            result->success("native:" + call.method());
+        }),
+        platformContext_.get());
+    std::atomic<bool> pushArrived = false;
+    appChannel.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        pushArrived = call.method() == "onStatsUpdate";
+        result->success();
+    });
+
+    EXPECT_TRUE(awaitCall(invokeMethodAsync(appChannel, "getStats")).value == EncodableValue("native:getStats"));
+    QMetaObject::invokeMethod(platformContext_.get(), [&] { nativeChannel.invokeMethod("onStatsUpdate", {}); });
+    waitUntil([&] { return pushArrived.load(); });
 }
 
 TEST_F(ChannelAcrossThreads, DestroyedContextMeansNoHandler)
