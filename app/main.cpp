@@ -1,0 +1,36 @@
+#include "engine_host.h"
+#include "my_app.h"
+#include "services/vpn_service.h"
+#include "ui/phone/engine_app_hooks.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <QtGlobal>
+#include <QCoroTask>
+
+#include <memory>
+
+namespace {
+
+// The start sequence: the window (and tray) first, then the root object with its initial route.
+QCoro::Task<void> startApplication(tavonix::engine::EngineHost& host) {
+  auto hooks = std::make_unique<EngineAppHooks>(host);
+  co_await hooks->initializeWindowAndTray();
+
+  const QPointer<QWidget> contentArea(host.contentArea);
+  if (!contentArea) co_return;
+  const QPixmap logo(host.dataDirectory.filePath(QStringLiteral("assets/images/logo.png")));
+  // The root object lives as long as the window's content, that is for the whole process.
+  auto* app = new MyApp(contentArea.data(), std::move(hooks), logo, &host.screenInfo);
+  QObject::connect(contentArea.data(), &QObject::destroyed, app, [app] { delete app; });
+  app->start();
+}
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT int tavonixAppMain(tavonix::engine::EngineHost& host) {
+  VpnService::attachChannel(host.messenger);
+  startApplication(host);  // runs on in the event loop; the entry must not block
+  return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tray_icon.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <vector>
+
+namespace tavonix::engine::plugins {
+
+// The tray plug-in over QSystemTrayIcon and a QMenu.
+class QtTrayIcon : public QObject, public TrayIcon {
+public:
+    QtTrayIcon();
+    ~QtTrayIcon() override;
+
+    QCoro::Task<> setIcon(const QString& title, const QString& iconPath) override;
+    QCoro::Task<> setToolTip(const QString& toolTip) override;
+    QCoro::Task<> setContextMenu(TrayMenu menu) override;
+    QCoro::Task<> popUpContextMenu() override;
+    QCoro::Task<> destroy() override;
+    void addListener(TrayIconListener* listener) override;
+    void removeListener(TrayIconListener* listener) override;
+
+    // For tests and the runner: the Qt objects behind the plug-in.
+    QSystemTrayIcon& nativeIcon() { return icon_; }
+    QMenu* nativeMenu() { return menu_.get(); }
+
+private:
+    static QString eventNameFor(QSystemTrayIcon::ActivationReason reason);
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+
+    QSystemTrayIcon icon_;
+    std::unique_ptr<QMenu> menu_;
+    std::vector<TrayIconListener*> listeners_;
+};
+
+}  // namespace tavonix::engine::plugins

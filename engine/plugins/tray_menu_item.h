@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace tavonix::engine::plugins {
+
+// One entry of the tray icon's context menu: a labelled entry with an action, or a separator.
+struct TrayMenuItem {
+    QString label;
+    bool enabled = true;
+    std::function<void()> onClick;  // runs on the GUI thread when the user picks the entry
+    bool isSeparator = false;
+
+    static TrayMenuItem entry(QString label, bool enabled, std::function<void()> onClick)
+    {
+        return {std::move(label), enabled, std::move(onClick), false};
+    }
+    static TrayMenuItem separator() { return {{}, false, {}, true}; }
+};
+
+using TrayMenu = std::vector<TrayMenuItem>;
+
+}  // namespace tavonix::engine::plugins

@@ -1,0 +1,82 @@
+#include "log_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+namespace tavonix::runner {
+
+namespace {
+
+int openForAppending(const std::filesystem::path& file)
+{
+    return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+void writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+LogFile::~LogFile()
+{
+    if (originalStandardError_ >= 0)
+        ::close(originalStandardError_);
+}
+
+std::filesystem::path LogFile::stateDirectory()
+{
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    if (stateHome && *stateHome == '/')
+        return std::filesystem::path(stateHome) / "tavonix";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / ".local" / "state" / "tavonix";
+}
+
+std::optional<std::filesystem::path> LogFile::redirectStandardStreams(const std::filesystem::path& programDirectory)
+{
+    std::filesystem::path path = programDirectory / kFileName;
+    int fd = openForAppending(path);
+    if (fd < 0) {
+        std::error_code ignored;
+        std::filesystem::create_directories(stateDirectory(), ignored);
+        path = stateDirectory() / kFileName;
+        fd = openForAppending(path);
+    }
+    if (fd < 0)
+        return std::nullopt;
+
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Kept only when standard error was a terminal: a log viewer does not need each failure twice.
+    if (::isatty(STDERR_FILENO))
+        originalStandardError_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    // A file is block-buffered by default; the log must show each line as it happens.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return path;
+}
+
+void LogFile::reportFailure(std::string_view line) const
+{
+    std::cerr << line << std::endl;
+    if (originalStandardError_ >= 0)
+        writeAll(originalStandardError_, std::string(line) + "\n");
+}
+
+}  // namespace tavonix::runner

@@ -1,0 +1,84 @@
+#include "native_bridge.h"
+
+#include "change_recording_command_runner.h"
+#include "change_recording_proxy_config.h"
+#include "dns_settings.h"
+#include "local_time_text.h"
+#include "qt_binary_messenger.h"
+#include "setup_method_channels.h"
+#include "shutdown_bridge.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+namespace tavonix::runner {
+
+namespace {
+
+void logWithTime(const bridge::LogSink& log, const std::string& note)
+{
+    bridge::logInfo(log, "[" + bridge::currentLocalTimeText() + "] " + note);
+}
+
+}  // namespace
+
+NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record,
+                           bridge::SystemBackends backends)
+    : record_(record), platformContext_(std::make_unique<QObject>())
+{
+    platformThread_.setObjectName(QStringLiteral("platform"));
+    platformContext_->moveToThread(&platformThread_);
+    platformThread_.start();
+    channels_ = bridge::setupMethodChannels(messenger, state_, platformContext_.get(), recordingChanges(std::move(backends)));
+    if (!record_.isEmpty())
+        runOnPlatformThread([this] { restoreAfterUncleanExit(); });
+}
+
+NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record)
+    : NativeBridge(messenger, record, bridge::makeSystemBackends(bridge::BridgeState().log))
+{
+}
+
+NativeBridge::~NativeBridge()
+{
+    logWithTime(state_.log, "主窗口关闭，正在停止本地代理并恢复系统设置");
+    // Queued behind any call still waiting on the platform thread, so that call finishes first.
+    runOnPlatformThread([this] { bridge::shutdownBridge(state_); });
+    platformThread_.quit();
+    platformThread_.wait();
+    channels_.reset();
+    logWithTime(state_.log, "本地代理已停止，系统设置已恢复");
+}
+
+bridge::SystemBackends NativeBridge::recordingChanges(bridge::SystemBackends backends)
+{
+    backends.proxyConfig = std::make_unique<ChangeRecordingProxyConfig>(std::move(backends.proxyConfig), record_);
+    backends.commands = std::make_unique<ChangeRecordingCommandRunner>(std::move(backends.commands), record_);
+    return backends;
+}
+
+void NativeBridge::runOnPlatformThread(const std::function<void()>& task)
+{
+    QMetaObject::invokeMethod(platformContext_.get(), task, Qt::BlockingQueuedConnection);
+}
+
+void NativeBridge::restoreAfterUncleanExit()
+{
+    logWithTime(state_.log, "检测到上次运行未正常结束，系统代理/DNS可能仍指向本地代理，正在恢复");
+    bool restored = true;
+    if (record_.has(SystemChangeRecord::Change::Pac))
+        restored = state_.systemProxy->resetPac() && restored;
+    if (record_.has(SystemChangeRecord::Change::Dns)) {
+        state_.dnsChangeMarker = bridge::DnsSettings::kChangedMarker;
+        restored = state_.systemDns->resetDns(state_) && restored;
+    }
+    if (restored) {
+        record_.clearAll();
+        logWithTime(state_.log, "上次运行遗留的系统代理和DNS设置已重置");
+    } else {
+        bridge::logError(state_.log, "[" + bridge::currentLocalTimeText() + "] 重置上次运行遗留的系统设置失败，下次启动时将再次尝试");
+    }
+}
+
+}  // namespace tavonix::runner

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "bridge_channels.h"
+#include "bridge_state.h"
+#include "system_backends.h"
+#include "system_change_record.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace tavonix::engine {
+class QtBinaryMessenger;
+}
+
+namespace tavonix::runner {
+
+// The native end of the two method channels, served on the platform thread, and what a
+// connection changed in the system. Creating it restores settings that an unclean end of the last
+// run left behind; destroying it stops the local proxy and restores the system's settings.
+class NativeBridge {
+public:
+    NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record, bridge::SystemBackends backends);
+    NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record);
+    NativeBridge(const NativeBridge&) = delete;
+    NativeBridge& operator=(const NativeBridge&) = delete;
+    ~NativeBridge();
+
+    QThread& platformThread() { return platformThread_; }
+
+private:
+    bridge::SystemBackends recordingChanges(bridge::SystemBackends backends);
+    void runOnPlatformThread(const std::function<void()>& task);
+    void restoreAfterUncleanExit();
+
+    SystemChangeRecord& record_;
+    QThread platformThread_;
+    std::unique_ptr<QObject> platformContext_;
+    bridge::BridgeState state_;
+    std::unique_ptr<bridge::BridgeChannels> channels_;
+};
+
+}  // namespace tavonix::runner

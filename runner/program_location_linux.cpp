@@ -1,0 +1,16 @@
+#include "program_location.h"
+
+#include <system_error>
+
+namespace tavonix::runner {
+
+std::filesystem::path programDirectory()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::filesystem::current_path(error);
+    return program.parent_path();
+}
+
+}  // namespace tavonix::runner

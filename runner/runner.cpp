@@ -1,0 +1,90 @@
+#include "runner.h"
+
+#include "app_module.h"
+#include "engine_host.h"
+#include "log_file.h"
+#include "main_window.h"
+#include "native_bridge.h"
+#include "qt_binary_messenger.h"
+#include "qt_deep_links.h"
+#include "qt_screen_info.h"
+#include "qt_tray_icon.h"
+#include "qt_url_launcher.h"
+#include "qt_window_manager.h"
+#include "single_instance.h"
+#include "system_change_record.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <iostream>
+#include <memory>
+
+namespace tavonix::runner {
+
+namespace {
+
+constexpr const char* kWindowTitle = "Tavonix";
+constexpr QPoint kWindowOrigin{10, 10};
+constexpr QSize kWindowSize{350, 530};
+
+}  // namespace
+
+Runner::Runner(const LogFile& log, QDir dataDirectory, QStringList entryArguments)
+    : log_(log), dataDirectory_(std::move(dataDirectory)), entryArguments_(std::move(entryArguments))
+{
+}
+
+int Runner::fail(const QString& line) const
+{
+    log_.reportFailure(line.toStdString());
+    return 1;
+}
+
+int Runner::run(SingleInstance& instance)
+{
+    engine::QtBinaryMessenger messenger;
+    // Outlives the window: the bridge teardown clears it.
+    SystemChangeRecord changeRecord(SystemChangeRecord::defaultFilePath());
+    MainWindow window;
+    if (!window.createWindow(QLatin1String(kWindowTitle), kWindowOrigin, kWindowSize))
+        return fail(QStringLiteral("无法创建主窗口"));
+    window.setWindowIcon(QIcon(dataDirectory_.filePath(QStringLiteral("assets/images/windows/icon.png"))));
+    window.setQuitOnClose(true);
+
+    // Registered in the order the module expects them: deep links, screen information, tray icon,
+    // URL launcher, window management.
+    engine::plugins::QtDeepLinks deepLinks(entryArguments_);
+    engine::plugins::QtScreenInfo screenInfo(window.contentArea());
+    engine::plugins::QtTrayIcon trayIcon;
+    engine::plugins::QtUrlLauncher urlLauncher;
+    engine::plugins::QtWindowManager windowManager(&window);
+
+    instance.onLink = [&deepLinks](const QString& link) { deepLinks.deliver(link); };
+    instance.onShowRequest = [&windowManager] {
+        windowManager.show();
+        windowManager.focus();
+    };
+
+    window.attachBridge(std::make_unique<NativeBridge>(messenger, changeRecord));
+
+    AppModule module(dataDirectory_.filePath(QStringLiteral("app.so")));
+    QString error;
+    if (!module.load(error))
+        return fail(error);
+    engine::EngineHost host{messenger,   deepLinks,       screenInfo,            trayIcon,
+                            urlLauncher, windowManager,   entryArguments_,       window.contentArea(),
+                            dataDirectory_};
+    if (const int status = module.start(host); status != 0)
+        return fail(QStringLiteral("应用模块启动失败，返回值: %1").arg(status));
+
+    window.show();
+    const int exitCode = QApplication::exec();
+    instance.onLink = nullptr;
+    instance.onShowRequest = nullptr;
+    window.releaseContent();
+    std::cout << "事件循环已结束，退出代码: " << exitCode << std::endl;
+    return exitCode;
+}
+
+}  // namespace tavonix::runner

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLocalSocket;
+
+namespace tavonix::runner {
+
+// One running program per user. A later start hands its deep link, or else a request to show the
+// window, to the running one over a local socket and ends. Messages are one line: "link <url>"
+// or "show".
+class SingleInstance {
+public:
+    static constexpr qsizetype kMaxMessageSize = 8192;
+
+    explicit SingleInstance(QString serverName);
+
+    // true when another instance is running and took the request.
+    bool handOverToRunningInstance(const QStringList& entryArguments);
+    // Starts accepting requests of later starts. false when the name cannot be taken.
+    bool listen();
+
+    std::function<void(const QString& link)> onLink;
+    std::function<void()> onShowRequest;
+
+    static QByteArray messageFor(const QStringList& entryArguments);
+
+private:
+    void acceptConnections();
+    void readRequest(QLocalSocket* socket, bool atEnd);
+    void handleMessage(const QByteArray& line);
+
+    const QString serverName_;
+    QLocalServer server_;
+};
+
+}  // namespace tavonix::runner

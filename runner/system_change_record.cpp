@@ -1,0 +1,85 @@
+#include "system_change_record.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <iostream>
+
+namespace tavonix::runner {
+
+namespace {
+
+QByteArray nameOf(SystemChangeRecord::Change change)
+{
+    return change == SystemChangeRecord::Change::Pac ? QByteArrayLiteral("pac") : QByteArrayLiteral("dns");
+}
+
+}  // namespace
+
+SystemChangeRecord::SystemChangeRecord(QString filePath) : filePath_(std::move(filePath)) { load(); }
+
+QString SystemChangeRecord::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + QLatin1String(kFileName);
+}
+
+bool SystemChangeRecord::has(Change change) const { return changes_.count(change) > 0; }
+
+void SystemChangeRecord::mark(Change change)
+{
+    if (changes_.insert(change).second)
+        save();
+}
+
+void SystemChangeRecord::clear(Change change)
+{
+    if (changes_.erase(change) > 0)
+        save();
+}
+
+void SystemChangeRecord::clearAll()
+{
+    changes_.clear();
+    save();
+}
+
+void SystemChangeRecord::load()
+{
+    QFile file(filePath_);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // Anything unreadable counts as both: restoring too much is harmless, too little is not.
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray name = line.trimmed();
+        if (name.isEmpty())
+            continue;
+        if (name == nameOf(Change::Pac))
+            changes_.insert(Change::Pac);
+        else if (name == nameOf(Change::Dns))
+            changes_.insert(Change::Dns);
+        else
+            changes_ = {Change::Pac, Change::Dns};
+    }
+}
+
+void SystemChangeRecord::save() const
+{
+    if (changes_.empty()) {
+        QFile::remove(filePath_);
+        return;
+    }
+    QDir().mkpath(QFileInfo(filePath_).absolutePath());
+    QSaveFile file(filePath_);
+    if (file.open(QIODevice::WriteOnly)) {
+        for (Change change : changes_)
+            file.write(nameOf(change) + '\n');
+        if (file.commit())
+            return;
+    }
+    std::cerr << "无法写入系统设置恢复记录: " << filePath_.toStdString() << std::endl;
+}
+
+}  // namespace tavonix::runner

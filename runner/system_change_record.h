@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <set>
+
+namespace tavonix::runner {
+
+// A note in the app data folder that the system's proxy configuration or DNS was changed and not
+// yet restored. It is written before a change and removed after the reset, so a note found at
+// start means the last run ended (crash, kill) while the system still pointed at its local proxy.
+class SystemChangeRecord {
+public:
+    enum class Change { Pac, Dns };
+
+    static constexpr const char* kFileName = "system_changes_pending";
+
+    explicit SystemChangeRecord(QString filePath);
+
+    // The record in the app data folder of this user.
+    static QString defaultFilePath();
+
+    bool has(Change change) const;
+    bool isEmpty() const { return changes_.empty(); }
+    // Written through to the file before they return.
+    void mark(Change change);
+    void clear(Change change);
+    void clearAll();
+
+    const QString& filePath() const { return filePath_; }
+
+private:
+    void load();
+    void save() const;
+
+    const QString filePath_;
+    std::set<Change> changes_;
+};
+
+}  // namespace tavonix::runner
