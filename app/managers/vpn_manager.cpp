@@ -1,0 +1,146 @@
+#include "managers/vpn_manager.h"
+
+#include "app_exception.h"
+#include "app_log.h"
+#include "services/api_service.h"
+#include "services/vpn_service.h"
+#include "timing.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+QString textOf(const std::exception& error) { return AppException::textOf(error); }
+
+bool isPresentAndNotEmpty(const std::optional<QString>& value) { return value && !value->isEmpty(); }
+
+}  // namespace
+
+VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* stats)
+    : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats) {
+  _isOperating = false;
+  _statusSubscription =
+      VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { _onStatusEvent(event); });
+  checkVpnStatus();  // runs on by itself; its outcome arrives through the callbacks
+  connect(&_statusCheckTimer, &QTimer::timeout, this, [this] { checkVpnStatus(); });
+  _statusCheckTimer.start(Timing::current().vpnStatusCheckInterval);
+}
+
+VpnManager::~VpnManager() { dispose(); }
+
+void VpnManager::dispose() {
+  _statusSubscription.cancel();
+  _statusCheckTimer.stop();
+}
+
+QJsonObject VpnManager::notConnectedServer() {
+  return QJsonObject{{QStringLiteral("title"), QStringLiteral("尚未启动服务")},
+                     {QStringLiteral("host"), QString()},
+                     {QStringLiteral("port"), 0}};
+}
+
+QJsonObject VpnManager::unknownServer() {
+  return QJsonObject{{QStringLiteral("title"), QStringLiteral("未知服务器")},
+                     {QStringLiteral("host"), QString()},
+                     {QStringLiteral("port"), 0}};
+}
+
+QCoro::Task<void> VpnManager::toggleConnection(bool isConnected) {
+  if (_isOperating) co_return;
+  _isOperating = true;
+  const QPointer<VpnManager> self(this);
+  try {
+    if (isConnected)
+      co_await _disconnectVpn();
+    else
+      co_await _connectVpn();
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("VPN操作出错: ") + textOf(error));
+    if (!self) co_return;
+    if (callbacks_.onError) callbacks_.onError(QStringLiteral("操作失败: ") + textOf(error));
+    _isOperating = false;
+  }
+}
+
+QCoro::Task<void> VpnManager::_connectVpn() {
+  const QPointer<VpnManager> self(this);
+  const bool hasBundle = co_await ApiService::hasAvailableBundle();
+  if (!self) co_return;
+  if (!hasBundle) {
+    _refuseConnect(QStringLiteral("no_bundle"));
+    co_return;
+  }
+  const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
+  if (!self) co_return;
+  if (!isPresentAndNotEmpty(credentials.username) || !isPresentAndNotEmpty(credentials.password)) {
+    _refuseConnect(QStringLiteral("no_credentials"));
+    co_return;
+  }
+  co_await VpnService::startVpn(*credentials.username, *credentials.password);
+}
+
+void VpnManager::_refuseConnect(const QString& code) {
+  if (callbacks_.onError) callbacks_.onError(code);
+  _isOperating = false;
+}
+
+QCoro::Task<void> VpnManager::_disconnectVpn() { co_await VpnService::stopVpn(); }
+
+void VpnManager::_onStatusEvent(const VpnStatusEvent& event) {
+  static const QSet<QString> inProgress{QStringLiteral("selecting_server"), QStringLiteral("connecting"),
+                                        QStringLiteral("connecting_background"), QStringLiteral("connecting_timeout"),
+                                        QStringLiteral("disconnecting")};
+  if (event.status == QLatin1String("connected")) {
+    _isOperating = false;
+    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, event.server.value_or(unknownServer()));
+    _storeActiveConnectionCount();  // runs on by itself
+    if (tray_) tray_->setVpnStatus(true);
+  } else if (event.status == QLatin1String("disconnected")) {
+    _isOperating = false;
+    _setStatsActiveConnections(0);
+    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
+    if (tray_) tray_->setVpnStatus(false);
+  } else if (event.status == QLatin1String("error")) {
+    _isOperating = false;
+    if (callbacks_.onError) callbacks_.onError(event.message);
+  } else if (inProgress.contains(event.status)) {
+    _isOperating = true;
+    if (callbacks_.onConnecting) callbacks_.onConnecting(event.status, event.message);
+  }
+}
+
+QCoro::Task<void> VpnManager::checkVpnStatus() {
+  const QPointer<VpnManager> self(this);
+  try {
+    const bool connected = co_await VpnService::isVpnConnected();
+    if (!self) co_return;
+    if (!connected) {
+      if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
+      co_return;
+    }
+    const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
+    if (!self) co_return;
+    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, serverInfo);
+    co_await updateActiveConnections();
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("检查VPN状态失败: ") + textOf(error));
+  }
+}
+
+QCoro::Task<void> VpnManager::updateActiveConnections() {
+  const QPointer<VpnManager> self(this);
+  const bool connected = co_await VpnService::isVpnConnected();
+  if (!self || !connected) co_return;
+  co_await _storeActiveConnectionCount();
+}
+
+QCoro::Task<void> VpnManager::_storeActiveConnectionCount() {
+  const QPointer<VpnManager> self(this);
+  const int count = co_await VpnService::getActiveConnectionCount();
+  if (self) _setStatsActiveConnections(count);
+}
+
+void VpnManager::_setStatsActiveConnections(int count) {
+  if (stats_ && stats_->isRunning()) stats_->setActiveConnections(count);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+
+// Every wait of the application module in one place. The defaults are the product's own; tests install
+// a shrunk copy so that a connection attempt runs in milliseconds instead of half a minute.
+struct Timing {
+  using Duration = std::chrono::milliseconds;
+
+  Duration splashDelay{1000};
+  Duration serverChoiceFallback{5000};
+  Duration statusPollInterval{1000};
+  int statusPollAttempts = 30;
+  Duration vpnStatusCheckInterval{15000};
+  Duration activeConnectionUpdateInterval{10000};
+  Duration statisticsReportInterval{60000};
+  Duration userDataRefreshInterval{3600000};
+  Duration updateCheckDelay{500};
+
+  // Limits of single network steps, kept here so tests can shrink them with the rest.
+  Duration serverListTimeout{10000};
+  Duration hostLookupTimeout{3000};
+  Duration speedTestConnectTimeout{3000};
+
+  // The value in force. Read it on the application's event loop only.
+  static const Timing& current() { return mutableCurrent(); }
+  // Replaces the value in force; meant for start-up and tests, before any timer is armed.
+  static void use(const Timing& timing) { mutableCurrent() = timing; }
+
+private:
+  static Timing& mutableCurrent() {
+    static Timing value;
+    return value;
+  }
+};
