@@ -1,0 +1,254 @@
+// The shell's own pieces: banner, change record kept around the bridge's backends, hand-over
+// between instances over a real local socket, log redirection in a child process.
+#include "change_recording_command_runner.h"
+#include "change_recording_proxy_config.h"
+#include "dns_commands.h"
+#include "event_loop_watchdog.h"
+#include "log_file.h"
+#include "single_instance.h"
+#include "start_banner.h"
+#include "system_change_record.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace tavonix::runner;
+using Change = SystemChangeRecord::Change;
+
+namespace {
+
+TEST(StartBanner, HasTheFixedWidthEnglishTime)
+{
+    std::tm time{};
+    time.tm_year = 2025 - 1900;
+    time.tm_mon = 2;
+    time.tm_mday = 9;
+    time.tm_wday = 0;
+    time.tm_hour = 9;
+    time.tm_min = 5;
+    time.tm_sec = 3;
+    EXPECT_EQ(startBanner(time), "\n\n=== Application started at Sun Mar  9 09:05:03 2025\n===\n");
+}
+
+// Seen by the wrappers: what the system was asked, and whether the note existed at that moment.
+struct ObservedSystem {
+    SystemChangeRecord* record = nullptr;
+    std::vector<std::string> calls;
+    bool fail = false;
+};
+
+struct FakeProxyConfig : tavonix::bridge::ProxyConfigBackend {
+    explicit FakeProxyConfig(ObservedSystem& s) : system(s) {}
+    std::optional<std::string> useAutoConfigUrl(const std::string& url) override
+    {
+        system.calls.push_back("auto " + url + (system.record->has(Change::Pac) ? " noted" : " unnoted"));
+        return system.fail ? std::optional<std::string>("refused") : std::nullopt;
+    }
+    std::optional<std::string> useDirect() override
+    {
+        system.calls.push_back("direct");
+        return system.fail ? std::optional<std::string>("refused") : std::nullopt;
+    }
+    ObservedSystem& system;
+};
+
+struct FakeCommands : tavonix::bridge::CommandRunner {
+    explicit FakeCommands(ObservedSystem& s) : system(s) {}
+    bool run(const std::vector<std::string>& command) override
+    {
+        system.calls.push_back(command.at(1) + (system.record->has(Change::Dns) ? " noted" : " unnoted"));
+        return !system.fail;
+    }
+    ObservedSystem& system;
+};
+
+class ChangeRecordTest : public ::testing::Test {
+protected:
+    QString path() const { return dir.filePath(QStringLiteral("data/system_changes_pending")); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ChangeRecordTest, NoteIsWrittenBeforeChangesAndRemovedAfterResets)
+{
+    SystemChangeRecord record(path());
+    ObservedSystem system;
+    system.record = &record;
+    ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
+    ChangeRecordingCommandRunner commands(std::make_unique<FakeCommands>(system), record);
+
+    EXPECT_FALSE(proxy.useAutoConfigUrl("http://web/app/route.pac"));
+    EXPECT_TRUE(commands.run(tavonix::bridge::setDnsCommand("eth0", "1.1.1.1")));
+    // What a crash now leaves behind, as the next start reads it.
+    EXPECT_TRUE(SystemChangeRecord(path()).has(Change::Pac));
+    EXPECT_TRUE(SystemChangeRecord(path()).has(Change::Dns));
+
+    EXPECT_TRUE(commands.run(tavonix::bridge::resetDnsCommand("eth0")));
+    EXPECT_FALSE(proxy.useDirect());
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"auto http://web/app/route.pac noted", "dns noted", "revert noted", "direct"}));
+}
+
+TEST_F(ChangeRecordTest, FailedResetsKeepTheNote)
+{
+    SystemChangeRecord record(path());
+    ObservedSystem system;
+    system.record = &record;
+    ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
+    ChangeRecordingCommandRunner commands(std::make_unique<FakeCommands>(system), record);
+    proxy.useAutoConfigUrl("http://web/app/route.pac");
+    commands.run(tavonix::bridge::setDnsCommand("wlan0", "1.1.1.1"));
+
+    system.fail = true;
+    EXPECT_TRUE(proxy.useDirect());
+    EXPECT_FALSE(commands.run(tavonix::bridge::resetDnsCommand("wlan0")));
+    SystemChangeRecord reread(path());
+    EXPECT_TRUE(reread.has(Change::Pac));
+    EXPECT_TRUE(reread.has(Change::Dns));
+}
+
+TEST_F(ChangeRecordTest, UnreadableNoteCountsAsBothChanges)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("garbage\n");
+    file.close();
+    SystemChangeRecord record(path());
+    EXPECT_TRUE(record.has(Change::Pac));
+    EXPECT_TRUE(record.has(Change::Dns));
+    record.clearAll();
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST(DnsCommandShape, OnlyTheResetCommandCountsAsReset)
+{
+    EXPECT_TRUE(ChangeRecordingCommandRunner::isDnsResetCommand(tavonix::bridge::resetDnsCommand("eth0")));
+    EXPECT_TRUE(ChangeRecordingCommandRunner::isDnsResetCommand(tavonix::bridge::resetDnsCommand("Wi-Fi 2")));
+    EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand(tavonix::bridge::setDnsCommand("eth0", "8.8.8.8")));
+    EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand({"resolvectl", "revert"}));
+    EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand({}));
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        running.onLink = [this](const QString& link) { links << link; };
+        running.onShowRequest = [this] { ++showRequests; };
+        ASSERT_TRUE(running.listen());
+    }
+
+    // A later start runs in this process too: its blocking hand-over needs the running side to
+    // answer, so it runs while the event loop is spun by the watchdog.
+    bool handOver(const QStringList& arguments) { return SingleInstance(name).handOverToRunningInstance(arguments); }
+
+    QTemporaryDir dir;
+    QString name = dir.filePath(QStringLiteral("instance"));
+    SingleInstance running{name};
+    QStringList links;
+    int showRequests = 0;
+};
+
+TEST_F(SingleInstanceTest, LaterStartHandsOverItsLinkOrAShowRequest)
+{
+    EXPECT_TRUE(handOver({QStringLiteral("--x"), QStringLiteral("tavonix://auth/callback?code=7")}));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !links.isEmpty(); }));
+    EXPECT_EQ(links, QStringList{QStringLiteral("tavonix://auth/callback?code=7")});
+
+    EXPECT_TRUE(handOver({}));
+    ASSERT_TRUE(runEventLoopUntil([&] { return showRequests == 1; }));
+}
+
+TEST_F(SingleInstanceTest, OversizedAndUnknownRequestsAreIgnored)
+{
+    for (const QByteArray& message : {QByteArray(SingleInstance::kMaxMessageSize + 10, 'a'), QByteArray("rm -rf /\n")}) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(message);
+        socket.flush();
+        ASSERT_TRUE(runEventLoopUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    }
+    EXPECT_TRUE(links.isEmpty());
+    EXPECT_EQ(showRequests, 0);
+    // Still serving afterwards.
+    EXPECT_TRUE(handOver({QStringLiteral("tavonix://auth/callback")}));
+    ASSERT_TRUE(runEventLoopUntil([&] { return links.size() == 1; }));
+}
+
+TEST(SingleInstance, NobodyRunningMeansNoHandOverAndAStaleNameIsTakenOver)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance"));
+    QFile stale(name);  // left behind by a killed run
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    SingleInstance first(name);
+    EXPECT_FALSE(first.handOverToRunningInstance({}));
+    EXPECT_TRUE(first.listen());
+}
+
+// Runs `body` in a child process whose standard streams the log takes over.
+void inChild(const std::function<void()>& body)
+{
+    std::cout.flush();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        body();
+        std::cout.flush();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+}
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(LogFileRedirect, AppendsBothStreamsNextToTheProgramOrInTheStateFolder)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    const std::filesystem::path program = root / "program";
+    std::filesystem::create_directories(program);
+    for (int run = 0; run < 2; ++run) {
+        inChild([&] {
+            LogFile log;
+            log.redirectStandardStreams(program);
+            std::cout << "out " << run << std::endl;
+            std::fprintf(stderr, "err %d\n", run);  // C stdio, as libraries write
+            log.reportFailure("fatal");
+        });
+    }
+    EXPECT_EQ(readText(program / LogFile::kFileName), "out 0\nerr 0\nfatal\nout 1\nerr 1\nfatal\n");
+
+    // A program folder where no file can be created: the state folder takes the log.
+    const std::filesystem::path unwritable = root / "no-such-folder";
+    inChild([&] {
+        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        LogFile log;
+        log.redirectStandardStreams(unwritable);
+        std::cout << "fallback" << std::endl;
+    });
+    EXPECT_EQ(readText(root / "state" / "tavonix" / LogFile::kFileName), "fallback\n");
+}
+
+}  // namespace
