@@ -5,7 +5,7 @@
 #include "log_file.h"
 #include "main_window.h"
 #include "native_bridge.h"
-#include "qt_binary_messenger.h"
+#include "linked_messenger.h"
 #include "qt_deep_links.h"
 #include "qt_screen_info.h"
 #include "qt_tray_icon.h"
@@ -43,7 +43,11 @@ int Runner::fail(const QString& line) const
 
 int Runner::run(SingleInstance& instance)
 {
-    engine::QtBinaryMessenger messenger;
+    // The module's end and the native end: the statistics push shares its channel name with the calls
+    // the module makes, so each side needs handlers of its own.
+    engine::LinkedMessenger moduleMessenger;
+    engine::LinkedMessenger nativeMessenger;
+    engine::LinkedMessenger::link(moduleMessenger, nativeMessenger);
     // Outlives the window: the bridge teardown clears it.
     SystemChangeRecord changeRecord(SystemChangeRecord::defaultFilePath());
     MainWindow window;
@@ -66,13 +70,13 @@ int Runner::run(SingleInstance& instance)
         windowManager.focus();
     };
 
-    window.attachBridge(std::make_unique<NativeBridge>(messenger, changeRecord));
+    window.attachBridge(std::make_unique<NativeBridge>(nativeMessenger, changeRecord));
 
     AppModule module(dataDirectory_.filePath(QStringLiteral("app.so")));
     QString error;
     if (!module.load(error))
         return fail(error);
-    engine::EngineHost host{messenger,   deepLinks,       screenInfo,            trayIcon,
+    engine::EngineHost host{moduleMessenger, deepLinks,       screenInfo,            trayIcon,
                             urlLauncher, windowManager,   entryArguments_,       window.contentArea(),
                             dataDirectory_};
     if (const int status = module.start(host); status != 0)
