@@ -1,4 +1,5 @@
 #include "proxy_fixture.h"
+#include "socket_error_codes.h"
 
 #include <thread>
 
@@ -28,7 +29,7 @@ TEST_F(LocalProxyServerTest, FailsToStartOnATakenPortAndSaysWhy)
     proxy::LocalProxyServer second(log.sink());
     EXPECT_FALSE(second.start(holder.localPort(), "127.0.0.1", 3128, "u", "p"));
     EXPECT_FALSE(second.isRunning());
-    EXPECT_TRUE(log.contains("E 绑定socket失败: 98"));
+    EXPECT_TRUE(log.contains("E 绑定socket失败: " + std::to_string(addressInUseError())));
     EXPECT_FALSE(log.contains("代理服务器启动在端口"));
     second.stop();
     EXPECT_FALSE(log.contains("正在停止代理服务器..."));
@@ -100,7 +101,7 @@ TEST_F(LocalProxyServerTest, ClosesTheClientWithoutAnswerWhenTheUpstreamIsUnreac
     TestClient client(port);
     ASSERT_TRUE(client.sendAll("CONNECT example.test:443 HTTP/1.1\r\n\r\n"));
     EXPECT_TRUE(client.closedWithoutData());
-    EXPECT_TRUE(log.waitFor("连接到目标代理失败: 错误码=111 (连接被拒绝)"));
+    EXPECT_TRUE(log.waitFor("连接到目标代理失败: 错误码=" + std::to_string(connectionRefusedError()) + " (连接被拒绝)"));
 }
 
 TEST_F(LocalProxyServerTest, ReportsTheTotalsOnceASecondOnlyWhileRunning)

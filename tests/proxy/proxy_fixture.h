@@ -36,6 +36,7 @@ protected:
         return server->getActiveConnections() == 0;
     }
 
+    proxy::NetworkLibrary network;  // first in, last out: Winsock outlives every socket of the test
     LogCapture log;
     std::unique_ptr<proxy::LocalProxyServer> server;
     std::uint16_t port = 0;

@@ -1,7 +1,5 @@
 #include "loopback.h"
 
-#include <arpa/inet.h>
-
 #include <utility>
 
 namespace tavonix::testing {
