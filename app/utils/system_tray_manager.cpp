@@ -1,0 +1,246 @@
+#include "utils/system_tray_manager.h"
+
+#include "app_exception.h"
+#include "app_log.h"
+#include "plugins/tray_icon.h"
+#include "plugins/window_manager.h"
+#include "services/api_service.h"
+#include "services/vpn_service.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSize>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+
+using tavonix::engine::plugins::TrayMenu;
+using tavonix::engine::plugins::TrayMenuItem;
+using tavonix::engine::plugins::WindowOptions;
+
+namespace {
+
+const QString kOpenEntry = QStringLiteral("打开 Tavonix");
+const QString kConnectEntry = QStringLiteral("连接");
+const QString kDisconnectEntry = QStringLiteral("断开连接");
+const QString kQuitEntry = QStringLiteral("退出");
+
+SystemTrayManager*& instanceSlot() {
+  static SystemTrayManager* instance = nullptr;
+  return instance;
+}
+
+QByteArray readWhole(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("Unable to load asset: " + path.toStdString() + " (" + file.errorString().toStdString() + ")");
+  return file.readAll();
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+// C++ exceptions carry no stack; the dynamic type is the closest thing to tell failures apart.
+QString typeNameOf(const std::exception& error) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
+                                                   std::free);
+  return QString::fromUtf8(status == 0 && demangled ? demangled.get() : typeid(error).name());
+}
+
+}  // namespace
+
+SystemTrayManager& SystemTrayManager::_internal(Environment environment) {
+  if (!instanceSlot()) instanceSlot() = new SystemTrayManager(std::move(environment));  // lives for the process
+  return *instanceSlot();
+}
+
+SystemTrayManager* SystemTrayManager::instance() { return instanceSlot(); }
+
+void SystemTrayManager::endProcess(int status) {
+  std::fflush(nullptr);
+  // Static destructors and the toolkit's teardown are skipped on purpose: the window is gone and the
+  // user asked to leave now.
+  std::_Exit(status);
+}
+
+SystemTrayManager::SystemTrayManager(Environment environment) : environment_(std::move(environment)) {}
+
+SystemTrayManager::~SystemTrayManager() {
+  if (listening_) {
+    environment_.window.removeListener(this);
+    environment_.tray.removeListener(this);
+  }
+  if (instanceSlot() == this) instanceSlot() = nullptr;
+}
+
+void SystemTrayManager::printFailure(const QString& headline, const std::exception& error) {
+  AppLog::print(headline + AppException::textOf(error));
+  AppLog::print(QStringLiteral("错误堆栈: ") + typeNameOf(error));
+}
+
+QCoro::Task<void> SystemTrayManager::initialize() {
+  if (_isInitialized) co_return;
+  _isInitialized = true;
+  auto& window = environment_.window;
+  co_await window.ensureInitialized();
+  window.setResizable(false);
+  window.setPreventClose(true);
+
+  WindowOptions options;
+  options.size = QSize(350, 600);
+  options.minimumSize = options.size;
+  options.maximumSize = options.size;
+  options.center = true;
+  options.backgroundTransparent = true;
+  options.title = QStringLiteral("Tavonix");
+  co_await window.waitUntilReadyToShow(options);
+  window.show();
+  window.focus();
+
+  window.addListener(this);
+  listening_ = true;
+  co_await _initSystemTray();
+}
+
+QCoro::Task<void> SystemTrayManager::_initSystemTray() {
+  try {
+    const QString iconPath = co_await _extractIconToTempDirectory();
+    AppLog::print(QStringLiteral("系统托盘图标路径: ") + iconPath);
+    co_await environment_.tray.setIcon(QStringLiteral("Tavonix"), iconPath);
+    co_await environment_.tray.setToolTip(QStringLiteral("Tavonix - 点击打开"));
+    co_await environment_.tray.setContextMenu(_createMenu());
+    environment_.tray.addListener(this);
+  } catch (const std::exception& error) {
+    printFailure(QStringLiteral("初始化系统托盘图标失败: "), error);
+    _isInitialized = false;
+    // Without an icon nothing could bring a hidden window back, so closing it ends the program
+    // (and the native side restores the system settings) instead of leaving it unreachable.
+    environment_.window.setPreventClose(false);
+  }
+}
+
+QCoro::Task<QString> SystemTrayManager::_extractIconToTempDirectory() {
+  try {
+    const QDir folder(QDir(environment_.temporaryDirectory).filePath(QString::fromLatin1(kTempFolder)));
+    if (!folder.exists() && !QDir().mkpath(folder.path()))
+      throw std::runtime_error("Cannot create folder " + folder.path().toStdString());
+    const QString file = folder.filePath(QString::fromLatin1(kIconFile));
+    if (QFileInfo::exists(file)) {
+      AppLog::print(QStringLiteral("使用已存在的临时图标: ") + file);
+      co_return file;
+    }
+    try {
+      writeWhole(file, readWhole(environment_.assetDirectory.filePath(QStringLiteral("assets/images/windows/icon.ico"))));
+      AppLog::print(QStringLiteral("成功提取图标到: ") + file);
+    } catch (const std::exception& error) {
+      AppLog::print(QStringLiteral("无法加载ICO图标，尝试使用PNG替代: ") + AppException::textOf(error));
+      writeWhole(file, readWhole(environment_.assetDirectory.filePath(QStringLiteral("assets/images/windows/icon.png"))));
+      AppLog::print(QStringLiteral("使用PNG图标作为替代: ") + file);
+    }
+    co_return file;
+  } catch (const std::exception& error) {
+    printFailure(QStringLiteral("提取图标到临时目录失败: "), error);
+  }
+  co_return QString();
+}
+
+TrayMenu SystemTrayManager::_createMenu() {
+  return {
+      TrayMenuItem::entry(kOpenEntry, true, [this] { _showWindow(); }),
+      TrayMenuItem::separator(),
+      TrayMenuItem::entry(kConnectEntry, !_isVpnConnected, [this] { _toggleVpn(); }),
+      TrayMenuItem::entry(kDisconnectEntry, _isVpnConnected, [this] { _toggleVpn(); }),
+      TrayMenuItem::separator(),
+      TrayMenuItem::entry(kQuitEntry, true, [this] { _quitApp(); }),
+  };
+}
+
+void SystemTrayManager::setVpnStatus(bool connected) {
+  _isVpnConnected = connected;
+  _updateTrayContextMenu();
+}
+
+QCoro::Task<void> SystemTrayManager::_updateTrayContextMenu() {
+  try {
+    co_await environment_.tray.setContextMenu(_createMenu());
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("更新系统托盘菜单失败: ") + AppException::textOf(error));
+  }
+}
+
+void SystemTrayManager::onTrayIconEvent(const QString& eventName) {
+  AppLog::print(QStringLiteral("系统托盘事件: ") + eventName);
+  if (eventName == QStringLiteral("click")) {
+    _showWindow();
+  } else if (eventName == QStringLiteral("right-click")) {
+    environment_.tray.popUpContextMenu();
+  }
+}
+
+QCoro::Task<void> SystemTrayManager::_toggleVpn() {
+  try {
+    if (_isVpnConnected) {
+      AppLog::print(QStringLiteral("从系统托盘断开VPN连接"));
+      co_await VpnService::stopVpn();
+      co_return;
+    }
+    AppLog::print(QStringLiteral("从系统托盘尝试连接VPN"));
+    if (!co_await ApiService::hasAvailableBundle()) {
+      AppLog::print(QStringLiteral("无法连接VPN：没有可用流量包"));
+      _showWindow();
+      co_return;
+    }
+    const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
+    if (credentials.username && !credentials.username->isEmpty() && credentials.password &&
+        !credentials.password->isEmpty()) {
+      co_await VpnService::startVpn(*credentials.username, *credentials.password);
+    } else {
+      AppLog::print(QStringLiteral("无法连接VPN：未找到VPN凭据"));
+      _showWindow();
+    }
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("从系统托盘切换VPN状态失败: ") + AppException::textOf(error));
+    _showWindow();
+  }
+}
+
+void SystemTrayManager::_showWindow() {
+  environment_.window.show();
+  environment_.window.focus();
+}
+
+void SystemTrayManager::onWindowClose() { environment_.window.hide(); }
+
+QCoro::Task<void> SystemTrayManager::_quitApp() {
+  if (_isVpnConnected) {
+    try {
+      co_await VpnService::stopVpn();
+    } catch (const std::exception& error) {
+      AppLog::print(QStringLiteral("退出时断开VPN失败: ") + AppException::textOf(error));
+    }
+  }
+  try {
+    co_await environment_.window.destroy();
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("退出时关闭窗口失败: ") + AppException::textOf(error));
+  }
+  environment_.exitProcess(0);
+}
+
+bool SystemTrayManager::pickMenuEntry(const QString& label) {
+  for (TrayMenuItem& item : _createMenu()) {
+    if (!item.isSeparator && item.label == label && item.enabled) {
+      item.onClick();
+      return true;
+    }
+  }
+  return false;
+}

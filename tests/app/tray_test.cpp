@@ -1,0 +1,258 @@
+// The tray and window behaviour: window set-up, the icon file, the menu and its rules, the actions of
+// its entries (connect refusals, disconnect, quit with and without a connection) and the icon's events.
+#include "await_task.h"
+#include "scripted_http_server.h"
+#include "services/vpn_service.h"
+#include "settings_store.h"
+#include "tray_native_end.h"
+#include "utils/system_tray_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <optional>
+
+namespace testsupport {
+namespace {
+
+using tavonix::engine::EncodableValue;
+
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+class TrayTest : public testing::Test {
+protected:
+  void SetUp() override {
+    qputenv("TAVONIX_API_BASE", catalogueHost.baseUrl().toUtf8());
+    catalogueHost.holdRequests();  // a connection started here stays in server choice
+    VpnService::attachChannel(native.appEnd);
+    native.onCall = [this](const std::string& key) { journal.push_back(key); };
+    native.answerValue("vpn:stopVpn", true);
+    native.answerValue("vpn:isVpnConnected", false);
+    writeFile(assets.filePath("assets/images/windows/icon.ico"), "ICO-BYTES");
+    writeFile(assets.filePath("assets/images/windows/icon.png"), "PNG-BYTES");
+    store = awaitTask(SettingsStore::instance());
+    for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
+    subscription = VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) {
+      statuses.push_back(event.status);
+    });
+  }
+
+  void TearDown() override {
+    manager.reset();
+    subscription.cancel();
+    VpnService::detachChannel();
+  }
+
+  SystemTrayManager& createManager() {
+    manager = std::make_unique<SystemTrayManager>(SystemTrayManager::Environment{
+        window, tray, QDir(assets.path()), temp.path(), [this](int status) {
+          journal.push_back("exit");
+          exitStatus = status;
+        }});
+    return *manager;
+  }
+
+  SystemTrayManager& initializedManager() {
+    SystemTrayManager& created = createManager();
+    awaitTask(created.initialize());
+    journal.clear();
+    return created;
+  }
+
+  void storeAccount(const char* bundle, std::optional<QString> username, std::optional<QString> password) {
+    awaitTask(store->setString("userData", QString::fromUtf8(R"({"username":"alice","bundle":)") + bundle + "}"));
+    if (username) awaitTask(store->setString("vpnUsername", *username));
+    if (password) awaitTask(store->setString("vpnPassword", *password));
+  }
+
+  bool journalHas(const std::string& entry) const { return std::count(journal.begin(), journal.end(), entry) > 0; }
+  std::ptrdiff_t positionOf(const std::string& entry) const {
+    return std::find(journal.begin(), journal.end(), entry) - journal.begin();
+  }
+  QString iconFile() const { return QDir(temp.path()).filePath("tavonix_temp/app_icon.ico"); }
+
+  ScriptedHttpServer catalogueHost;
+  ScriptedNativeEnd native;
+  std::vector<std::string> journal;
+  FakeWindowManager window{journal};
+  FakeTrayIcon tray{journal};
+  QTemporaryDir assets;
+  QTemporaryDir temp;
+  SettingsStore* store = nullptr;
+  std::unique_ptr<SystemTrayManager> manager;
+  std::optional<int> exitStatus;
+  std::vector<QString> statuses;
+  VpnStatusStream::Subscription subscription;
+};
+
+TEST_F(TrayTest, InitializeFixesTheWindowThenSetsUpTheTrayOnce) {
+  SystemTrayManager& tray_ = createManager();
+  awaitTask(tray_.initialize());
+
+  const std::vector<std::string> expected{"window:ensureInitialized", "window:setResizable", "window:setPreventClose",
+                                          "window:waitUntilReadyToShow", "window:show", "window:focus", "tray:setIcon"};
+  EXPECT_EQ(journal, expected);
+  EXPECT_FALSE(window.isResizable());
+  EXPECT_TRUE(window.isPreventClose());
+  ASSERT_TRUE(window.lastOptions.has_value());
+  EXPECT_EQ(window.lastOptions->size, QSize(350, 600));
+  EXPECT_EQ(window.lastOptions->minimumSize, QSize(350, 600));
+  EXPECT_EQ(window.lastOptions->maximumSize, QSize(350, 600));
+  EXPECT_TRUE(window.lastOptions->center);
+  EXPECT_EQ(window.lastOptions->title, QStringLiteral("Tavonix"));
+
+  EXPECT_EQ(tray.title, QStringLiteral("Tavonix"));
+  EXPECT_EQ(tray.iconPath, iconFile());
+  EXPECT_EQ(fileBytes(iconFile()), QByteArray("ICO-BYTES"));
+  EXPECT_EQ(tray.toolTip, QStringLiteral("Tavonix - 点击打开"));
+  const std::vector<std::pair<QString, bool>> menu{
+      {"打开 Tavonix", true}, {"-", false}, {"连接", true}, {"断开连接", false}, {"-", false}, {"退出", true}};
+  EXPECT_EQ(tray.entries(), menu);
+  EXPECT_TRUE(tray_.isInitialized());
+
+  journal.clear();
+  awaitTask(tray_.initialize());
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(tray.menuBuilds, 1);
+}
+
+TEST_F(TrayTest, IconFileComesFromTheIcoThenThePngAndIsNeverRewritten) {
+  struct Case {
+    const char* name;
+    std::optional<QByteArray> existing;
+    bool icoPresent;
+    bool pngPresent;
+    QByteArray expectedBytes;
+    bool expectPath;
+  };
+  const std::vector<Case> cases{
+      {"fresh copy of the ico", std::nullopt, true, true, "ICO-BYTES", true},
+      {"existing file kept", QByteArray("OLD"), true, true, "OLD", true},
+      {"png under the ico name", std::nullopt, false, true, "PNG-BYTES", true},
+      {"no asset at all", std::nullopt, false, false, "", false},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(iconFile());
+    if (c.existing) writeFile(iconFile(), *c.existing);
+    if (!c.icoPresent) QFile::remove(assets.filePath("assets/images/windows/icon.ico"));
+    if (!c.pngPresent) QFile::remove(assets.filePath("assets/images/windows/icon.png"));
+    SystemTrayManager& created = createManager();
+    const QString path = awaitTask(created._extractIconToTempDirectory());
+    EXPECT_EQ(path, c.expectPath ? iconFile() : QString()) << c.name;
+    EXPECT_EQ(fileBytes(iconFile()), c.expectedBytes) << c.name;
+  }
+}
+
+TEST_F(TrayTest, MenuFollowsTheConnectionState) {
+  SystemTrayManager& created = initializedManager();
+  created.setVpnStatus(true);
+  EXPECT_EQ(tray.entries()[2], (std::pair<QString, bool>{"连接", false}));
+  EXPECT_EQ(tray.entries()[3], (std::pair<QString, bool>{"断开连接", true}));
+  created.setVpnStatus(false);
+  EXPECT_EQ(tray.entries()[2], (std::pair<QString, bool>{"连接", true}));
+  EXPECT_EQ(tray.entries()[3], (std::pair<QString, bool>{"断开连接", false}));
+}
+
+TEST_F(TrayTest, ConnectIsRefusedWithoutBundleOrCredentialsAndShowsTheWindow) {
+  struct Case {
+    const char* name;
+    const char* bundle;
+    std::optional<QString> username;
+    std::optional<QString> password;
+  };
+  const std::vector<Case> cases{
+      {"empty bundle list", "[]", "alice", "secret"},
+      {"user name without password", R"([{"id":1}])", "alice", std::nullopt},
+      {"empty password", R"([{"id":1}])", "alice", ""},
+      {"no credentials", R"([{"id":1}])", std::nullopt, std::nullopt},
+  };
+  SystemTrayManager& created = initializedManager();
+  for (const Case& c : cases) {
+    for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
+    storeAccount(c.bundle, c.username, c.password);
+    journal.clear();
+    awaitTask(created._toggleVpn());
+    EXPECT_EQ(journal, (std::vector<std::string>{"window:show", "window:focus"})) << c.name;
+  }
+  EXPECT_EQ(native.count("vpn:startVpn"), 0);
+  EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(TrayTest, ConnectWithBundleAndCredentialsStartsTheController) {
+  storeAccount(R"([{"id":1}])", "alice", "secret");
+  initializedManager();
+  tray.pick("连接");
+  EXPECT_TRUE(spinUntil([&] { return !statuses.empty(); }));
+  EXPECT_EQ(statuses.front(), QStringLiteral("selecting_server"));
+  EXPECT_FALSE(journalHas("window:show"));
+}
+
+TEST_F(TrayTest, DisconnectEntryStopsTheConnection) {
+  SystemTrayManager& created = initializedManager();
+  created.setVpnStatus(true);
+  tray.pick("断开连接");
+  EXPECT_TRUE(spinUntil([&] { return native.count("vpn:stopVpn") == 1; }));
+  EXPECT_TRUE(spinUntil([&] { return statuses.size() == 2; }));
+  EXPECT_EQ(statuses, (std::vector<QString>{"disconnecting", "disconnected"}));
+}
+
+TEST_F(TrayTest, QuitWhileConnectedStopsBeforeTheWindowIsDestroyed) {
+  SystemTrayManager& created = initializedManager();
+  created.setVpnStatus(true);
+  tray.pick("退出");
+  ASSERT_TRUE(spinUntil([&] { return exitStatus.has_value(); }));
+  EXPECT_EQ(*exitStatus, 0);
+  EXPECT_EQ(journal, (std::vector<std::string>{"vpn:stopVpn", "window:destroy", "exit"}));
+}
+
+TEST_F(TrayTest, QuitWhileNotConnectedSendsNoStop) {
+  initializedManager();
+  tray.pick("退出");
+  ASSERT_TRUE(spinUntil([&] { return exitStatus.has_value(); }));
+  EXPECT_EQ(journal, (std::vector<std::string>{"window:destroy", "exit"}));
+  EXPECT_EQ(native.count("vpn:stopVpn"), 0);
+}
+
+TEST_F(TrayTest, IconEventsAndTheCloseButton) {
+  initializedManager();
+  window.pressCloseButton();
+  EXPECT_EQ(journal, (std::vector<std::string>{"window:hide"}));
+  EXPECT_FALSE(window.isVisible());
+
+  journal.clear();
+  tray.pick("打开 Tavonix");
+  tray.sendEvent("click");
+  tray.sendEvent("right-click");
+  tray.sendEvent("double-click");
+  EXPECT_EQ(journal, (std::vector<std::string>{"window:show", "window:focus", "window:show", "window:focus", "tray:popUp"}));
+}
+
+TEST_F(TrayTest, FailedTraySetUpLeavesClosingAbleToEndTheProgram) {
+  tray.failSetIcon = true;
+  SystemTrayManager& created = createManager();
+  testing::internal::CaptureStdout();
+  awaitTask(created.initialize());
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("初始化系统托盘图标失败: no notification area"), std::string::npos) << log;
+  EXPECT_NE(log.find("错误堆栈: "), std::string::npos);
+  EXPECT_FALSE(created.isInitialized());
+  EXPECT_FALSE(window.isPreventClose());
+  EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace testsupport
