@@ -1,0 +1,36 @@
+#include "ui/phone/engine_app_hooks.h"
+
+#include "services/stats_service.h"
+#include "services/update_service.h"
+#include "utils/deep_link_handler.h"
+#include "utils/system_tray_manager.h"
+
+#include <QDir>
+
+QCoro::Task<void> EngineAppHooks::initializeWindowAndTray() {
+  SystemTrayManager& tray = SystemTrayManager::_internal(
+      {host_.windowManager, host_.trayIcon, host_.dataDirectory, QDir::tempPath(), &SystemTrayManager::endProcess});
+  co_await tray.initialize();
+}
+
+QCoro::Task<bool> EngineAppHooks::openInBrowser(QUrl address) {
+  co_return co_await DeepLinkHandler::openSignInPage(host_.urlLauncher, std::move(address));
+}
+
+void EngineAppHooks::initDeepLinks(LoginController& context) { DeepLinkHandler::initDeepLinks(&context); }
+
+void EngineAppHooks::checkPendingAuth(LoginController& context) { DeepLinkHandler::checkPendingAuth(&context); }
+
+void EngineAppHooks::disposeDeepLinks() { DeepLinkHandler::dispose(); }
+
+void EngineAppHooks::startStatistics() { StatsService::start(); }
+
+void EngineAppHooks::stopStatistics() { StatsService::stop(); }
+
+VpnStatsHook* EngineAppHooks::vpnStats() { return &StatsService::instance(); }
+
+VpnTrayHook* EngineAppHooks::vpnTray() { return SystemTrayManager::instance(); }
+
+void EngineAppHooks::checkForUpdates(QWidget* context) { UpdateService::checkForUpdates(context); }
+
+void EngineAppHooks::forceCheckForUpdates(QWidget* context) { UpdateService::forceCheckForUpdates(context); }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "managers/user_data_manager.h"
+#include "managers/vpn_manager.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QString>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QCoroTask>
+
+#include <memory>
+
+class AppHooks;
+class Navigator;
+
+// The home screen's state and actions, apart from its widgets: the account shown, the connection state
+// and the busy state of the status card, the refresh and logout actions, and the two timers. The view
+// redraws on changed() and opens dialogs and notices on the other signals.
+class HomeController : public QObject {
+  Q_OBJECT
+
+public:
+  HomeController(Navigator& navigator, AppHooks& hooks, QObject* parent = nullptr);
+  ~HomeController() override;
+
+  // Runs the start-up steps; `context` is the screen widget that dialogs of the update check belong to.
+  void start(QWidget* context);
+  void dispose();
+
+  void _toggleConnection();
+  void _refreshUserData();
+  QCoro::Task<void> _logout();
+  void _handleVpnError(const QString& text);
+
+  bool _isConnected = false;
+  QString _uid;
+  QString _email;
+  qint64 _points = 0;
+  bool _isLoading = true;
+  bool _isRefreshing = false;
+  QJsonArray _bundles;
+  bool _isConnecting = false;
+  QJsonObject _serverInfo;
+  QString _status;
+  QString _statusMessage;
+
+  const QVariantAnimation& animation() const { return _animationController; }
+  double animationValue() const;
+  const QTimer& connectionCountTimer() const { return _connectionCountTimer; }
+  const QTimer& userDataRefreshTimer() const { return _userDataRefreshTimer; }
+
+signals:
+  void changed();
+  void pulse(double value);
+  void noBundleAlert();
+  void vpnErrorAlert(const QString& text);
+  void notice(const QString& text);
+
+private:
+  void _onConnecting(const QString& status, const QString& message);
+  void _onStatusChanged(bool connected, const QJsonObject& serverInfo);
+  void _onUserDataLoaded(const QString& uid, const QString& email, qint64 points, const QJsonArray& bundles);
+  void _onMessage(const QString& text);
+
+  Navigator& navigator_;
+  AppHooks& hooks_;
+  QVariantAnimation _animationController;
+  std::unique_ptr<VpnManager> _vpnManager;
+  std::unique_ptr<UserDataManager> _userDataManager;
+  QTimer _connectionCountTimer;
+  QTimer _userDataRefreshTimer;
+  QTimer updateCheckDelay_;
+  QPointer<QWidget> context_;
+  bool statisticsStarted_ = false;
+  bool disposed_ = false;
+};

@@ -1,0 +1,151 @@
+#include "ui/phone/home_screen.h"
+
+#include "ui/phone/bundle_list.h"
+#include "ui/phone/busy_spinner.h"
+#include "ui/phone/logo_image.h"
+#include "ui/phone/message_dialog.h"
+#include "ui/phone/notice_toast.h"
+#include "ui/phone/painted_icon.h"
+#include "ui/phone/theme.h"
+#include "ui/phone/user_info_card.h"
+#include "ui/phone/vpn_status_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton* headerButton(const QIcon& icon, const QString& tooltip, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(icon);
+  button->setIconSize(QSize(22, 22));
+  button->setToolTip(tooltip);
+  button->setAccessibleName(tooltip);
+  button->setFixedSize(36, 36);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 18px; background: transparent; }"
+                                       "QToolButton:hover { background: %1; }")
+                            .arg(theme::kPage.name()));
+  return button;
+}
+
+}  // namespace
+
+HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
+    : QWidget(parent), controller_(context.navigator, context.hooks) {
+  setObjectName(QStringLiteral("homeScreen"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#homeScreen { background: %1; }").arg(theme::kPage.name()));
+
+  pages_ = new QStackedLayout(this);
+  pages_->addWidget(buildLoadingPage());
+  contentPage_ = buildContentPage(context.logo);
+  pages_->addWidget(contentPage_);
+  toast_ = new NoticeToast(this);
+
+  connect(&controller_, &HomeController::changed, this, &HomeScreen::render);
+  connect(&controller_, &HomeController::pulse, statusCard_, &VpnStatusCard::setAnimationValue);
+  connect(&controller_, &HomeController::noBundleAlert, this, [this] { showDialog(MessageDialog::noBundle(this)); });
+  connect(&controller_, &HomeController::vpnErrorAlert, this,
+          [this](const QString& text) { showDialog(MessageDialog::vpnError(text, this)); });
+  connect(&controller_, &HomeController::notice, toast_, &NoticeToast::showNotice);
+  connect(statusCard_, &VpnStatusCard::toggleRequested, &controller_, &HomeController::_toggleConnection);
+  connect(refreshButton_, &QToolButton::clicked, &controller_, &HomeController::_refreshUserData);
+  connect(logoutButton_, &QToolButton::clicked, &controller_, [this] { controller_._logout(); });
+
+  render();
+  controller_.start(this);
+}
+
+HomeScreen::~HomeScreen() {
+  controller_.dispose();
+  if (dialog_) delete dialog_;
+}
+
+QWidget* HomeScreen::buildLoadingPage() {
+  auto* page = new QWidget(this);
+  auto* layout = new QVBoxLayout(page);
+  layout->addStretch();
+  layout->addWidget(new BusySpinner(40, theme::kPrimary, page), 0, Qt::AlignHCenter);
+  layout->addStretch();
+  return page;
+}
+
+QWidget* HomeScreen::buildHeader(const QPixmap& logo) {
+  auto* header = new QWidget(this);
+  header->setObjectName(QStringLiteral("homeHeader"));
+  header->setAttribute(Qt::WA_StyledBackground);
+  header->setStyleSheet(QStringLiteral("#homeHeader { background: white; border-bottom: 1px solid %1; }")
+                            .arg(theme::kBorder.name()));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(theme::kPagePadding, 10, 10, 10);
+  row->setSpacing(10);
+  row->addWidget(new LogoImage(logo, 32, 8, header));
+  auto* title = new QLabel(QStringLiteral("Tavonix"), header);
+  title->setAccessibleName(title->text());
+  title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: bold; color: %1;").arg(theme::kText.name()));
+  row->addWidget(title, 1);
+
+  refreshButton_ = headerButton(PaintedIcon::refresh(theme::kPrimary), QStringLiteral("刷新数据"), header);
+  auto* spinnerLayout = new QHBoxLayout(refreshButton_);
+  spinnerLayout->setContentsMargins(0, 0, 0, 0);
+  refreshSpinner_ = new BusySpinner(18, theme::kPrimary, refreshButton_);
+  spinnerLayout->addWidget(refreshSpinner_, 0, Qt::AlignCenter);
+  row->addWidget(refreshButton_);
+
+  logoutButton_ = headerButton(PaintedIcon::logout(theme::kMutedText), QStringLiteral("退出登录"), header);
+  row->addWidget(logoutButton_);
+  return header;
+}
+
+QWidget* HomeScreen::buildContentPage(const QPixmap& logo) {
+  auto* page = new QWidget(this);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildHeader(logo));
+
+  auto* scroll = new QScrollArea(page);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* list = new QWidget;
+  list->setObjectName(QStringLiteral("homeList"));
+  list->setStyleSheet(QStringLiteral("#homeList { background: %1; }").arg(theme::kPage.name()));
+  auto* cards = new QVBoxLayout(list);
+  cards->setContentsMargins(theme::kPagePadding, theme::kPagePadding, theme::kPagePadding, theme::kPagePadding);
+  cards->setSpacing(theme::kSpacing + 4);
+  userInfo_ = new UserInfoCard(list);
+  statusCard_ = new VpnStatusCard(list);
+  bundles_ = new BundleList(list);
+  cards->addWidget(userInfo_);
+  cards->addWidget(statusCard_);
+  cards->addWidget(bundles_);
+  cards->addStretch();
+  scroll->setWidget(list);
+  column->addWidget(scroll, 1);
+  return page;
+}
+
+void HomeScreen::render() {
+  const HomeController& state = controller_;
+  pages_->setCurrentIndex(state._isLoading ? 0 : 1);
+  refreshButton_->setEnabled(!state._isRefreshing);
+  refreshButton_->setIcon(state._isRefreshing ? QIcon() : PaintedIcon::refresh(theme::kPrimary));
+  refreshSpinner_->setVisible(state._isRefreshing);
+  userInfo_->setAccount(state._uid, state._email, state._points);
+  statusCard_->setState(VpnStatusCard::State{state._isConnected, state._isConnecting, state._status,
+                                             state._statusMessage, state._serverInfo});
+  bundles_->setBundles(state._bundles);
+}
+
+void HomeScreen::showDialog(MessageDialog* dialog) {
+  if (dialog_) dialog_->close();
+  dialog_ = dialog;
+  dialog_->setAttribute(Qt::WA_DeleteOnClose);
+  dialog_->open();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui/phone/home_controller.h"
+#include "ui/phone/message_dialog.h"
+#include "ui/phone/screen_context.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class BundleList;
+class BusySpinner;
+
+class NoticeToast;
+class QStackedLayout;
+class QToolButton;
+class UserInfoCard;
+class VpnStatusCard;
+
+// Route "/home": the account, the connection card and the bundles, with refresh and logout in the header.
+class HomeScreen : public QWidget {
+public:
+  explicit HomeScreen(const ScreenContext& context, QWidget* parent = nullptr);
+  ~HomeScreen() override;
+
+  HomeController& controller() { return controller_; }
+  // The dialog opened last, while it is open (for the program's own checks and tests).
+  MessageDialog* openDialog() const { return dialog_; }
+
+private:
+  QWidget* buildLoadingPage();
+  QWidget* buildContentPage(const QPixmap& logo);
+  QWidget* buildHeader(const QPixmap& logo);
+  void render();
+  void showDialog(MessageDialog* dialog);
+
+  HomeController controller_;
+  QStackedLayout* pages_ = nullptr;
+  QWidget* contentPage_ = nullptr;
+  QToolButton* refreshButton_ = nullptr;
+  BusySpinner* refreshSpinner_ = nullptr;
+  QToolButton* logoutButton_ = nullptr;
+  UserInfoCard* userInfo_ = nullptr;
+  VpnStatusCard* statusCard_ = nullptr;
+  BundleList* bundles_ = nullptr;
+  NoticeToast* toast_ = nullptr;
+  QPointer<MessageDialog> dialog_;
+};

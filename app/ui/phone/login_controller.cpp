@@ -1,0 +1,109 @@
+#include "ui/phone/login_controller.h"
+
+#include "app_exception.h"
+#include "services/api_service.h"
+#include "settings_store.h"
+#include "ui/phone/app_hooks.h"
+#include "ui/phone/navigator.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+const QString kPendingGoogleAuth = QStringLiteral("pendingGoogleAuth");
+}
+
+LoginController::LoginController(Navigator& navigator, AppHooks& hooks, QObject* parent)
+    : QObject(parent), navigator_(navigator), hooks_(hooks) {}
+
+bool LoginController::validate(const QString& username, const QString& password) {
+  usernameError_ = username.isEmpty() ? QStringLiteral("请输入用户名或者邮箱地址") : QString();
+  passwordError_ = password.isEmpty() ? QStringLiteral("请输入密码或者服务密码") : QString();
+  emit changed();
+  return usernameError_.isEmpty() && passwordError_.isEmpty();
+}
+
+QCoro::Task<QString> LoginController::_tokenOrFail() {
+  SettingsStore* store = co_await SettingsStore::instance();
+  std::optional<QString> token = store->getString(QStringLiteral("token"));
+  if (!token) token = co_await ApiService::getToken();
+  if (!token) throw AppException(QStringLiteral("无法获取令牌，请检查网络连接"));
+  co_return *token;
+}
+
+QCoro::Task<void> LoginController::_login(QString username, QString password) {
+  if (!validate(username, password)) co_return;
+  _setLoading(true);
+  _setError(std::nullopt);
+  const QPointer<LoginController> self(this);
+  try {
+    const QString token = co_await _tokenOrFail();
+    if (co_await ApiService::login(username, password, token)) {
+      co_await ApiService::saveUserCredentials(username, password);
+      if (self) navigator_.replaceWith(QStringLiteral("/home"));
+    } else if (self) {
+      _setError(QStringLiteral("登录失败，请检查用户名和密码"));
+    }
+  } catch (const std::exception& error) {
+    if (self) _setError(QStringLiteral("发生错误: ") + AppException::textOf(error));
+  }
+  if (self) _setLoading(false);
+}
+
+QCoro::Task<void> LoginController::_googleLogin() {
+  _setLoading(true);
+  _setError(std::nullopt);
+  const QPointer<LoginController> self(this);
+  std::optional<QString> failure;
+  try {
+    const QString token = co_await _tokenOrFail();
+    SettingsStore* store = co_await SettingsStore::instance();
+    co_await store->setString(kPendingGoogleAuth, QStringLiteral("true"));
+    const std::optional<QString> address = co_await ApiService::getGoogleLoginUrl(token);
+    if (!address) throw AppException(QStringLiteral("无法获取Google登录URL"));
+    if (!self) co_return;
+    if (!co_await hooks_.openInBrowser(QUrl(*address))) throw AppException(QStringLiteral("无法打开Google登录URL"));
+    if (self) emit waitingDialogRequested();  // the loading flag stays set while the browser is open
+    co_return;
+  } catch (const std::exception& error) {
+    failure = QStringLiteral("发生错误: ") + AppException::textOf(error);
+  }
+  co_await _forgetPendingGoogleAuth();
+  if (self) {
+    _setError(failure);
+    _setLoading(false);
+  }
+}
+
+QCoro::Task<void> LoginController::_forgetPendingGoogleAuth() {
+  try {
+    SettingsStore* store = co_await SettingsStore::instance();
+    co_await store->remove(kPendingGoogleAuth);
+  } catch (const std::exception&) {
+    // The failure shown is the sign-in's; a store that cannot be written has nothing to add to it.
+  }
+}
+
+void LoginController::cancelGoogleWait() {
+  emit waitingDialogClosed();
+  _setLoading(false);
+}
+
+void LoginController::didChangeAppLifecycleState(bool resumed) {
+  if (resumed) hooks_.checkPendingAuth(*this);
+}
+
+void LoginController::finishExternalSignIn() {
+  emit waitingDialogClosed();
+  navigator_.replaceWith(QStringLiteral("/home"));
+}
+
+void LoginController::_setLoading(bool loading) {
+  _isLoading = loading;
+  emit changed();
+}
+
+void LoginController::_setError(std::optional<QString> text) {
+  _errorText = std::move(text);
+  emit changed();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QCoroTask>
+
+#include <optional>
+
+class AppHooks;
+class Navigator;
+
+// State and actions of the login screen, apart from its widgets: validation on press, the loading flag,
+// the error text, the password sign-in and the start of a Google sign-in in the browser.
+class LoginController : public QObject {
+  Q_OBJECT
+
+public:
+  LoginController(Navigator& navigator, AppHooks& hooks, QObject* parent = nullptr);
+
+  bool isLoading() const { return _isLoading; }
+  const std::optional<QString>& errorText() const { return _errorText; }
+  // Texts shown under the fields after the last press of the sign-in button.
+  const QString& usernameError() const { return usernameError_; }
+  const QString& passwordError() const { return passwordError_; }
+
+  // Values are taken as typed: not trimmed, and spaces alone are a valid value.
+  bool validate(const QString& username, const QString& password);
+
+  QCoro::Task<void> _login(QString username, QString password);
+  QCoro::Task<void> _googleLogin();
+  // "取消" in the waiting dialog: the buttons work again; the pending sign-in stays recorded.
+  void cancelGoogleWait();
+  // The window became active again (resumed) while this screen is shown.
+  void didChangeAppLifecycleState(bool resumed);
+  // The browser sign-in completed elsewhere: close the waiting dialog and go to the home screen.
+  void finishExternalSignIn();
+
+signals:
+  void changed();
+  void waitingDialogRequested();
+  void waitingDialogClosed();
+
+private:
+  static QCoro::Task<QString> _tokenOrFail();
+  static QCoro::Task<void> _forgetPendingGoogleAuth();
+  void _setLoading(bool loading);
+  void _setError(std::optional<QString> text);
+
+  Navigator& navigator_;
+  AppHooks& hooks_;
+  bool _isLoading = false;
+  std::optional<QString> _errorText;
+  QString usernameError_;
+  QString passwordError_;
+};

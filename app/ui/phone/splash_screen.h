@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ui/phone/screen_context.h"
+#include "ui/phone/splash_controller.h"
+
+#include <QWidget>
+
+// Route "/": the logo, the name and a busy indicator on white while the start-up decision runs.
+class SplashScreen : public QWidget {
+public:
+  explicit SplashScreen(const ScreenContext& context, QWidget* parent = nullptr);
+
+  SplashController& controller() { return controller_; }
+
+private:
+  SplashController controller_;
+};

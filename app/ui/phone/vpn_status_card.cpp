@@ -1,0 +1,117 @@
+#include "ui/phone/vpn_status_card.h"
+
+#include "ui/phone/busy_spinner.h"
+#include "ui/phone/pulse_indicator.h"
+#include "ui/phone/theme.h"
+#include "utils/json_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("vpnStatusCard"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 22, 20, 20);
+  layout->setSpacing(10);
+
+  indicator_ = new PulseIndicator(this);
+  layout->addWidget(indicator_, 0, Qt::AlignHCenter);
+  layout->addSpacing(4);
+
+  statusText_ = new QLabel(this);
+  statusText_->setAlignment(Qt::AlignCenter);
+  statusText_->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold; background: transparent;"));
+  layout->addWidget(statusText_);
+
+  message_ = new QLabel(this);
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
+  message_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.9); font-size: 13px; font-style: italic;"
+                                         " background: transparent;"));
+  layout->addWidget(message_);
+
+  server_ = new QLabel(this);
+  server_->setAlignment(Qt::AlignCenter);
+  server_->setWordWrap(true);
+  server_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.92); font-size: 13px; background: transparent;"));
+  layout->addWidget(server_);
+  layout->addSpacing(4);
+
+  button_ = new QPushButton(this);
+  button_->setMinimumHeight(44);
+  button_->setCursor(Qt::PointingHandCursor);
+  auto* spinnerLayout = new QHBoxLayout(button_);
+  spinnerLayout->setContentsMargins(0, 0, 0, 0);
+  buttonSpinner_ = new BusySpinner(20, Qt::white, button_);
+  spinnerLayout->addWidget(buttonSpinner_, 0, Qt::AlignCenter);
+  connect(button_, &QPushButton::clicked, this, &VpnStatusCard::toggleRequested);
+  layout->addWidget(button_);
+
+  setState(State{false, false, {}, {}, {}});
+}
+
+QString VpnStatusCard::_getStatusText(bool isConnecting, bool isConnected, const QString& status) {
+  if (!isConnecting) return isConnected ? QStringLiteral("已启动") : QStringLiteral("就绪");
+  if (status == QStringLiteral("selecting_server")) return QStringLiteral("选择服务器中");
+  if (status == QStringLiteral("connecting")) return QStringLiteral("正在连接");
+  if (status == QStringLiteral("connecting_background")) return QStringLiteral("建立连接中");
+  if (status == QStringLiteral("connecting_timeout")) return QStringLiteral("连接超时");
+  if (status == QStringLiteral("disconnecting")) return QStringLiteral("断开连接中");
+  return QStringLiteral("连接中...");
+}
+
+std::optional<QString> VpnStatusCard::serverLine(bool isConnected, const QJsonObject& serverInfo) {
+  const QJsonValue title = serverInfo.value(QStringLiteral("title"));
+  if (title.isUndefined() || title.isNull()) return std::nullopt;
+  const QString text = jsonTextForm(title);
+  if (text.isEmpty()) return std::nullopt;
+  return isConnected ? QStringLiteral("服务器: ") + text : QString();
+}
+
+void VpnStatusCard::setState(const State& state) {
+  const bool busy = state.isConnecting;
+  applyGradient(state.isConnected);
+  indicator_->setState(state.isConnected, busy);
+
+  statusText_->setText(_getStatusText(busy, state.isConnected, state.status));
+  statusText_->setAccessibleName(statusText_->text());
+
+  const bool showMessage = busy && !state.message.isEmpty();
+  message_->setVisible(showMessage);
+  message_->setText(showMessage ? state.message : QString());
+  message_->setAccessibleName(message_->text());
+
+  const std::optional<QString> server = serverLine(state.isConnected, state.serverInfo);
+  server_->setVisible(server.has_value());
+  server_->setText(server.value_or(QString()));
+  server_->setAccessibleName(server_->text());
+
+  button_->setEnabled(!busy);
+  button_->setText(busy ? QString() : state.isConnected ? QStringLiteral("断开连接") : QStringLiteral("连接"));
+  button_->setAccessibleName(busy ? QStringLiteral("处理中") : button_->text());
+  buttonSpinner_->setVisible(busy);
+  // Disconnecting is the red action; connecting is a white button in the card's blue.
+  const QString background = state.isConnected ? theme::kDanger.name() : QStringLiteral("white");
+  const QString foreground = state.isConnected ? QStringLiteral("white") : theme::kPrimary.name();
+  const QString hover = state.isConnected ? theme::kDanger.darker(112).name() : QStringLiteral("#EEF3FD");
+  button_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
+                                        " font-size: 15px; font-weight: bold; }"
+                                        "QPushButton:hover { background: %3; }"
+                                        "QPushButton:disabled { background: rgba(255,255,255,0.25); }")
+                             .arg(background, foreground, hover));
+}
+
+void VpnStatusCard::setAnimationValue(double value) { indicator_->setAnimationValue(value); }
+
+void VpnStatusCard::applyGradient(bool connected) {
+  if (gradientConnected_ == connected) return;
+  gradientConnected_ = connected;
+  const QColor from = connected ? theme::kConnected : theme::kPrimary;
+  const QColor to = connected ? theme::kConnectedDark : theme::kPrimaryDark;
+  setStyleSheet(QStringLiteral("#vpnStatusCard { border-radius: %1px; background: qlineargradient(x1:0, y1:0, x2:1,"
+                               " y2:1, stop:0 %2, stop:1 %3); }")
+                    .arg(theme::kCardRadius)
+                    .arg(from.name(), to.name()));
+}

@@ -1,0 +1,574 @@
+// The splash, login and home screens with their state objects, offscreen, against a scripted service on
+// loopback and a scripted native end of the VPN channel that speaks the real codec.
+#include "ui_test_support.h"
+#include "vpn_scripted_native.h"
+
+#include "my_app.h"
+#include "services/api_service.h"
+#include "services/vpn_service.h"
+#include "timing.h"
+#include "ui/phone/bundle_list.h"
+#include "ui/phone/home_screen.h"
+#include "ui/phone/login_screen.h"
+#include "ui/phone/pulse_indicator.h"
+#include "ui/phone/splash_controller.h"
+#include "ui/phone/splash_screen.h"
+#include "ui/phone/user_info_card.h"
+#include "ui/phone/vpn_status_card.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+using tavonix::engine::EncodableMap;
+using tavonix::engine::EncodableValue;
+
+namespace {
+
+QJsonObject parse(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+class ShortTiming {
+public:
+  ShortTiming() {
+    Timing shorter;
+    shorter.splashDelay = 10ms;
+    shorter.updateCheckDelay = 10ms;
+    Timing::use(shorter);
+  }
+  ~ShortTiming() { Timing::use(Timing{}); }
+};
+
+// ---- splash ----
+
+class SplashTest : public ScreenTestFixture {};
+
+TEST_F(SplashTest, DecidesBetweenLoginAndHome) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* route;
+    int signIns;
+  };
+  const Case cases[] = {
+      {"no token and no service", [] {}, "/login", 0},
+      {"stored session accepted",
+       [this] {
+         setString("token", QStringLiteral("tk"));
+         setBool("isLoggedIn", true);
+         answer("get_detail", accepted(kDemoRecord));
+       },
+       "/home", 0},
+      {"refused session, valid saved credentials",
+       [this] {
+         setString("token", QStringLiteral("tk"));
+         setBool("isLoggedIn", true);
+         setString("savedUsername", QStringLiteral("demo"));
+         setString("savedPassword", QStringLiteral("demo-password"));
+         auto signedIn = std::make_shared<std::atomic<bool>>(false);
+         answer("app_login", [signedIn] {
+           *signedIn = true;
+           return std::make_pair(200, std::string(R"({"status":1})"));
+         });
+         answer("get_detail", [signedIn] {
+           return std::make_pair(200, *signedIn ? accepted(kDemoRecord) : std::string(R"({"status":0})"));
+         });
+       },
+       "/home", 1},
+      {"after a logout",
+       [this] {
+         setString("token", QStringLiteral("tk"));
+         setBool("isLoggedIn", false);
+       },
+       "/login", 0},
+      {"refused session, refused saved credentials",
+       [this] {
+         setString("token", QStringLiteral("tk"));
+         setString("savedUsername", QStringLiteral("demo"));
+         setString("savedPassword", QStringLiteral("wrong"));
+       },
+       "/login", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
+    answer("token", R"({"status":0})");
+    answer("get_detail", R"({"status":0})");
+    answer("app_login", R"({"status":0})");
+    const int signInsBefore = requestsFor("app_login");
+    c.prepare();
+    navigator.routes.clear();
+    SplashController controller(navigator);
+    run(controller._initializeApp());
+    EXPECT_EQ(navigator.routes, std::vector<QString>{QString::fromUtf8(c.route)});
+    EXPECT_EQ(requestsFor("app_login") - signInsBefore, c.signIns);
+  }
+  EXPECT_TRUE(logged("尝试使用保存的凭据自动登录")) << log;
+}
+
+TEST_F(SplashTest, ScreenDecidesAfterItsDelayAndNotOnceGone) {
+  ShortTiming timing;
+  {
+    SplashScreen screen(context);
+    waitUntil([&] { return !navigator.routes.empty(); });
+    EXPECT_EQ(navigator.routes, std::vector<QString>{QStringLiteral("/login")});
+  }
+  navigator.routes.clear();
+  { SplashScreen gone(context); }  // replaced before its delay ran out
+  settle(60ms);
+  EXPECT_TRUE(navigator.routes.empty());
+}
+
+// ---- login ----
+
+class LoginTest : public ScreenTestFixture {
+protected:
+  QLineEdit* field(const QWidget& screen, const QString& name) {
+    for (QLineEdit* edit : screen.findChildren<QLineEdit*>())
+      if (edit->accessibleName() == name) return edit;
+    return nullptr;
+  }
+  void type(const QWidget& screen, const QString& username, const QString& password) {
+    field(screen, QStringLiteral("用户名 / 邮箱地址"))->setText(username);
+    field(screen, QStringLiteral("密码 / 服务密码"))->setText(password);
+  }
+  void press(const QWidget& screen, const QString& name) {
+    QAbstractButton* button = buttonNamed(screen, name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    button->click();
+  }
+  void waitWhileLoading(LoginScreen& screen) {
+    waitUntil([&] { return !screen.controller().isLoading(); });
+  }
+};
+
+TEST_F(LoginTest, EmptyFieldsShowBothValidationTextsAndSendNothing) {
+  LoginScreen screen(context);
+  press(screen, QStringLiteral("登录"));
+  EXPECT_NE(labelWithText(screen, QStringLiteral("请输入用户名或者邮箱地址")), nullptr);
+  EXPECT_NE(labelWithText(screen, QStringLiteral("请输入密码或者服务密码")), nullptr);
+  EXPECT_TRUE(buttonNamed(screen, QStringLiteral("登录"))->isEnabled());
+  EXPECT_TRUE(buttonNamed(screen, QStringLiteral("使用谷歌账号登录"))->isEnabled());
+  EXPECT_TRUE(server.requests().empty());
+
+  type(screen, QStringLiteral("  "), QString());  // spaces are a value
+  press(screen, QStringLiteral("登录"));
+  EXPECT_EQ(screen.controller().usernameError(), QString());
+  EXPECT_EQ(screen.controller().passwordError(), QStringLiteral("请输入密码或者服务密码"));
+}
+
+TEST_F(LoginTest, SignInOutcomesShowTheirTexts) {
+  struct Case {
+    const char* name;
+    bool reachable;
+    const char* loginAnswer;
+    std::optional<QString> error;
+  };
+  const Case cases[] = {
+      {"service unreachable", false, "", QStringLiteral("发生错误: Exception: 无法获取令牌，请检查网络连接")},
+      {"refused", true, R"({"status":0})", QStringLiteral("登录失败，请检查用户名和密码")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    awaitTask(store->remove(QStringLiteral("token")));
+    if (c.reachable) {
+      answer("token", accepted(R"("tk")"));
+      answer("app_login", c.loginAnswer);
+    } else {
+      qputenv("TAVONIX_API_BASE", "http://127.0.0.1:1/");
+    }
+    LoginScreen screen(context);
+    type(screen, QStringLiteral("demo"), QStringLiteral("bad"));
+    press(screen, QStringLiteral("登录"));
+    EXPECT_TRUE(screen.controller().isLoading());
+    EXPECT_FALSE(buttonNamed(screen, QStringLiteral("使用谷歌账号登录"))->isEnabled());
+    waitWhileLoading(screen);
+    EXPECT_EQ(screen.controller().errorText(), c.error);
+    EXPECT_NE(labelWithText(screen, *c.error), nullptr);
+    EXPECT_EQ(field(screen, QStringLiteral("用户名 / 邮箱地址"))->text(), QStringLiteral("demo"));
+    EXPECT_EQ(field(screen, QStringLiteral("密码 / 服务密码"))->text(), QStringLiteral("bad"));
+    EXPECT_TRUE(buttonNamed(screen, QStringLiteral("登录"))->isEnabled());
+    EXPECT_TRUE(navigator.routes.empty());
+    qputenv("TAVONIX_API_BASE", server.baseUrl().toUtf8());
+  }
+}
+
+TEST_F(LoginTest, SuccessfulSignInSavesTheTypedCredentialsAndGoesHome) {
+  setString("token", QStringLiteral("tk"));
+  answer("app_login", R"({"status":1})");
+  answer("get_detail", accepted(kDemoRecord));
+  LoginScreen screen(context);
+  type(screen, QStringLiteral("demo@tavonix.test"), QStringLiteral(" pass word "));
+  press(screen, QStringLiteral("登录"));
+  waitUntil([&] { return !navigator.routes.empty(); });
+  EXPECT_EQ(navigator.routes, std::vector<QString>{QStringLiteral("/home")});
+  EXPECT_EQ(store->getString(QStringLiteral("savedUsername")), QStringLiteral("demo@tavonix.test"));
+  EXPECT_EQ(store->getString(QStringLiteral("savedPassword")), QStringLiteral(" pass word "));
+  EXPECT_EQ(store->getBool(QStringLiteral("isLoggedIn")), true);
+}
+
+TEST_F(LoginTest, GoogleSignInOpensTheBrowserOrUndoesThePendingMark) {
+  setString("token", QStringLiteral("tk"));
+  answer("oauth_google_login", accepted(R"("https://accounts.example.test/start")"));
+  LoginScreen screen(context);
+  settle();
+  EXPECT_EQ(hooks.deepLinkInits, 1) << "listening starts after the first frame";
+
+  hooks.browserWorks = false;
+  press(screen, QStringLiteral("使用谷歌账号登录"));
+  waitWhileLoading(screen);
+  EXPECT_EQ(screen.controller().errorText(), QStringLiteral("发生错误: Exception: 无法打开Google登录URL"));
+  EXPECT_FALSE(store->getString(QStringLiteral("pendingGoogleAuth")).has_value());
+
+  hooks.browserWorks = true;
+  press(screen, QStringLiteral("使用谷歌账号登录"));
+  waitUntil([&] { return hooks.opened.size() == 2; });
+  settle();
+  EXPECT_EQ(hooks.opened.back(), QUrl(QStringLiteral("https://accounts.example.test/start")));
+  EXPECT_TRUE(screen.controller().isLoading()) << "the buttons stay off while the browser is open";
+  EXPECT_FALSE(screen.controller().errorText().has_value());
+  EXPECT_EQ(store->getString(QStringLiteral("pendingGoogleAuth")), QStringLiteral("true"));
+
+  QWidget* dialog = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->accessibleName() == QStringLiteral("请在浏览器中完成Google登录")) dialog = top;
+  ASSERT_NE(dialog, nullptr);
+  buttonNamed(*dialog, QStringLiteral("取消"))->click();
+  EXPECT_FALSE(screen.controller().isLoading());
+  EXPECT_TRUE(buttonNamed(screen, QStringLiteral("登录"))->isEnabled());
+  EXPECT_EQ(store->getString(QStringLiteral("pendingGoogleAuth")), QStringLiteral("true"));
+
+  const int checksBefore = hooks.pendingChecks;
+  screen.controller().didChangeAppLifecycleState(true);
+  EXPECT_EQ(hooks.pendingChecks, checksBefore + 1);
+  screen.controller().didChangeAppLifecycleState(false);
+  EXPECT_EQ(hooks.pendingChecks, checksBefore + 1);
+}
+
+// ---- cards ----
+
+TEST(StatusCardTest, StatusTextsFollowBusyConnectedAndCode) {
+  struct Case {
+    bool busy;
+    bool connected;
+    const char* status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, true, "connecting", "已启动"},       {false, false, "connected", "就绪"},
+      {true, false, "selecting_server", "选择服务器中"}, {true, false, "connecting", "正在连接"},
+      {true, false, "connecting_background", "建立连接中"}, {true, true, "connecting_timeout", "连接超时"},
+      {true, true, "disconnecting", "断开连接中"},   {true, false, "preparing", "连接中..."},
+      {true, false, "", "连接中..."},
+  };
+  VpnStatusCard card;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(VpnStatusCard::_getStatusText(c.busy, c.connected, QString::fromUtf8(c.status)), QString::fromUtf8(c.text));
+    card.setState({c.connected, c.busy, QString::fromUtf8(c.status), QStringLiteral("请检查网络"), {}});
+    EXPECT_NE(labelWithText(card, QString::fromUtf8(c.text)), nullptr);
+    QLabel* message = labelWithText(card, QStringLiteral("请检查网络"));
+    EXPECT_EQ(message != nullptr && !message->isHidden(), c.busy) << "the message shows only while busy";
+    EXPECT_EQ(buttonNamed(card, QStringLiteral("处理中")) != nullptr, c.busy);
+  }
+}
+
+TEST(StatusCardTest, ServerLineAndButton) {
+  const QJsonObject server = parse(R"({"title":"默认服务器","host":"h","port":1})");
+  EXPECT_EQ(VpnStatusCard::serverLine(true, server), QStringLiteral("服务器: 默认服务器"));
+  EXPECT_EQ(VpnStatusCard::serverLine(false, server), QString()) << "present but empty while not connected";
+  EXPECT_EQ(VpnStatusCard::serverLine(true, parse(R"({"title":""})")), std::nullopt);
+  EXPECT_EQ(VpnStatusCard::serverLine(true, parse(R"({"host":"h"})")), std::nullopt);
+
+  VpnStatusCard card;
+  card.setState({true, false, {}, {}, server});
+  ASSERT_NE(buttonNamed(card, QStringLiteral("断开连接")), nullptr);
+  EXPECT_TRUE(buttonNamed(card, QStringLiteral("断开连接"))->isEnabled());
+  card.setState({false, false, {}, {}, server});
+  ASSERT_NE(buttonNamed(card, QStringLiteral("连接")), nullptr);
+}
+
+TEST(StatusCardTest, PulseFollowsTheAnimationValue) {
+  EXPECT_DOUBLE_EQ(PulseIndicator::pulseDiameter(0.0), 72.0);
+  EXPECT_DOUBLE_EQ(PulseIndicator::pulseDiameter(1.0), 120.0);
+  EXPECT_DOUBLE_EQ(PulseIndicator::pulseOpacity(0.0), 0.2);
+  EXPECT_DOUBLE_EQ(PulseIndicator::pulseOpacity(1.0), 0.1);
+}
+
+TEST(UserInfoCardTest, AvatarAndWelcomeRules) {
+  struct Case {
+    const char* uid;
+    const char* email;
+    const char* letter;
+    const char* welcome;
+  };
+  const Case cases[] = {
+      {"42", "", "4", "欢迎, 42"},
+      {"", "", "U", "欢迎, "},
+      {"42", "ann@example.test", "A", "欢迎, ann@example.test"},
+      {"", "ünal@example.test", "Ü", "欢迎, ünal@example.test"},
+  };
+  UserInfoCard card;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.welcome);
+    card.setAccount(QString::fromUtf8(c.uid), QString::fromUtf8(c.email), 7);
+    EXPECT_NE(labelWithText(card, QString::fromUtf8(c.letter)), nullptr);
+    EXPECT_NE(labelWithText(card, QString::fromUtf8(c.welcome)), nullptr);
+    EXPECT_NE(labelWithText(card, QStringLiteral("可用点数: 7")), nullptr);
+  }
+}
+
+TEST(BundleListTest, CardsFillInMissingMembers) {
+  BundleList list;
+  EXPECT_NE(labelWithText(list, QStringLiteral("您没有可用的流量包")), nullptr);
+
+  QJsonArray bundles;
+  bundles.append(QJsonObject{});
+  bundles.append(parse(R"({"name":"月度流量包","text_hp":"48.50 GB","etime":"2030-12-31 23:59:59"})"));
+  bundles.append(parse(R"({"name":7,"etime":"2031-01-01"})"));
+  list.setBundles(bundles);
+  EXPECT_EQ(labelWithText(list, QStringLiteral("您没有可用的流量包")), nullptr);
+  for (const char* text : {"可用流量包", "未知流量包", "剩余: 0 GB", "有效期至: 未知", "月度流量包", "剩余: 48.50 GB",
+                           "有效期至: 2030-12-31", "7", "有效期至: 2031-01-01"}) {
+    EXPECT_NE(labelWithText(list, QString::fromUtf8(text)), nullptr) << text;
+  }
+}
+
+// ---- home ----
+
+class HomeTest : public ScreenTestFixture {
+protected:
+  void SetUp() override {
+    ScreenTestFixture::SetUp();
+    VpnService::detachChannel();
+    setString("token", QStringLiteral("tk"));
+    awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
+  }
+  void TearDown() override {
+    VpnService::detachChannel();
+    ScreenTestFixture::TearDown();
+  }
+  void storeRecord(const char* record) { setString("userData", QString::fromUtf8(record)); }
+
+  static MessageDialog* waitForDialog(HomeScreen& screen) {
+    waitUntil([&] { return screen.openDialog() != nullptr; });
+    return screen.openDialog();
+  }
+};
+
+TEST_F(HomeTest, ShowsTheStoredAccountAndStartsItsServices) {
+  ShortTiming timing;
+  storeRecord(kDemoRecord);
+  HomeScreen screen(context);
+  waitUntil([&] { return !screen.controller()._isLoading && hooks.updateChecks == 1; });
+  EXPECT_EQ(hooks.statisticsStarts, 1);
+  EXPECT_NE(labelWithText(screen, QStringLiteral("欢迎, demo@tavonix.test")), nullptr);
+  EXPECT_NE(labelWithText(screen, QStringLiteral("可用点数: 1200")), nullptr);
+  EXPECT_NE(labelWithText(screen, QStringLiteral("就绪")), nullptr);
+  EXPECT_NE(labelWithText(screen, QStringLiteral("有效期至: 2030-12-31")), nullptr);
+
+  const HomeController& state = screen.controller();
+  EXPECT_EQ(state.animation().duration(), 3000) << "1500 ms forward, 1500 ms back";
+  EXPECT_EQ(state.animation().loopCount(), -1);
+  EXPECT_EQ(state.animation().state(), QAbstractAnimation::Running);
+  EXPECT_EQ(state.connectionCountTimer().interval(), 10000);
+  EXPECT_EQ(state.userDataRefreshTimer().interval(), 3600000);
+
+  for (QAbstractButton* button : screen.findChildren<QAbstractButton*>())
+    EXPECT_FALSE(button->accessibleName().isEmpty()) << button->metaObject()->className();
+}
+
+TEST_F(HomeTest, RefusedConnectsOpenTheirDialogs) {
+  struct Case {
+    const char* name;
+    const char* record;
+    bool credentials;
+    const char* title;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"no bundle", R"({"uid":1,"bundle":[]})", true, "无法连接", "您没有可用的流量包，无法启动VPN连接。"},
+      {"no credentials", kDemoRecord, false, "VPN连接错误", "无法启动VPN：未找到保存的VPN凭据"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeRecord(c.record);
+    awaitTask(store->remove(QStringLiteral("vpnUsername")));
+    if (c.credentials) awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
+    HomeScreen screen(context);
+    waitUntil([&] { return !screen.controller()._isLoading; });
+    buttonNamed(screen, QStringLiteral("连接"))->click();
+    MessageDialog* dialog = waitForDialog(screen);
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
+    EXPECT_EQ(dialog->content(), QString::fromUtf8(c.content));
+    EXPECT_FALSE(screen.controller()._isConnecting) << "busy ends before the dialog";
+    EXPECT_NE(labelWithText(screen, QStringLiteral("就绪")), nullptr);
+    buttonNamed(*dialog, QStringLiteral("确定"))->click();
+    settle();
+    EXPECT_EQ(screen.openDialog(), nullptr);
+  }
+}
+
+TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent) {
+  Timing shorter;
+  shorter.serverChoiceFallback = 50ms;
+  shorter.hostLookupTimeout = 50ms;
+  shorter.speedTestConnectTimeout = 50ms;
+  Timing::use(shorter);
+  VpnScriptedNative native;
+  native.answerValue("isVpnConnected", EncodableValue(false));
+  native.answerValue("startVpn", EncodableValue(false));
+  VpnService::attachChannel(native.appEnd);
+  storeRecord(kDemoRecord);
+  awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
+
+  HomeScreen screen(context);
+  waitUntil([&] { return !screen.controller()._isLoading; });
+  buttonNamed(screen, QStringLiteral("连接"))->click();
+  EXPECT_NE(labelWithText(screen, QStringLiteral("连接中...")), nullptr);
+  EXPECT_NE(labelWithText(screen, QStringLiteral("准备连接...")), nullptr);
+  EXPECT_FALSE(buttonNamed(screen, QStringLiteral("处理中"))->isEnabled());
+  waitUntil([&] { return screen.controller()._status == QStringLiteral("selecting_server"); });
+  EXPECT_NE(labelWithText(screen, QStringLiteral("选择服务器中")), nullptr);
+  // The refused start ends as an error event: busy ends and the dialog names it.
+  MessageDialog* dialog = waitForDialog(screen);
+  EXPECT_TRUE(dialog->content().startsWith(QStringLiteral("VPN操作失败: "))) << dialog->content().toStdString();
+  EXPECT_FALSE(screen.controller()._isConnecting);
+  Timing::use(Timing{});
+}
+
+TEST_F(HomeTest, OtherErrorsNameTheFailure) {
+  storeRecord(kDemoRecord);
+  HomeScreen screen(context);
+  screen.controller()._handleVpnError(QStringLiteral("连接失败"));
+  MessageDialog* dialog = waitForDialog(screen);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("VPN连接错误"));
+  EXPECT_EQ(dialog->content(), QStringLiteral("VPN操作失败: 连接失败"));
+}
+
+TEST_F(HomeTest, RefreshPressedTwiceSendsOneRequest) {
+  storeRecord(kDemoRecord);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  answer("get_detail", [release] {
+    while (!*release) std::this_thread::sleep_for(2ms);
+    return std::make_pair(200, accepted(kDemoRecord));
+  });
+  HomeScreen screen(context);
+  waitUntil([&] { return !screen.controller()._isLoading; });
+  QAbstractButton* refresh = buttonNamed(screen, QStringLiteral("刷新数据"));
+  refresh->click();
+  EXPECT_FALSE(refresh->isEnabled());
+  refresh->click();
+  *release = true;
+  waitUntil([&] { return refresh->isEnabled(); });
+  settle();
+  EXPECT_EQ(requestsFor("get_detail"), 1);
+  EXPECT_EQ(hooks.forcedUpdateChecks, 1);
+  QLabel* notice = labelWithText(screen, QStringLiteral("用户信息已更新"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isHidden());
+}
+
+TEST_F(HomeTest, NoStoredRecordAndFailedRefreshKeepsLoading) {
+  HomeScreen screen(context);
+  waitUntil([&] { return requestsFor("get_detail") == 1; });
+  settle(100ms);
+  EXPECT_TRUE(screen.controller()._isLoading);
+  EXPECT_FALSE(buttonNamed(screen, QStringLiteral("连接"))->isVisibleTo(&screen)) << "only the progress indicator";
+}
+
+TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin) {
+  VpnScriptedNative native;
+  auto connected = std::make_shared<bool>(true);
+  native.answer("isVpnConnected", [connected](const auto&, auto& result) { result.success(EncodableValue(*connected)); });
+  native.answerValue("getCurrentServer", EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
+                                                                     {EncodableValue("port"), EncodableValue(3128)}}));
+  native.answerValue("getActiveConnectionCount", EncodableValue(2));
+  native.answer("stopVpn", [connected](const auto&, auto& result) {
+    *connected = false;
+    result.success(EncodableValue(true));
+  });
+  VpnService::attachChannel(native.appEnd);
+
+  std::vector<QString> events;
+  auto subscription = VpnService::connectionStateStream().listen(
+      [&](const VpnStatusEvent& event) { events.push_back(event.status); });
+  std::vector<QString> eventsAtSwitch;
+  class OrderNavigator : public Navigator {
+  public:
+    OrderNavigator(std::vector<QString>& seen, std::vector<QString>& copy) : seen_(seen), copy_(copy) {}
+    void replaceWith(const QString& route) override {
+      copy_ = seen_;
+      copy_.push_back(QStringLiteral("→") + route);
+    }
+
+  private:
+    std::vector<QString>& seen_;
+    std::vector<QString>& copy_;
+  } order(events, eventsAtSwitch);
+  ScreenContext ordered{order, hooks, QPixmap()};
+
+  storeRecord(kDemoRecord);
+  HomeScreen screen(ordered);
+  waitUntil([&] { return screen.controller()._isConnected; });
+  EXPECT_NE(labelWithText(screen, QStringLiteral("已启动")), nullptr);
+  EXPECT_NE(labelWithText(screen, QStringLiteral("服务器: 未知服务器")), nullptr);
+
+  buttonNamed(screen, QStringLiteral("退出登录"))->click();
+  waitUntil([&] { return !eventsAtSwitch.empty(); });
+  EXPECT_EQ(eventsAtSwitch,
+            (std::vector<QString>{QStringLiteral("disconnecting"), QStringLiteral("disconnected"), QStringLiteral("→/login")}));
+  EXPECT_EQ(native.count("stopVpn"), 1);
+  EXPECT_EQ(requestsFor("logout"), 1);
+}
+
+// ---- application root ----
+
+TEST(ScreenInfoTest, BlockForTheFixedWindow) {
+  tavonix::engine::plugins::ScreenMetrics metrics;
+  metrics.logicalSize = QSizeF(350, 600);
+  metrics.devicePixelRatio = 1.25;
+  const QStringList expected{
+      QStringLiteral("──── 屏幕信息 ────"), QStringLiteral("设备类型: desktop"),
+      QStringLiteral("屏幕尺寸: 350.0 x 600.0 dp"), QStringLiteral("屏幕方向: 竖屏"),
+      QStringLiteral("设备像素比: 1.25"), QStringLiteral("状态栏高度: 0.0 dp"),
+      QStringLiteral("底部安全区域: 0.0 dp"), QStringLiteral("是否平板尺寸: false"),
+      QStringLiteral("是否TV设备: false"), QStringLiteral("━━━━━━━━━━━━━━━━")};
+  EXPECT_EQ(MyApp::screenInfoLines(DeviceType::desktop, metrics), expected);
+  EXPECT_EQ(MyApp::decimalText(1.0), QStringLiteral("1.0"));
+  EXPECT_EQ(MyApp::decimalText(0.1), QStringLiteral("0.1"));
+  metrics.logicalSize = QSizeF(800, 600);
+  EXPECT_TRUE(MyApp::screenInfoLines(DeviceType::desktop, metrics).contains(QStringLiteral("是否平板尺寸: true")));
+  EXPECT_TRUE(MyApp::screenInfoLines(DeviceType::desktop, metrics).contains(QStringLiteral("屏幕方向: 横屏")));
+}
+
+TEST(MyAppTest, EachMoveReplacesTheScreen) {
+  QWidget area;
+  area.resize(350, 600);
+  auto hooks = std::make_unique<RecordingHooks>();
+  MyApp app(&area, std::move(hooks), QPixmap());
+  testing::internal::CaptureStdout();
+  app.start();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("设备类型: desktop\n平台: windows\n路由配置: 手机界面"), std::string::npos) << log;
+  EXPECT_NE(log.find("屏幕尺寸: 350.0 x 600.0 dp"), std::string::npos) << log;
+  EXPECT_EQ(app.currentRoute(), QStringLiteral("/"));
+  QPointer<QWidget> splash = app.currentScreen();
+  EXPECT_NE(dynamic_cast<SplashScreen*>(splash.data()), nullptr);
+
+  app.replaceWith(QStringLiteral("/login"));
+  settle();
+  EXPECT_TRUE(splash.isNull()) << "the screen left is gone, so there is no way back";
+  EXPECT_NE(dynamic_cast<LoginScreen*>(app.currentScreen()), nullptr);
+  int screens = 0;
+  for (QObject* child : area.children()) screens += dynamic_cast<QWidget*>(child) != nullptr;
+  EXPECT_EQ(screens, 1);
+  app.dispose();
+  app.replaceWith(QStringLiteral("/home"));
+  EXPECT_EQ(app.currentScreen(), nullptr);
+}
+
+}  // namespace
