@@ -37,12 +37,22 @@ NetworkAdapter adapterFrom(const IP_ADAPTER_ADDRESSES& entry)
 
 }  // namespace
 
-IpHelperAdapterSource::IpHelperAdapterSource(LogSink log) : log_(std::move(log)) {}
+IpHelperAdapterSource::IpHelperAdapterSource(LogSink log, AdapterQuery query)
+    : log_(std::move(log)), query_(std::move(query))
+{
+}
+
+IpHelperAdapterSource::AdapterQuery IpHelperAdapterSource::systemQuery()
+{
+    return [](IP_ADAPTER_ADDRESSES* buffer, ULONG* size) {
+        return GetAdaptersAddresses(AF_INET, 0, nullptr, buffer, size);
+    };
+}
 
 std::optional<std::vector<NetworkAdapter>> IpHelperAdapterSource::listAdapters()
 {
     ULONG size = 0;
-    GetAdaptersAddresses(AF_INET, 0, nullptr, nullptr, &size);
+    query_(nullptr, &size);
     std::vector<unsigned char> buffer;
     try {
         buffer.resize(size);
@@ -51,7 +61,7 @@ std::optional<std::vector<NetworkAdapter>> IpHelperAdapterSource::listAdapters()
         return std::nullopt;
     }
     auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-    const ULONG result = GetAdaptersAddresses(AF_INET, 0, nullptr, first, &size);
+    const ULONG result = query_(first, &size);
     if (result != NO_ERROR) {
         logError(log_, "GetAdaptersAddresses 失败: " + std::to_string(result));
         return std::nullopt;

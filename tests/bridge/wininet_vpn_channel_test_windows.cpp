@@ -1,0 +1,154 @@
+// "startVpn" and "stopVpn" through the real VPN channel handler with the real WinINet backend: the
+// current user's LAN proxy options, read back with InternetQueryOptionW, show the route PAC while
+// connected and direct afterwards. DNS runs over a scripted adapter list and a recording runner.
+#include "bridge_state.h"
+#include "ip_helper_adapter_source.h"
+#include "pac_urls.h"
+#include "recording_log.h"
+#include "shutdown_bridge.h"
+#include "vpn_channel_handler.h"
+#include "wininet_proxy_config.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <memory>
+#include <optional>
+
+namespace tavonix::bridge::testing {
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+struct LanProxyOptions {
+    DWORD flags = 0;
+    std::wstring autoConfigUrl;
+};
+
+LanProxyOptions queryLanProxyOptions()
+{
+    INTERNET_PER_CONN_OPTIONW options[2]{};
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[1].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    INTERNET_PER_CONN_OPTION_LISTW list{};
+    list.dwSize = sizeof list;
+    list.dwOptionCount = 2;
+    list.pOptions = options;
+    DWORD size = sizeof list;
+    LanProxyOptions result;
+    if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
+        ADD_FAILURE() << "InternetQueryOptionW failed: " << GetLastError();
+        return result;
+    }
+    result.flags = options[0].Value.dwValue;
+    if (options[1].Value.pszValue) {
+        result.autoConfigUrl = options[1].Value.pszValue;
+        GlobalFree(options[1].Value.pszValue);
+    }
+    return result;
+}
+
+// Wine's WinINet accepts the auto-configuration options but neither stores nor reports them.
+bool runningUnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Keeps the handler's one answer.
+class CapturedResult : public engine::MethodResult {
+public:
+    explicit CapturedResult(std::optional<EncodableValue>& value) : value_(value) {}
+
+protected:
+    void answerSuccess(const EncodableValue& value) override { value_ = value; }
+    void answerError(const std::string& code, const std::string&, const EncodableValue&) override
+    {
+        ADD_FAILURE() << "error answer " << code;
+    }
+    void answerNotImplemented() override { ADD_FAILURE() << "not implemented"; }
+
+private:
+    std::optional<EncodableValue>& value_;
+};
+
+class AcceptingRunner : public CommandRunner {
+public:
+    bool run(const std::vector<std::string>&) override { return true; }
+};
+
+ULONG oneEthernetAdapter(IP_ADAPTER_ADDRESSES* buffer, ULONG* size)
+{
+    static const wchar_t kName[] = L"Ethernet";
+    static const wchar_t kDescription[] = L"Intel(R) Ethernet";
+    const ULONG needed = sizeof(IP_ADAPTER_ADDRESSES) + sizeof(IP_ADAPTER_UNICAST_ADDRESS);
+    if (buffer == nullptr || *size < needed) {
+        *size = needed;
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    ZeroMemory(buffer, needed);
+    buffer->Length = sizeof *buffer;
+    buffer->FriendlyName = const_cast<wchar_t*>(kName);
+    buffer->Description = const_cast<wchar_t*>(kDescription);
+    buffer->IfType = IF_TYPE_ETHERNET_CSMACD;
+    buffer->OperStatus = IfOperStatusUp;
+    buffer->FirstUnicastAddress = reinterpret_cast<IP_ADAPTER_UNICAST_ADDRESS*>(buffer + 1);
+    return NO_ERROR;
+}
+
+class WinInetVpnChannelTest : public ::testing::Test {
+protected:
+    WinInetVpnChannelTest()
+    {
+        state.localProxyPort = 0;
+        state.startVpnSettleTime = std::chrono::milliseconds(0);
+        state.stopVpnSettleTime = std::chrono::milliseconds(0);
+        state.systemProxy = std::make_unique<SystemProxySettings>(std::make_unique<WinInetProxyConfig>(), state.log);
+        state.systemDns = std::make_unique<DnsSettings>(
+            std::make_unique<IpHelperAdapterSource>(state.log, oneEthernetAdapter), std::make_unique<AcceptingRunner>(),
+            state.log);
+        state.localProxy = std::make_unique<proxy::LocalProxyServer>(state.log);
+    }
+    ~WinInetVpnChannelTest() override { shutdownBridge(state); }
+
+    std::optional<EncodableValue> call(const std::string& method, EncodableValue arguments = {})
+    {
+        std::optional<EncodableValue> value;
+        handler.handleMethodCall(engine::MethodCall(method, std::move(arguments)),
+                                 std::make_unique<CapturedResult>(value));
+        return value;
+    }
+
+    RecordingLog log;
+    BridgeState state{log.sink()};
+    VpnChannelHandler handler{state};
+};
+
+TEST_F(WinInetVpnChannelTest, StartVpnPointsTheLanProxyAtTheRoutePacAndStopVpnMakesItDirect)
+{
+    const EncodableMap connect{{"proxyHost", "127.0.0.1"},    {"proxyPort", std::int32_t(3128)},
+                               {"username", "alice"},         {"password", "s3cr3t"},
+                               {"dnsServer", "1.1.1.1"},      {"serverTitle", "Tokyo 1"}};
+    ASSERT_EQ(call("startVpn", connect), EncodableValue(true));
+    const LanProxyOptions connected = queryLanProxyOptions();
+    if (!runningUnderWine()) {
+        EXPECT_TRUE(connected.flags & PROXY_TYPE_AUTO_PROXY_URL) << connected.flags;
+        EXPECT_EQ(connected.autoConfigUrl, wide(routePacUrl()));
+    }
+    EXPECT_FALSE(connected.flags & PROXY_TYPE_PROXY) << connected.flags;
+    EXPECT_TRUE(log.contains(LogLevel::Info, "成功设置系统PAC为: " + routePacUrl()));
+
+    ASSERT_EQ(call("stopVpn"), EncodableValue(true));
+    EXPECT_EQ(queryLanProxyOptions().flags, static_cast<DWORD>(PROXY_TYPE_DIRECT));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "成功重置系统PAC设置"));
+    EXPECT_TRUE(log.texts(LogLevel::Error).empty());
+    if (runningUnderWine())
+        GTEST_SKIP() << "Wine keeps no auto-configuration URL: the PAC read-back is checked on Windows only";
+}
+
+}  // namespace
+}  // namespace tavonix::bridge::testing
