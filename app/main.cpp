@@ -1,7 +1,11 @@
 #include "engine_host.h"
 #include "my_app.h"
+#include "services/stats_method_channel.h"
+#include "services/update_service.h"
 #include "services/vpn_service.h"
 #include "ui/phone/engine_app_hooks.h"
+#include "utils/deep_link_handler.h"
+#include "utils/system_tray_manager.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -31,6 +35,11 @@ QCoro::Task<void> startApplication(tavonix::engine::EngineHost& host) {
 
 extern "C" Q_DECL_EXPORT int tavonixAppMain(tavonix::engine::EngineHost& host) {
   VpnService::attachChannel(host.messenger);
+  StatsMethodChannel::attachChannel(host.messenger);
+  UpdateService::attachUrlLauncher(host.urlLauncher);
+  DeepLinkHandler::attach(host.deepLinks, DeepLinkHandler::widgetView(host.contentArea));
+  if (const QString control = qEnvironmentVariable("TAVONIX_TEST_CONTROL"); !control.isEmpty())
+    SystemTrayManager::serveTestControl(control);
   startApplication(host);  // runs on in the event loop; the entry must not block
   return 0;
 }

@@ -11,6 +11,7 @@ TAVONIX_PACKAGES=(
   qt6-base-dev qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev libcpp-httplib-dev
   libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
   dbus gnome-keyring xvfb xauth fonts-noto-cjk
+  python3 chromium
   g++-mingw-w64-x86-64-posix wine64 googletest
 )
 

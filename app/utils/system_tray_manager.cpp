@@ -7,7 +7,12 @@
 #include "services/api_service.h"
 #include "services/vpn_service.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QFileInfo>
 #include <QSize>
 
@@ -243,4 +248,61 @@ bool SystemTrayManager::pickMenuEntry(const QString& label) {
     }
   }
   return false;
+}
+
+namespace {
+
+QWidget* findShownWidget(const QString& name) {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (!widget->isVisible()) continue;
+    if (widget->accessibleName() == name) return widget;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == name) return widget;
+  }
+  return nullptr;
+}
+
+QString runTestCommand(const QString& line) {
+  const QString verb = line.section(QLatin1Char(' '), 0, 0);
+  const QString rest = line.section(QLatin1Char(' '), 1);
+  if (verb == QStringLiteral("tray")) {
+    SystemTrayManager* tray = SystemTrayManager::instance();
+    return tray && tray->pickMenuEntry(rest) ? QStringLiteral("ok") : QStringLiteral("refused");
+  }
+  if (verb == QStringLiteral("has")) return findShownWidget(rest) ? QStringLiteral("yes") : QStringLiteral("no");
+  if (verb == QStringLiteral("press")) {
+    auto* button = qobject_cast<QAbstractButton*>(findShownWidget(rest));
+    if (!button || !button->isEnabled()) return QStringLiteral("refused");
+    button->click();
+    return QStringLiteral("ok");
+  }
+  if (verb == QStringLiteral("type")) {
+    auto* field = qobject_cast<QLineEdit*>(findShownWidget(rest.section(QLatin1Char('\t'), 0, 0)));
+    if (!field) return QStringLiteral("refused");
+    field->setText(rest.section(QLatin1Char('\t'), 1));
+    return QStringLiteral("ok");
+  }
+  return QStringLiteral("unknown");
+}
+
+}  // namespace
+
+void SystemTrayManager::serveTestControl(const QString& serverName) {
+  auto* server = new QLocalServer(qApp);  // lives as long as the application
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(serverName);
+  if (!server->listen(serverName)) {
+    AppLog::print(QStringLiteral("测试控制无法监听: ") + server->errorString());
+    return;
+  }
+  QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+    while (QLocalSocket* client = server->nextPendingConnection()) {
+      QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+      QObject::connect(client, &QLocalSocket::readyRead, client, [client] {
+        while (client->canReadLine()) {
+          const QString line = QString::fromUtf8(client->readLine()).trimmed();
+          client->write(runTestCommand(line).toUtf8() + "\n");
+        }
+      });
+    }
+  });
 }

@@ -60,6 +60,12 @@ public:
   // disabled. For the program's test control and for tests.
   bool pickMenuEntry(const QString& label);
 
+  // Test-only remote control, offered when the program is started with TAVONIX_TEST_CONTROL naming a
+  // local socket: end-to-end tests under Xvfb have no notification area to click, so they pick tray
+  // entries, fill fields and press buttons (found by accessible name) through it. Lines in, one
+  // answer line out: "type NAME<TAB>TEXT", "press NAME", "tray LABEL", "has NAME".
+  static void serveTestControl(const QString& serverName);
+
   bool isInitialized() const { return _isInitialized; }
   bool isVpnConnected() const { return _isVpnConnected; }
 

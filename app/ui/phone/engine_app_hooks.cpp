@@ -6,6 +6,7 @@
 #include "utils/system_tray_manager.h"
 
 #include <QDir>
+#include <QWidget>
 
 QCoro::Task<void> EngineAppHooks::initializeWindowAndTray() {
   SystemTrayManager& tray = SystemTrayManager::_internal(

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The tavonix program end to end, as a person would use it, under Xvfb.
+
+Starts the development service with the example accounts, one Squid per catalogue server (with a
+hosts entry for the HTTPS origin's name, since browsers never send loopback through a PAC), a local
+HTTPS origin, Xvfb, and the real program with its test control socket (the Xvfb display has no
+notification area whose tray menu could be clicked). Then: sign in, connect from the tray, check the
+GSettings proxy mode "auto" with the route PAC URL, load the origin's page in headless Chromium through
+that PAC, disconnect (mode "none" again) and quit from the tray, which must end the process with 0."""
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCAL_PROXY_PORT = 20888
+ORIGIN_NAME = "origin.tavonix.test"
+MARKER = "tavonix-e2e-origin-page"
+
+
+def fail(message):
+    raise SystemExit("FAIL: " + message)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def port_in_use(port):
+    with socket.socket() as probe:
+        # Connections of an earlier run may linger in TIME_WAIT; only a listener counts as taken.
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+            probe.listen()
+        except OSError:
+            return True
+    return False
+
+
+def wait_for(what, condition, limit=60.0):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    fail(f"timed out waiting for {what}")
+
+
+class Origin(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = f"<html><body><p id='m'>{MARKER}</p></body></html>".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def start_https_origin(workdir):
+    cert, key = os.path.join(workdir, "origin.crt"), os.path.join(workdir, "origin.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    f"/CN={ORIGIN_NAME}", "-addext", f"subjectAltName=DNS:{ORIGIN_NAME}", "-keyout", key,
+                    "-out", cert], check=True, capture_output=True)
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Origin)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class Control:
+    """The program's test control: one command line out, one answer line back."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = None
+
+    def connect(self):
+        try:
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.connect(self.path)
+            self.sock, self.reader = sock, sock.makefile("r", encoding="utf-8")
+            return True
+        except OSError:
+            return False
+
+    def ask(self, line):
+        self.sock.sendall((line + "\n").encode())
+        return self.reader.readline().strip()
+
+    def must(self, line):
+        answer = self.ask(line)
+        if answer != "ok":
+            fail(f"control command {line!r} answered {answer!r}")
+
+
+def proxy_settings(config_home):
+    keyfile = os.path.join(config_home, "glib-2.0", "settings", "keyfile")
+    try:
+        text = open(keyfile, encoding="utf-8").read()
+    except OSError:
+        return None, None
+    section = re.search(r"\[system/proxy\](.*?)(?:\n\[|\Z)", text, re.S)
+    if not section:
+        return None, None
+    mode = re.search(r"^mode='([^']*)'", section.group(1), re.M)
+    url = re.search(r"^autoconfig-url='([^']*)'", section.group(1), re.M)
+    return (mode.group(1) if mode else None), (url.group(1) if url else None)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--devservice", required=True)
+    parser.add_argument("--root", required=True)
+    args = parser.parse_args()
+
+    if port_in_use(LOCAL_PROXY_PORT):
+        fail(f"port {LOCAL_PROXY_PORT} on 127.0.0.1 is taken; the local proxy needs it for this test")
+    chromium = shutil.which("chromium") or fail("chromium is not installed (Debian package chromium)")
+
+    workdir = tempfile.mkdtemp(prefix="tavonix-e2e.")
+    os.chmod(workdir, 0o755)  # Squid runs as its own user and must reach its folder below
+    scripts = os.path.join(args.root, "scripts")
+    processes = []
+    upstreams = os.path.join(workdir, "upstreams")
+    try:
+        origin = start_https_origin(workdir)
+        origin_url = f"https://{ORIGIN_NAME}:{origin.server_address[1]}/"
+
+        fixture = os.path.join(workdir, "accounts.json")
+        subprocess.run([os.path.join(scripts, "demo-fixture"),
+                        os.path.join(args.root, "tools/devservice/accounts.example.json"), fixture,
+                        str(free_port()), str(free_port())], check=True)
+        subprocess.run([os.path.join(scripts, "demo-upstreams"), "start", upstreams, fixture,
+                        f"127.0.0.1 {ORIGIN_NAME}"], check=True)
+
+        service = subprocess.Popen([args.devservice, "--port", "0", "--accounts", fixture],
+                                   stdout=subprocess.PIPE, text=True)
+        processes.append(service)
+        banner = service.stdout.readline()
+        match = re.search(r"listening on (http://\S+/)", banner) or fail(f"dev service banner: {banner!r}")
+        api_base = match.group(1)
+        threading.Thread(target=lambda: [None for _ in service.stdout], daemon=True).start()
+
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                stdout=subprocess.PIPE, text=True)
+        processes.append(xvfb)
+        display = ":" + xvfb.stdout.readline().strip()
+
+        home = os.path.join(workdir, "home")
+        env = dict(os.environ)
+        for name, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                          ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
+            env[name] = os.path.join(home, sub)
+            os.makedirs(env[name], mode=0o700, exist_ok=True)
+        control_path = os.path.join(workdir, "control.sock")
+        env.update({
+            "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "GSETTINGS_BACKEND": "keyfile",
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus",
+            "TAVONIX_API_BASE": api_base, "TAVONIX_WEB_BASE": api_base.rstrip("/"),
+            "TAVONIX_SERVER_HOSTS": "127.0.0.1", "TAVONIX_TEST_CONTROL": control_path,
+        })
+        log_path = os.path.join(workdir, "tavonix.out")
+        # The program writes its log next to itself when it can, else under XDG_STATE_HOME.
+        program_logs = [os.path.join(os.path.dirname(args.program), "tavonix_app.log"),
+                        os.path.join(env["XDG_STATE_HOME"], "tavonix", "tavonix_app.log")]
+        log_offsets = {path: (os.path.getsize(path) if os.path.exists(path) else 0) for path in program_logs}
+        program = subprocess.Popen([args.program], env=env, stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
+        processes.append(program)
+
+        control = Control(control_path)
+        wait_for("the test control socket", control.connect)
+        wait_for("the login screen", lambda: control.ask("has 登录") == "yes")
+        control.must("type 用户名 / 邮箱地址\tdemo")
+        control.must("type 密码 / 服务密码\tdemo-password")
+        control.must("press 登录")
+        wait_for("the home screen", lambda: control.ask("has 连接") == "yes")
+
+        control.must("tray 连接")
+        wait_for("the connection", lambda: control.ask("has 断开连接") == "yes", limit=90)
+        pac_url = api_base.rstrip("/") + "/app/route.pac"
+        mode, url = wait_for("proxy mode auto", lambda: (lambda s: s if s[0] == "auto" else None)(
+            proxy_settings(env["XDG_CONFIG_HOME"])))
+        if url != pac_url:
+            fail(f"autoconfig-url is {url!r}, expected {pac_url!r}")
+
+        browser = subprocess.run(
+            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             f"--user-data-dir={os.path.join(workdir, 'chromium')}", f"--proxy-pac-url={url}",
+             "--ignore-certificate-errors", "--dump-dom", origin_url],
+            capture_output=True, text=True, timeout=90, env={**os.environ, "HOME": home})
+        if MARKER not in browser.stdout:
+            fail(f"Chromium did not load {origin_url} through the PAC:\n{browser.stdout[-2000:]}\n{browser.stderr[-3000:]}")
+        proxy_log = ""
+        for path, offset in log_offsets.items():
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    f.seek(offset)
+                    proxy_log += f.read().decode("utf-8", "replace")
+        if f"处理 CONNECT 请求: {ORIGIN_NAME}" not in proxy_log:
+            fail("the local proxy's log shows no request for the origin")
+
+        control.must("tray 断开连接")
+        wait_for("proxy mode none", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "none")
+        wait_for("the connect button again", lambda: control.ask("has 连接") == "yes")
+
+        control.ask("tray 退出")
+        try:
+            status = program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after 退出")
+        if status != 0:
+            fail(f"the program ended with {status}")
+        print("PASS: signed in, connected from the tray, browsed through the PAC, disconnected, quit with 0")
+    except SystemExit:
+        try:
+            sys.stderr.write(open(os.path.join(workdir, "tavonix.out"), encoding="utf-8", errors="replace").read()[-8000:])
+        except OSError:
+            pass
+        for squid in sorted(os.listdir(upstreams)) if os.path.isdir(upstreams) else []:
+            for name in ("cache.log", "squid.out"):
+                try:
+                    text = open(os.path.join(upstreams, squid, name), encoding="utf-8", errors="replace").read()
+                    sys.stderr.write(f"--- {squid}/{name}\n{text[-3000:]}\n")
+                except OSError:
+                    pass
+        raise
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        subprocess.run([os.path.join(scripts, "demo-upstreams"), "stop", upstreams])
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
