@@ -3,9 +3,11 @@
 #include "proxy_fixture.h"
 #include "squid_instance.h"
 
+#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace tavonix::testing {
@@ -36,15 +38,43 @@ std::string describe(std::string_view body)
     return "len=" + std::to_string(body.size()) + " sum=" + std::to_string(fnv1a(body));
 }
 
-// An HTTP origin on a free loopback port: /hello, /big?size=N (a known pattern), /echo (body summary).
+// A self-signed certificate for the HTTPS origin, made with the openssl tool.
+class Certificate {
+public:
+    Certificate()
+    {
+        char pattern[] = "/tmp/tavonix-cert.XXXXXX";
+        directory_ = ::mkdtemp(pattern);
+        int status = -1;
+        runCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key()
+                       + " -out " + cert() + " 2>&1",
+                   &status);
+        ok_ = status == 0;
+    }
+    ~Certificate() { std::filesystem::remove_all(directory_); }
+    bool ok() const { return ok_; }
+    std::string cert() const { return directory_ + "/cert.pem"; }
+    std::string key() const { return directory_ + "/key.pem"; }
+
+private:
+    std::string directory_;
+    bool ok_ = false;
+};
+
+// An HTTP or HTTPS origin on a free loopback port: /hello, /big?size=N (a known pattern), /echo (body
+// summary).
 class Origin {
 public:
-    Origin()
+    explicit Origin(const Certificate* certificate = nullptr)
+        : server_(certificate ? std::make_unique<httplib::SSLServer>(certificate->cert().c_str(), certificate->key().c_str())
+                              : std::make_unique<httplib::Server>()),
+          scheme_(certificate ? "https" : "http")
     {
-        server_.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+        httplib::Server& server = *server_;
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("hello", "text/plain");
         });
-        server_.Get("/big", [](const httplib::Request& request, httplib::Response& response) {
+        server.Get("/big", [](const httplib::Request& request, httplib::Response& response) {
             const std::size_t size = std::stoul(request.get_param_value("size"));
             response.set_content_provider(size, "application/octet-stream",
                                           [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -54,23 +84,27 @@ public:
                                               return sink.write(chunk.data(), chunk.size());
                                           });
         });
-        server_.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(describe(request.body), "text/plain");
         });
-        port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
+        port_ = static_cast<std::uint16_t>(server.bind_to_any_port("127.0.0.1"));
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ~Origin()
     {
-        server_.stop();
+        server_->stop();
         thread_.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const
+    {
+        return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
 private:
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
     std::uint16_t port_ = 0;
     std::thread thread_;
 };
@@ -83,9 +117,13 @@ protected:
     {
         squid = new SquidInstance("alice", "s3cr3t");
         origin = new Origin();
+        certificate = new Certificate();
+        tlsOrigin = new Origin(certificate);
     }
     static void TearDownTestSuite()
     {
+        delete tlsOrigin;
+        delete certificate;
         delete origin;
         delete squid;
     }
@@ -120,6 +158,8 @@ protected:
 
     static SquidInstance* squid;
     static Origin* origin;
+    static Certificate* certificate;
+    static Origin* tlsOrigin;
 
 private:
     std::vector<std::string> tempFiles_;
@@ -127,12 +167,15 @@ private:
 
 SquidInstance* SquidIntegrationTest::squid = nullptr;
 Origin* SquidIntegrationTest::origin = nullptr;
+Certificate* SquidIntegrationTest::certificate = nullptr;
+Origin* SquidIntegrationTest::tlsOrigin = nullptr;
 
-TEST_F(SquidIntegrationTest, CarriesALargeDownloadThroughAConnectTunnelByteExact)
+TEST_F(SquidIntegrationTest, CarriesALargeHttpsDownloadThroughAConnectTunnelByteExact)
 {
+    ASSERT_TRUE(certificate->ok());
     constexpr std::size_t kSize = 48 * 1024 * 1024 + 13;
     int status = -1;
-    const std::string body = curl("-p " + origin->url("/big?size=" + std::to_string(kSize)), &status);
+    const std::string body = curl("--cacert " + certificate->cert() + " " + tlsOrigin->url("/big?size=" + std::to_string(kSize)), &status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(body.size(), kSize);
     EXPECT_TRUE(body == pattern(kSize));
