@@ -31,12 +31,16 @@ namespace {
 
 QJsonObject parse(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
+// Shrinks the waits for one test and puts the product's own back afterwards, also after a failure.
 class ShortTiming {
 public:
   ShortTiming() {
     Timing shorter;
     shorter.splashDelay = 10ms;
     shorter.updateCheckDelay = 10ms;
+    shorter.serverChoiceFallback = 50ms;
+    shorter.hostLookupTimeout = 50ms;
+    shorter.speedTestConnectTimeout = 50ms;
     Timing::use(shorter);
   }
   ~ShortTiming() { Timing::use(Timing{}); }
@@ -153,6 +157,11 @@ TEST_F(LoginTest, EmptyFieldsShowBothValidationTextsAndSendNothing) {
   EXPECT_TRUE(buttonNamed(screen, QStringLiteral("登录"))->isEnabled());
   EXPECT_TRUE(buttonNamed(screen, QStringLiteral("使用谷歌账号登录"))->isEnabled());
   EXPECT_TRUE(server.requests().empty());
+  for (QWidget* control : screen.findChildren<QWidget*>()) {
+    if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control)) {
+      EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+    }
+  }
 
   type(screen, QStringLiteral("  "), QString());  // spaces are a value
   press(screen, QStringLiteral("登录"));
@@ -413,11 +422,7 @@ TEST_F(HomeTest, RefusedConnectsOpenTheirDialogs) {
 }
 
 TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent) {
-  Timing shorter;
-  shorter.serverChoiceFallback = 50ms;
-  shorter.hostLookupTimeout = 50ms;
-  shorter.speedTestConnectTimeout = 50ms;
-  Timing::use(shorter);
+  ShortTiming timing;
   VpnScriptedNative native;
   native.answerValue("isVpnConnected", EncodableValue(false));
   native.answerValue("startVpn", EncodableValue(false));
@@ -427,17 +432,22 @@ TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent) {
 
   HomeScreen screen(context);
   waitUntil([&] { return !screen.controller()._isLoading; });
+  std::vector<QString> cardTexts;  // what the status card read after each change
+  QObject::connect(&screen.controller(), &HomeController::changed, &screen, [&] {
+    const HomeController& state = screen.controller();
+    cardTexts.push_back(VpnStatusCard::_getStatusText(state._isConnecting, state._isConnected, state._status));
+  });
   buttonNamed(screen, QStringLiteral("连接"))->click();
   EXPECT_NE(labelWithText(screen, QStringLiteral("连接中...")), nullptr);
   EXPECT_NE(labelWithText(screen, QStringLiteral("准备连接...")), nullptr);
   EXPECT_FALSE(buttonNamed(screen, QStringLiteral("处理中"))->isEnabled());
-  waitUntil([&] { return screen.controller()._status == QStringLiteral("selecting_server"); });
-  EXPECT_NE(labelWithText(screen, QStringLiteral("选择服务器中")), nullptr);
   // The refused start ends as an error event: busy ends and the dialog names it.
   MessageDialog* dialog = waitForDialog(screen);
   EXPECT_TRUE(dialog->content().startsWith(QStringLiteral("VPN操作失败: "))) << dialog->content().toStdString();
   EXPECT_FALSE(screen.controller()._isConnecting);
-  Timing::use(Timing{});
+  ASSERT_GE(cardTexts.size(), 2u);
+  EXPECT_EQ(cardTexts[0], QStringLiteral("连接中..."));
+  EXPECT_EQ(cardTexts[1], QStringLiteral("选择服务器中")) << "the first event replaces the preparing text";
 }
 
 TEST_F(HomeTest, OtherErrorsNameTheFailure) {

@@ -7,6 +7,7 @@
 #include "ui/phone/painted_icon.h"
 #include "ui/phone/theme.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,6 +140,8 @@ QWidget* LoginScreen::buildField(const QString& label, const QIcon& icon, QLineE
   field->setAccessibleName(label);
   field->setPlaceholderText(label);
   field->addAction(icon, QLineEdit::LeadingPosition);
+  // The leading icon is drawn by a small button of its own; it names the field it stands in front of.
+  for (QAbstractButton* decoration : field->findChildren<QAbstractButton*>()) decoration->setAccessibleName(label);
   field->setStyleSheet(fieldStyle());
   caption->setBuddy(field);
   layout->addWidget(field);
