@@ -13,14 +13,14 @@ namespace {
 const QString kMemberPrefix = QStringLiteral("tavonix.");
 const QString kFileName = QStringLiteral("settings.json");
 
-struct KeySpec {
+struct KeyRule {
   SettingsStore::ValueType type;
   bool secret;
 };
 
-const QHash<QString, KeySpec>& keySpecs() {
+const QHash<QString, KeyRule>& keyRules() {
   using T = SettingsStore::ValueType;
-  static const QHash<QString, KeySpec> specs{
+  static const QHash<QString, KeyRule> rules{
       {QStringLiteral("token"), {T::Text, true}},
       {QStringLiteral("isLoggedIn"), {T::Boolean, false}},
       {QStringLiteral("userData"), {T::Text, true}},
@@ -32,12 +32,12 @@ const QHash<QString, KeySpec>& keySpecs() {
       {QStringLiteral("last_update_check_time"), {T::Integer, false}},
       {QStringLiteral("last_user_data_update_time"), {T::Integer, false}},
   };
-  return specs;
+  return rules;
 }
 
-const KeySpec& specOf(const QString& key) {
-  const auto found = keySpecs().constFind(key);
-  if (found == keySpecs().constEnd()) throw SettingsError(QStringLiteral("unknown settings key ") + key);
+const KeyRule& ruleOf(const QString& key) {
+  const auto found = keyRules().constFind(key);
+  if (found == keyRules().constEnd()) throw SettingsError(QStringLiteral("unknown settings key ") + key);
   return *found;
 }
 
@@ -93,7 +93,7 @@ QString SettingsStore::defaultFilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + kFileName;
 }
 
-QStringList SettingsStore::knownKeys() { return keySpecs().keys(); }
+QStringList SettingsStore::knownKeys() { return keyRules().keys(); }
 
 QCoro::Task<SettingsStore*> SettingsStore::instance() {
   SharedStore& shared = sharedStore();
@@ -128,7 +128,7 @@ void SettingsStore::load() {
   const QJsonObject contents = file_.read();
   for (auto member = contents.constBegin(); member != contents.constEnd(); ++member) {
     const QString key = member.key().mid(kMemberPrefix.size());
-    if (!member.key().startsWith(kMemberPrefix) || !keySpecs().contains(key)) {
+    if (!member.key().startsWith(kMemberPrefix) || !keyRules().contains(key)) {
       foreignMembers_.insert(member.key(), member.value());
       continue;
     }
@@ -137,7 +137,7 @@ void SettingsStore::load() {
 }
 
 void SettingsStore::loadMember(const QString& key, const QJsonValue& stored) {
-  const bool sealedText = specOf(key).secret && stored.isString() && ValueCipher::isSealed(stored.toString());
+  const bool sealedText = ruleOf(key).secret && stored.isString() && ValueCipher::isSealed(stored.toString());
   if (!sealedText) {
     // Plain values, including secrets written before protection existed; those get sealed at the
     // next write because they have no sealed form yet.
@@ -154,7 +154,7 @@ void SettingsStore::loadMember(const QString& key, const QJsonValue& stored) {
 }
 
 const QJsonValue* SettingsStore::find(const QString& key) const {
-  specOf(key);
+  ruleOf(key);
   const auto found = values_.constFind(key);
   return found == values_.constEnd() ? nullptr : &*found;
 }
@@ -181,7 +181,7 @@ std::optional<qint64> SettingsStore::getInt(const QString& key) const {
 }
 
 void SettingsStore::store(const QString& key, const QJsonValue& value, ValueType type) {
-  if (specOf(key).type != type || !hasType(value, type)) throw wrongType(key);
+  if (ruleOf(key).type != type || !hasType(value, type)) throw wrongType(key);
   values_.insert(key, value);
   sealed_.remove(key);
   persist();
@@ -203,7 +203,7 @@ QCoro::Task<void> SettingsStore::setInt(const QString& key, qint64 value) {
 }
 
 QCoro::Task<void> SettingsStore::remove(const QString& key) {
-  specOf(key);
+  ruleOf(key);
   values_.remove(key);
   sealed_.remove(key);
   persist();
@@ -215,7 +215,7 @@ QJsonObject SettingsStore::persistedForm() {
   for (auto entry = values_.constBegin(); entry != values_.constEnd(); ++entry) {
     const QString& key = entry.key();
     QJsonValue persisted = entry.value();
-    if (specOf(key).secret && entry.value().isString()) {
+    if (ruleOf(key).secret && entry.value().isString()) {
       if (!sealed_.contains(key)) sealed_.insert(key, cipher_.seal(entry.value().toString(), key));
       persisted = sealed_.value(key);
     }
