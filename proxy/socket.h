@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tavonix::proxy {
 
@@ -25,7 +26,14 @@ public:
     explicit Socket(NativeSocket handle) : handle_(handle) {}
     ~Socket() { close(); }
     Socket(Socket&& other) noexcept : handle_(other.release()) {}
-    Socket& operator=(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -33,7 +41,7 @@ public:
 
     bool valid() const { return handle_ != kInvalidSocket; }
     NativeSocket handle() const { return handle_; }
-    NativeSocket release();
+    NativeSocket release() { return std::exchange(handle_, kInvalidSocket); }
     void close();
 
     bool setNonBlocking(bool enabled);

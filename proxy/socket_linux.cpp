@@ -57,25 +57,9 @@ Readiness waitFor(const Socket& socket, short events, int timeoutMs, const WakeS
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
 Socket Socket::createTcp()
 {
     return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-}
-
-NativeSocket Socket::release()
-{
-    const NativeSocket handle = handle_;
-    handle_ = kInvalidSocket;
-    return handle;
 }
 
 void Socket::close()

@@ -125,25 +125,9 @@ bool isSamePeer(const Socket& accepted, const Socket& client)
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
 Socket Socket::createTcp()
 {
     return Socket(native(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
-}
-
-NativeSocket Socket::release()
-{
-    const NativeSocket handle = handle_;
-    handle_ = kInvalidSocket;
-    return handle;
 }
 
 void Socket::close()
