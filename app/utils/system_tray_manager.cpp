@@ -252,9 +252,13 @@ bool SystemTrayManager::pickMenuEntry(const QString& label) {
 
 namespace {
 
-QWidget* findShownWidget(const QString& name) {
-  for (QWidget* widget : QApplication::allWidgets()) {
-    if (!widget->isVisible()) continue;
+// A label, its field and the field's icons may share one accessible name, so the kind of widget
+// the command acts on is part of the search.
+template <typename Widget = QWidget>
+Widget* findShownWidget(const QString& name) {
+  for (QWidget* candidate : QApplication::allWidgets()) {
+    auto* widget = qobject_cast<Widget*>(candidate);
+    if (!widget || !widget->isVisible()) continue;
     if (widget->accessibleName() == name) return widget;
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == name) return widget;
   }
@@ -270,13 +274,13 @@ QString runTestCommand(const QString& line) {
   }
   if (verb == QStringLiteral("has")) return findShownWidget(rest) ? QStringLiteral("yes") : QStringLiteral("no");
   if (verb == QStringLiteral("press")) {
-    auto* button = qobject_cast<QAbstractButton*>(findShownWidget(rest));
+    auto* button = findShownWidget<QAbstractButton>(rest);
     if (!button || !button->isEnabled()) return QStringLiteral("refused");
     button->click();
     return QStringLiteral("ok");
   }
   if (verb == QStringLiteral("type")) {
-    auto* field = qobject_cast<QLineEdit*>(findShownWidget(rest.section(QLatin1Char('\t'), 0, 0)));
+    auto* field = findShownWidget<QLineEdit>(rest.section(QLatin1Char('\t'), 0, 0));
     if (!field) return QStringLiteral("refused");
     field->setText(rest.section(QLatin1Char('\t'), 1));
     return QStringLiteral("ok");

@@ -266,7 +266,9 @@ TEST_F(DeepLinkTest, OnlyWebAddressesOpenTheSignInPage) {
     const std::size_t before = launcher.opened.size();
     EXPECT_EQ(awaitTask(DeepLinkHandler::openSignInPage(launcher, QUrl(QString::fromUtf8(address)))), opens) << address;
     EXPECT_EQ(launcher.opened.size(), before + (opens ? 1 : 0)) << address;
-    if (!opens) EXPECT_NE(log().find(std::string("拒绝打开非网页地址: ") + address), std::string::npos) << address;
+    if (!opens) {
+      EXPECT_NE(log().find(std::string("拒绝打开非网页地址: ") + address), std::string::npos) << address;
+    }
   }
 }
 
