@@ -145,8 +145,10 @@ std::string buildForwardedHead(const RequestLine& requestLine, const ForwardTarg
     head += requestLine.method;
     head += " http://";
     head += target.host;
-    if (target.port != 80)
-        head += ":" + std::to_string(target.port);
+    if (target.port != 80) {
+        head += ':';
+        head += std::to_string(target.port);
+    }
     head += target.path;
     head += " ";
     head += requestLine.version;

@@ -108,10 +108,8 @@ void LocalProxyServer::finishRun()
     if (listenerThread.joinable())
         listenerThread.join();
     {
-        std::lock_guard lock(sessionsMutex);
-        for (auto& session : sessionThreads)
-            session->thread.join();
-        sessionThreads.clear();
+        std::unique_lock lock(sessionsMutex);
+        sessionsChanged.wait(lock, [this] { return activeSessions == 0; });
     }
     {
         std::lock_guard lock(statsTimerMutex);
@@ -143,8 +141,7 @@ void LocalProxyServer::listenerLoop(Socket listener)
         if (now - lastSweep >= kSweepInterval) {
             lastSweep = now;
             std::lock_guard lock(sessionsMutex);
-            reapFinishedSessions();
-            resources_.info("当前活跃连接数: " + std::to_string(sessionThreads.size()));
+            resources_.info("当前活跃连接数: " + std::to_string(activeSessions));
         }
     }
     listener.close();
@@ -160,36 +157,29 @@ void LocalProxyServer::acceptClient(Socket& listener)
     applySocketOptions(client, resources_);
     const std::int32_t sessionNumber = ++connectionCounter;
 
-    std::lock_guard lock(sessionsMutex);
-    // Finished sessions are joined at every accept too, so a burst of short connections does not
-    // pile up thousands of unjoined threads until the next sweep.
-    reapFinishedSessions();
-    auto session = std::make_unique<SessionThread>();
-    SessionThread* slot = session.get();
+    {
+        std::lock_guard lock(sessionsMutex);
+        ++activeSessions;
+    }
+    auto session = std::make_shared<ProxySession>(resources_, config, timeouts_, stopSignal_.get(), std::move(client),
+                                                  sessionNumber);
     try {
-        slot->thread = std::thread(
-            [this, slot, sessionNumber, stop = stopSignal_.get()](Socket socket) {
-                ProxySession(resources_, config, timeouts_, stop, std::move(socket), sessionNumber).handleClient();
-                slot->finished = true;
-            },
-            std::move(client));
+        workers_.run([this, session = std::move(session)]() mutable {
+            session->handleClient();
+            session.reset();  // closes what the session still owns before it counts as ended
+            sessionEnded();
+        });
     } catch (const std::system_error& e) {
         resources_.error("[会话-" + std::to_string(sessionNumber) + "] 创建会话线程失败: " + e.what());
-        return;
+        sessionEnded();
     }
-    sessionThreads.push_back(std::move(session));
 }
 
-void LocalProxyServer::reapFinishedSessions()
+void LocalProxyServer::sessionEnded()
 {
-    for (auto it = sessionThreads.begin(); it != sessionThreads.end();) {
-        if ((*it)->finished) {
-            (*it)->thread.join();
-            it = sessionThreads.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::lock_guard lock(sessionsMutex);
+    --activeSessions;
+    sessionsChanged.notify_all();
 }
 
 void LocalProxyServer::statsTimerLoop()

@@ -6,12 +6,12 @@
 #include "traffic_totals.h"
 #include "tunnel_registry.h"
 #include "upstream_proxy_config.h"
+#include "worker_pool.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,15 +47,10 @@ public:
     std::uint16_t boundPort() const { return boundPort_.load(); }
 
 private:
-    struct SessionThread {
-        std::thread thread;
-        std::atomic<bool> finished{false};
-    };
-
     Socket openListener(std::uint16_t port);
     void listenerLoop(Socket listener);
     void acceptClient(Socket& listener);
-    void reapFinishedSessions();
+    void sessionEnded();
     void statsTimerLoop();
     // Ends the current run's threads: listener, sessions, statistics timer.
     void finishRun();
@@ -65,8 +60,10 @@ private:
     const ProxyTimeouts timeouts_;
     std::thread listenerThread;
     std::atomic<bool> running{false};
+    // Sessions run on the worker pool; the listener counts those still running and `stop` waits for them.
     std::mutex sessionsMutex;
-    std::list<std::unique_ptr<SessionThread>> sessionThreads;
+    std::condition_variable sessionsChanged;
+    std::size_t activeSessions = 0;
     StatsCallback statsCallback;
     TrafficTotals totals_;
     std::thread statsTimerThread;
@@ -74,10 +71,14 @@ private:
     std::mutex statsTimerMutex;
     std::condition_variable statsTimerWake;
     TunnelRegistry registry_{log_};
-    ServerResources resources_{registry_, totals_, log_};
+    WorkerPool workers_{kMaxIdleWorkers, kWorkerIdleTimeout};
+    ServerResources resources_{registry_, totals_, workers_, log_};
     std::optional<NetworkLibrary> network_;
     std::unique_ptr<WakeSignal> stopSignal_;
     std::atomic<std::uint16_t> boundPort_{0};
+
+    static constexpr std::size_t kMaxIdleWorkers = 64;
+    static constexpr std::chrono::milliseconds kWorkerIdleTimeout{30000};
 
     // Session numbers go on across runs, for the whole process.
     static std::atomic<std::int32_t> connectionCounter;

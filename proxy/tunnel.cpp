@@ -3,11 +3,11 @@
 #include "server_resources.h"
 #include "traffic_totals.h"
 #include "tunnel_registry.h"
+#include "worker_pool.h"
 
 #include <cstdint>
 #include <exception>
 #include <system_error>
-#include <thread>
 
 namespace tavonix::proxy {
 
@@ -111,7 +111,7 @@ private:
     std::string framed_;
 };
 
-void relayLoop(std::unique_ptr<RelayTask> task)
+void relayLoop(std::shared_ptr<RelayTask> task)
 {
     const ServerResources server = task->server;
     server.registry.add(task->relayId);
@@ -168,17 +168,18 @@ void startTunnel(const ServerResources& resources, Socket client, Socket upstrea
     upstream.setNonBlocking(true);
     auto tunnel = std::make_shared<Tunnel>(resources.registry, std::move(client), std::move(upstream));
 
-    auto clientToUpstream = std::unique_ptr<RelayTask>(new RelayTask{
+    auto clientToUpstream = std::shared_ptr<RelayTask>(new RelayTask{
         tunnel, tunnel->client(), tunnel->upstream(), 0, start.logPrefix + "客户端->代理", start.baseId + "-c2p",
         resources, true, std::move(start.clientPending), std::move(start.requestFramer)});
-    auto upstreamToClient = std::unique_ptr<RelayTask>(new RelayTask{
+    auto upstreamToClient = std::shared_ptr<RelayTask>(new RelayTask{
         tunnel, tunnel->upstream(), tunnel->client(), 0, start.logPrefix + "代理->客户端", start.baseId + "-p2c",
         resources, false, std::move(start.upstreamPending), nullptr});
 
     for (auto* task : {&clientToUpstream, &upstreamToClient}) {
         resources.registry.relayStarted();
         try {
-            std::thread(relayLoop, std::move(*task)).detach();
+            // The relay owns its task alone, so letting go of it at the end releases the tunnel.
+            resources.workers.run([relay = std::move(*task)]() mutable { relayLoop(std::move(relay)); });
         } catch (const std::system_error& e) {
             resources.registry.relayFinished();
             resources.error(start.logPrefix + "创建转发线程失败: " + e.what());
