@@ -13,7 +13,9 @@ namespace tavonix::proxy {
 
 namespace {
 
-constexpr std::size_t kRelayBufferSize = 8192;
+// 64 KiB per receive: with 8 KiB chunks the relay's system calls alone held bulk transfers to about
+// two thirds of what the upstream proxy delivers directly.
+constexpr std::size_t kRelayBufferSize = 65536;
 constexpr std::int64_t kLargeTransferBytes = 1024 * 1024;
 
 // One direction of a tunnel.
