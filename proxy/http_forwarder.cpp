@@ -85,7 +85,6 @@ HttpRequestFramer::HeadRewriter followUpRewriter(const SessionContext& context)
     return [server = context.server, logPrefix = context.logPrefix,
             authorization = context.proxyAuthorizationLine()](std::string_view head) -> std::optional<std::string> {
         const RequestLine requestLine = splitRequestLine(head);
-        server.info(logPrefix + "处理 " + requestLine.method + " 请求: " + requestLine.target);
         const std::vector<std::string_view> headers = headerLines(head);
         const std::optional<ForwardTarget> target = locateTarget(requestLine.target, headers);
         if (!target) {

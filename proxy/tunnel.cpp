@@ -45,13 +45,20 @@ public:
         task_.pending.clear();
         task_.pending.shrink_to_fit();
         char buffer[kRelayBufferSize];
+        bool drained = false;
         while (task_.tunnel->isRunning()) {
+            // A short read has most likely emptied the socket: wait first rather than spend a
+            // receive on learning that nothing is there.
+            if (drained)
+                waitReadable(task_.sourceSocket, -1);  // a failure shows in the receive
             const IoResult received = task_.sourceSocket.receive(buffer, sizeof buffer);
             if (received > 0) {
                 if (!forward(std::string_view(buffer, static_cast<std::size_t>(received))))
                     return RelayEnd::Failed;
+                drained = static_cast<std::size_t>(received) < sizeof buffer;
                 continue;
             }
+            drained = false;
             if (received == 0) {
                 if (!task_.tunnel->isRunning())
                     break;
