@@ -351,62 +351,68 @@ QCoro::Task<int> ApiService::postStatistics(QString token, QString reportJson) {
 
 // ---- credentials ----
 
-QCoro::Task<void> ApiService::saveVpnCredentials(QString username, QString password) {
+namespace {
+
+// The two stored credential pairs: the proxy's (from the account record) and the saved sign-in.
+struct CredentialKeys {
+  const QString& username;
+  const QString& password;
+};
+const CredentialKeys kVpnKeys{kVpnUsername, kVpnPassword};
+const CredentialKeys kSavedKeys{kSavedUsername, kSavedPassword};
+
+QCoro::Task<void> storeCredentials(CredentialKeys keys, QString username, QString password, QString failure) {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->setString(kVpnUsername, username);
-    co_await store->setString(kVpnPassword, password);
+    co_await store->setString(keys.username, username);
+    co_await store->setString(keys.password, password);
   } catch (const std::exception& error) {
-    logError(QStringLiteral("凭据"), QStringLiteral("保存VPN凭据失败"), errorText(error));
+    ApiService::logError(QStringLiteral("凭据"), failure, errorText(error));
   }
+}
+
+QCoro::Task<ApiService::Credentials> readCredentials(CredentialKeys keys, QString failure) {
+  try {
+    SettingsStore* store = co_await SettingsStore::instance();
+    co_return ApiService::Credentials{store->getString(keys.username), store->getString(keys.password)};
+  } catch (const std::exception& error) {
+    ApiService::logError(QStringLiteral("凭据"), failure, errorText(error));
+  }
+  co_return ApiService::Credentials{};
+}
+
+QCoro::Task<void> removeCredentials(CredentialKeys keys, QString failure) {
+  try {
+    SettingsStore* store = co_await SettingsStore::instance();
+    co_await store->remove(keys.username);
+    co_await store->remove(keys.password);
+  } catch (const std::exception& error) {
+    ApiService::logError(QStringLiteral("凭据"), failure, errorText(error));
+  }
+}
+
+}  // namespace
+
+QCoro::Task<void> ApiService::saveVpnCredentials(QString username, QString password) {
+  co_await storeCredentials(kVpnKeys, username, password, QStringLiteral("保存VPN凭据失败"));
 }
 
 QCoro::Task<ApiService::Credentials> ApiService::getVpnCredentials() {
-  try {
-    SettingsStore* store = co_await SettingsStore::instance();
-    co_return Credentials{store->getString(kVpnUsername), store->getString(kVpnPassword)};
-  } catch (const std::exception& error) {
-    logError(QStringLiteral("凭据"), QStringLiteral("获取VPN凭据失败"), errorText(error));
-  }
-  co_return Credentials{};
+  co_return co_await readCredentials(kVpnKeys, QStringLiteral("获取VPN凭据失败"));
 }
 
 QCoro::Task<void> ApiService::clearVpnCredentials() {
-  try {
-    SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->remove(kVpnUsername);
-    co_await store->remove(kVpnPassword);
-  } catch (const std::exception& error) {
-    logError(QStringLiteral("凭据"), QStringLiteral("清除VPN凭据失败"), errorText(error));
-  }
+  co_await removeCredentials(kVpnKeys, QStringLiteral("清除VPN凭据失败"));
 }
 
 QCoro::Task<void> ApiService::saveUserCredentials(QString username, QString password) {
-  try {
-    SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->setString(kSavedUsername, username);
-    co_await store->setString(kSavedPassword, password);
-  } catch (const std::exception& error) {
-    logError(QStringLiteral("凭据"), QStringLiteral("保存用户登录凭据失败"), errorText(error));
-  }
+  co_await storeCredentials(kSavedKeys, username, password, QStringLiteral("保存用户登录凭据失败"));
 }
 
 QCoro::Task<ApiService::Credentials> ApiService::getSavedCredentials() {
-  try {
-    SettingsStore* store = co_await SettingsStore::instance();
-    co_return Credentials{store->getString(kSavedUsername), store->getString(kSavedPassword)};
-  } catch (const std::exception& error) {
-    logError(QStringLiteral("凭据"), QStringLiteral("获取用户登录凭据失败"), errorText(error));
-  }
-  co_return Credentials{};
+  co_return co_await readCredentials(kSavedKeys, QStringLiteral("获取用户登录凭据失败"));
 }
 
 QCoro::Task<void> ApiService::clearSavedCredentials() {
-  try {
-    SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->remove(kSavedUsername);
-    co_await store->remove(kSavedPassword);
-  } catch (const std::exception& error) {
-    logError(QStringLiteral("凭据"), QStringLiteral("清除用户登录凭据失败"), errorText(error));
-  }
+  co_await removeCredentials(kSavedKeys, QStringLiteral("清除用户登录凭据失败"));
 }
