@@ -94,6 +94,18 @@ bool ApiService::isAccepted(const QJsonObject& answer) {
   return status.isDouble() && status.toDouble() == 1.0;
 }
 
+std::optional<QJsonObject> ApiService::acceptedAnswer(const HttpAnswer& answer, const QString& tag,
+                                                      const QString& refusal, RefusalLog log) {
+  if (answer.statusCode != 200) return std::nullopt;
+  QJsonObject json = parseAnswer(answer);
+  if (isAccepted(json)) return json;
+  if (log == RefusalLog::Error)
+    logError(tag, refusal + statusText(json));
+  else
+    logApi(tag, refusal + statusText(json));
+  return std::nullopt;
+}
+
 QString ApiService::statusText(const QJsonObject& answer) {
   const QJsonValue status = answer.value(QStringLiteral("status"));
   return isPresent(status) ? jsonTextForm(status) : QStringLiteral("null");
@@ -115,14 +127,9 @@ QCoro::Task<std::optional<QString>> ApiService::getToken() {
     const HttpAnswer answer = co_await postAction(form, kTokenTimeout);
     logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
     logFullResponse(ServiceHttpClient::decodeByDeclaredCharset(answer));
-    if (answer.statusCode != 200) co_return std::nullopt;
-
-    const QJsonObject json = parseAnswer(answer);
-    if (!isAccepted(json)) {
-      logApi(tag, QStringLiteral("API返回错误状态: ") + statusText(json));
-      co_return std::nullopt;
-    }
-    const QString token = requireText(json);
+    const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
+    if (!json) co_return std::nullopt;
+    const QString token = requireText(*json);
     SettingsStore* store = co_await SettingsStore::instance();
     co_await store->setString(kToken, token);
     logApi(tag, QStringLiteral("成功获取Token"));
@@ -165,13 +172,7 @@ QCoro::Task<bool> ApiService::login(QString username, QString password, QString 
     const HttpAnswer answer = co_await postAction(form,
                                                   ServiceHttpClient::noTimeout);
     logApi(tag, QStringLiteral("登录响应状态码: %1").arg(answer.statusCode));
-    if (answer.statusCode != 200) co_return false;
-
-    const QJsonObject json = parseAnswer(answer);
-    if (!isAccepted(json)) {
-      logError(tag, QStringLiteral("登录失败: 状态码 ") + statusText(json));
-      co_return false;
-    }
+    if (!acceptedAnswer(answer, tag, QStringLiteral("登录失败: 状态码 "), RefusalLog::Error)) co_return false;
     logApi(tag, QStringLiteral("登录成功"));
     const std::optional<QJsonObject> record = co_await getUserDetails(token);
     if (!record) {
@@ -207,14 +208,10 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getUserDetails(QString token
     const ServiceHttpClient::FormFields form = fields({{"action", "get_detail"}, {"token", token}});
     const HttpAnswer answer = co_await postAction(form, kDetailTimeout);
     logApi(tag, QStringLiteral("获取用户详情响应状态码: %1").arg(answer.statusCode));
-    if (answer.statusCode != 200) co_return std::nullopt;
-
-    const QJsonObject json = parseAnswer(answer);
-    if (!isAccepted(json)) {
-      logApi(tag, QStringLiteral("获取用户详情失败，状态码: ") + statusText(json));
-      co_return std::nullopt;
-    }
-    const QJsonValue data = json.value(QStringLiteral("data"));
+    const std::optional<QJsonObject> json =
+        acceptedAnswer(answer, tag, QStringLiteral("获取用户详情失败，状态码: "));
+    if (!json) co_return std::nullopt;
+    const QJsonValue data = json->value(QStringLiteral("data"));
     if (!data.isObject()) throw std::runtime_error("TypeError: \"data\" is not an object");
     const QJsonObject record = data.toObject();
     logApi(tag, QStringLiteral("用户数据获取成功"));
@@ -242,14 +239,9 @@ QCoro::Task<std::optional<QString>> ApiService::getGoogleLoginUrl(QString token,
     const HttpAnswer answer = co_await postAction(form,
                                                   kGoogleTimeout);
     logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
-    if (answer.statusCode != 200) co_return std::nullopt;
-
-    const QJsonObject json = parseAnswer(answer);
-    if (!isAccepted(json)) {
-      logApi(tag, QStringLiteral("API返回错误状态: ") + statusText(json));
-      co_return std::nullopt;
-    }
-    const QString address = requireText(json);
+    const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
+    if (!json) co_return std::nullopt;
+    const QString address = requireText(*json);
     logApi(tag, QStringLiteral("成功获取Google登录URL"));
     // A service may carry the session token in the address; it must not reach the log.
     QString shown = address;
@@ -269,14 +261,9 @@ QCoro::Task<std::optional<QString>> ApiService::checkGoogleLoginStatus(QString t
     const ServiceHttpClient::FormFields form = fields({{"action", "oauth_google_status"}, {"token", token}});
     const HttpAnswer answer = co_await postAction(form, kGoogleTimeout);
     logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
-    if (answer.statusCode != 200) co_return std::nullopt;
-
-    const QJsonObject json = parseAnswer(answer);
-    if (!isAccepted(json)) {
-      logApi(tag, QStringLiteral("API返回错误状态: ") + statusText(json));
-      co_return std::nullopt;
-    }
-    const QString status = requireText(json);
+    const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
+    if (!json) co_return std::nullopt;
+    const QString status = requireText(*json);
     logApi(tag, QStringLiteral("成功获取Google登录状态: ") + status);
     co_return status;
   } catch (const std::exception& error) {

@@ -50,6 +50,11 @@ private:
                                             std::chrono::milliseconds timeout);
   static QJsonObject parseAnswer(const HttpAnswer& answer);
   static bool isAccepted(const QJsonObject& answer);
+  enum class RefusalLog { Api, Error };
+  // The answer's JSON when the service answered 200 and accepted the request. A refusal is logged as
+  // `refusal` followed by the answer's status; another HTTP status gives nothing without a line.
+  static std::optional<QJsonObject> acceptedAnswer(const HttpAnswer& answer, const QString& tag,
+                                                   const QString& refusal, RefusalLog log = RefusalLog::Api);
   static QString statusText(const QJsonObject& answer);
   static QString requireText(const QJsonObject& answer);
   static QString maskSecrets(const QString& text);
