@@ -106,11 +106,11 @@ TEST_F(DeepLinkTest, OnlyTheAuthCallbackCompletesAPendingSignIn) {
     const int before = detailRequests;
     links.deliver(QUrl(QString::fromUtf8(c.link)));
     if (c.completes) {
-      EXPECT_TRUE(spinUntil([&] { return navigator.routes.size() == 1; })) << c.link;
+      EXPECT_TRUE(turnUntil([&] { return navigator.routes.size() == 1; })) << c.link;
       EXPECT_EQ(detailRequests, before + 1) << c.link;
       EXPECT_FALSE(pending()) << c.link;
     } else {
-      spinFor(100ms);
+      turnFor(100ms);
       EXPECT_TRUE(navigator.routes.empty()) << c.link;
       EXPECT_TRUE(pending()) << c.link;
     }
@@ -122,7 +122,7 @@ TEST_F(DeepLinkTest, MatchingLinkWithoutPendingSignInDoesNothing) {
   auto screen = newScreen();
   awaitTask(DeepLinkHandler::initDeepLinks(screen.get()));
   links.deliver(QUrl("tavonix://auth/callback"));
-  spinFor(100ms);
+  turnFor(100ms);
   EXPECT_EQ(statusRequests, 0);
   EXPECT_TRUE(view.empty());
   EXPECT_TRUE(navigator.routes.empty());
@@ -136,7 +136,7 @@ TEST_F(DeepLinkTest, CompletionStoresTheSessionButNoPassword) {
   QObject::connect(screen.get(), &LoginController::waitingDialogClosed, [&] { ++waitingClosed; });
   awaitTask(DeepLinkHandler::initDeepLinks(screen.get()));
   links.deliver(QUrl("tavonix://auth/callback"));
-  ASSERT_TRUE(spinUntil([&] { return navigator.routes.size() == 1; }));
+  ASSERT_TRUE(turnUntil([&] { return navigator.routes.size() == 1; }));
   EXPECT_EQ(navigator.routes.front(), QStringLiteral("/home"));
   EXPECT_EQ(view, (std::vector<std::string>{"show", "close"}));
   EXPECT_EQ(waitingClosed, 1);
@@ -198,8 +198,8 @@ TEST_F(DeepLinkTest, LinkAndResumeCheckTogetherCompleteOnce) {
   auto resume = DeepLinkHandler::checkPendingAuth(screen.get());
   links.deliver(QUrl("tavonix://auth/callback"));
   awaitTask(std::move(resume));
-  ASSERT_TRUE(spinUntil([&] { return navigator.routes.size() >= 1; }));
-  spinFor(200ms);
+  ASSERT_TRUE(turnUntil([&] { return navigator.routes.size() >= 1; }));
+  turnFor(200ms);
   EXPECT_EQ(navigator.routes.size(), 1u);
   EXPECT_EQ(detailRequests, 1);
   EXPECT_EQ(view, (std::vector<std::string>{"show", "close"}));
@@ -211,7 +211,7 @@ TEST_F(DeepLinkTest, LinkWithUnfinishedStatusFailsWithAMessage) {
   auto screen = newScreen();
   awaitTask(DeepLinkHandler::initDeepLinks(screen.get()));
   links.deliver(QUrl("tavonix://auth/callback"));
-  ASSERT_TRUE(spinUntil([&] { return !messages.empty(); }));
+  ASSERT_TRUE(turnUntil([&] { return !messages.empty(); }));
   EXPECT_EQ(messages.front(), QStringLiteral("登录失败: Exception: Google登录未完成或失败"));
   EXPECT_EQ(view, (std::vector<std::string>{"show", "close"}));
   EXPECT_NE(log().find("完成Google登录时出错: Exception: Google登录未完成或失败"), std::string::npos);
@@ -225,7 +225,7 @@ TEST_F(DeepLinkTest, InitialLinkIsLookedAtOnceAndTheNewestScreenListens) {
   markPending();
   auto first = newScreen();
   awaitTask(DeepLinkHandler::initDeepLinks(first.get()));
-  ASSERT_TRUE(spinUntil([&] { return navigator.routes.size() == 1; }));
+  ASSERT_TRUE(turnUntil([&] { return navigator.routes.size() == 1; }));
 
   // A later login screen (after a logout) ignores the initial link and replaces the subscription.
   first.reset();
@@ -234,13 +234,13 @@ TEST_F(DeepLinkTest, InitialLinkIsLookedAtOnceAndTheNewestScreenListens) {
   int secondClosed = 0;
   QObject::connect(second.get(), &LoginController::waitingDialogClosed, [&] { ++secondClosed; });
   awaitTask(DeepLinkHandler::initDeepLinks(second.get()));
-  spinFor(100ms);
+  turnFor(100ms);
   EXPECT_EQ(links.initialLinkRequests, 1);
   EXPECT_EQ(navigator.routes.size(), 1u);
   EXPECT_TRUE(pending());
 
   links.deliver(QUrl("tavonix://auth/callback"));
-  ASSERT_TRUE(spinUntil([&] { return navigator.routes.size() == 2; }));
+  ASSERT_TRUE(turnUntil([&] { return navigator.routes.size() == 2; }));
   EXPECT_EQ(secondClosed, 1);
   EXPECT_EQ(detailRequests, 2);
 }

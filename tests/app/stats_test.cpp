@@ -62,7 +62,7 @@ protected:
 
   void TearDown() override {
     StatsService::stop();
-    spinFor(50ms);
+    turnFor(50ms);
     StatsMethodChannel::detachChannel();
     VpnService::detachChannel();
     std::fputs((printed + testing::internal::GetCapturedStdout()).c_str(), stdout);
@@ -160,9 +160,9 @@ TEST_F(StatsTest, StopSendsExactlyOneLastReport) {
   StatsService::stop();
   EXPECT_FALSE(StatsService::instance().isRunning());
   EXPECT_TRUE(logged("StatsService: 统计服务已停止"));
-  EXPECT_TRUE(spinUntil([&] { return received().size() == 1; }));
+  EXPECT_TRUE(turnUntil([&] { return received().size() == 1; }));
   StatsService::stop();  // already stopped
-  spinFor(200ms);
+  turnFor(200ms);
   EXPECT_EQ(received().size(), 1);
   EXPECT_EQ(lastReport().value("server").toString(), QStringLiteral("none"));
 }
@@ -174,11 +174,11 @@ TEST_F(StatsTest, TimerReportsEveryPeriodFromStartAndRestartBeginsAfresh) {
   Timing::use(timing);
   awaitTask(StatsService::start());
   EXPECT_TRUE(received().isEmpty());  // the first report comes one period after the start
-  EXPECT_TRUE(spinUntil([&] { return received().size() >= 2; }));
+  EXPECT_TRUE(turnUntil([&] { return received().size() >= 2; }));
   StatsService::stop();
-  spinFor(300ms);
+  turnFor(300ms);
   const int afterStop = received().size();
-  spinFor(400ms);
+  turnFor(400ms);
   EXPECT_EQ(received().size(), afterStop);
 
   awaitTask(StatsService::start());

@@ -25,23 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "event_loop_turns.h"
+
 namespace testsupport {
 
 using namespace std::chrono_literals;
-
-// Turns the event loop until `done` holds; false when `limit` passed first.
-inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-inline void spinFor(std::chrono::milliseconds duration) { spinUntil([] { return false; }, duration); }
 
 class ScriptedNativeEnd {
 public:

@@ -196,7 +196,7 @@ TEST_F(TrayTest, ConnectWithBundleAndCredentialsStartsTheController) {
   storeAccount(R"([{"id":1}])", "alice", "secret");
   initializedManager();
   tray.pick("连接");
-  EXPECT_TRUE(spinUntil([&] { return !statuses.empty(); }));
+  EXPECT_TRUE(turnUntil([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses.front(), QStringLiteral("selecting_server"));
   EXPECT_FALSE(journalHas("window:show"));
 }
@@ -205,8 +205,8 @@ TEST_F(TrayTest, DisconnectEntryStopsTheConnection) {
   SystemTrayManager& created = initializedManager();
   created.setVpnStatus(true);
   tray.pick("断开连接");
-  EXPECT_TRUE(spinUntil([&] { return native.count("vpn:stopVpn") == 1; }));
-  EXPECT_TRUE(spinUntil([&] { return statuses.size() == 2; }));
+  EXPECT_TRUE(turnUntil([&] { return native.count("vpn:stopVpn") == 1; }));
+  EXPECT_TRUE(turnUntil([&] { return statuses.size() == 2; }));
   EXPECT_EQ(statuses, (std::vector<QString>{"disconnecting", "disconnected"}));
 }
 
@@ -214,7 +214,7 @@ TEST_F(TrayTest, QuitWhileConnectedStopsBeforeTheWindowIsDestroyed) {
   SystemTrayManager& created = initializedManager();
   created.setVpnStatus(true);
   tray.pick("退出");
-  ASSERT_TRUE(spinUntil([&] { return exitStatus.has_value(); }));
+  ASSERT_TRUE(turnUntil([&] { return exitStatus.has_value(); }));
   EXPECT_EQ(*exitStatus, 0);
   EXPECT_EQ(journal, (std::vector<std::string>{"vpn:stopVpn", "window:destroy", "exit"}));
 }
@@ -222,7 +222,7 @@ TEST_F(TrayTest, QuitWhileConnectedStopsBeforeTheWindowIsDestroyed) {
 TEST_F(TrayTest, QuitWhileNotConnectedSendsNoStop) {
   initializedManager();
   tray.pick("退出");
-  ASSERT_TRUE(spinUntil([&] { return exitStatus.has_value(); }));
+  ASSERT_TRUE(turnUntil([&] { return exitStatus.has_value(); }));
   EXPECT_EQ(journal, (std::vector<std::string>{"window:destroy", "exit"}));
   EXPECT_EQ(native.count("vpn:stopVpn"), 0);
 }

@@ -38,7 +38,7 @@ protected:
 
   // The check time is written without being awaited; give it its turn.
   std::optional<qint64> storedCheckTime() {
-    spinFor(50ms);
+    turnFor(50ms);
     return store->getInt("last_update_check_time");
   }
 

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "event_loop_turns.h"
+
 namespace testsupport {
 
 using namespace std::chrono_literals;
@@ -43,22 +45,6 @@ inline Timing shrunkTiming() {
   timing.hostLookupTimeout = 1s;
   timing.speedTestConnectTimeout = 1s;
   return timing;
-}
-
-// Turns the event loop until `done` holds; false when `limit` passed first.
-inline bool turnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-inline void turnFor(std::chrono::milliseconds duration) {
-  turnUntil([] { return false; }, duration);
 }
 
 // A loopback listener that accepts (and keeps) connections: a reachable server for the speed test.

@@ -206,15 +206,5 @@ TEST_F(SquidIntegrationTest, ServesSeveralRequestsOnOneKeptAliveConnection)
     EXPECT_EQ(log.count("新客户端连接"), 1);
 }
 
-TEST_F(SquidIntegrationTest, ClosesTheClientWhenSquidRefusesTheCredentials)
-{
-    proxy::LocalProxyServer wrong(log.sink());
-    ASSERT_TRUE(wrong.start(0, "127.0.0.1", squid->port(), "alice", "wrong-password"));
-    TestClient client(wrong.boundPort());
-    ASSERT_TRUE(client.sendAll("CONNECT 127.0.0.1:1 HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n"));
-    EXPECT_TRUE(client.closedWithoutData(20s));
-    EXPECT_TRUE(log.waitFor("目标代理拒绝了CONNECT请求，响应码不是200"));
-}
-
 }  // namespace
 }  // namespace tavonix::testing

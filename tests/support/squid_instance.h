@@ -28,6 +28,7 @@ private:
 };
 
 // Runs a command through the shell and returns its standard output; `status` gets its exit status.
+// POSIX only: the tests that drive curl and openssl run on Linux.
 std::string runCommand(const std::string& command, int* status = nullptr);
 
 }  // namespace tavonix::testing

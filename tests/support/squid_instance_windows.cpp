@@ -31,23 +31,4 @@ SquidInstance::SquidInstance(std::string user, std::string password, std::vector
 
 SquidInstance::~SquidInstance() = default;
 
-std::string runCommand(const std::string& command, int* status)
-{
-    std::string output;
-    FILE* pipe = ::_popen(command.c_str(), "rb");
-    if (!pipe) {
-        if (status)
-            *status = -1;
-        return output;
-    }
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    const int rc = ::_pclose(pipe);
-    if (status)
-        *status = rc;
-    return output;
-}
-
 }  // namespace tavonix::testing
