@@ -153,7 +153,6 @@ void LocalProxyServer::acceptClient(Socket& listener)
     Socket client = listener.accept();
     if (!client.valid())
         return;
-    client.setNonBlocking(false);
     applySocketOptions(client, resources_);
     const std::int32_t sessionNumber = ++connectionCounter;
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -59,6 +60,7 @@ public:
     bool listen();
     // The port the socket is bound to, 0 when unknown.
     std::uint16_t localPort() const;
+    // A blocking socket for the next pending connection, even from a non-blocking listener.
     Socket accept();
 
     // Connects to an IPv4 address (network byte order) without a limit of its own; a pending connect
@@ -109,6 +111,20 @@ private:
 // Waits for the socket to become readable (or writable); timeoutMs < 0 waits without limit.
 Readiness waitReadable(const Socket& socket, int timeoutMs, const WakeSignal* wake = nullptr);
 Readiness waitWritable(const Socket& socket, int timeoutMs, const WakeSignal* wake = nullptr);
+
+// One socket of a wait on several: what the caller waits for, and what the wait found.
+struct SocketInterest {
+    const Socket* socket = nullptr;
+    bool read = false;
+    bool write = false;
+    bool readable = false;  // errors and hang-ups set both answers: the next receive or send reports them
+    bool writable = false;
+};
+
+// Waits until a socket is ready for what is asked of it; entries that ask for nothing are left out.
+// At most kMaxWaitSockets entries; timeoutMs < 0 waits without limit.
+inline constexpr std::size_t kMaxWaitSockets = 8;
+Readiness waitForAny(std::span<SocketInterest> interests, int timeoutMs);
 
 int lastSocketError();
 bool isWouldBlock(int error);

@@ -200,6 +200,39 @@ Readiness waitWritable(const Socket& socket, int timeoutMs, const WakeSignal* wa
     return waitFor(socket, POLLOUT, timeoutMs, wake);
 }
 
+Readiness waitForAny(std::span<SocketInterest> interests, int timeoutMs)
+{
+    if (interests.size() > kMaxWaitSockets) {
+        errno = EINVAL;
+        return Readiness::Failed;
+    }
+    pollfd fds[kMaxWaitSockets];
+    for (std::size_t i = 0; i < interests.size(); ++i) {
+        SocketInterest& interest = interests[i];
+        interest.readable = interest.writable = false;
+        const short events = static_cast<short>((interest.read ? POLLIN : 0) | (interest.write ? POLLOUT : 0));
+        // A negative descriptor is ignored by poll, so a socket asked for nothing cannot wake the wait
+        // with a hang-up nobody is going to read.
+        fds[i] = {events != 0 ? fd(interest.socket->handle()) : -1, events, 0};
+    }
+    for (;;) {
+        const int rc = ::poll(fds, interests.size(), timeoutMs < 0 ? -1 : timeoutMs);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0)
+            return Readiness::Failed;
+        if (rc == 0)
+            return Readiness::TimedOut;
+        for (std::size_t i = 0; i < interests.size(); ++i) {
+            const short found = fds[i].revents;
+            const bool failed = (found & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+            interests[i].readable = failed || (found & POLLIN) != 0;
+            interests[i].writable = failed || (found & POLLOUT) != 0;
+        }
+        return Readiness::Ready;
+    }
+}
+
 int lastSocketError() { return errno; }
 
 bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }

@@ -96,6 +96,41 @@ Readiness waitFor(const Socket& socket, bool forWriting, int timeoutMs, const Wa
     }
 }
 
+Readiness selectAnyOnce(std::span<SocketInterest> interests, int timeoutMs)
+{
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    for (SocketInterest& interest : interests) {
+        interest.readable = interest.writable = false;
+        const SOCKET target = sock(interest.socket->handle());
+        if (interest.read)
+            FD_SET(target, &readable);
+        if (interest.write) {
+            FD_SET(target, &writable);
+            FD_SET(target, &failed);
+        }
+    }
+    timeval limit{};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    const int rc = ::select(0, &readable, &writable, &failed, timeoutMs < 0 ? nullptr : &limit);
+    if (rc == SOCKET_ERROR)
+        return Readiness::Failed;
+    if (rc == 0)
+        return Readiness::TimedOut;
+    for (SocketInterest& interest : interests) {
+        const SOCKET target = sock(interest.socket->handle());
+        const bool error = interest.write && FD_ISSET(target, &failed);
+        interest.readable = error || (interest.read && FD_ISSET(target, &readable));
+        interest.writable = error || (interest.write && FD_ISSET(target, &writable));
+    }
+    return Readiness::Ready;
+}
+
 bool pendingConnectSucceeded(const Socket& socket)
 {
     int error = 0;
@@ -170,10 +205,14 @@ std::uint16_t Socket::localPort() const
 Socket Socket::accept()
 {
     const SOCKET client = ::accept(sock(handle_), nullptr, nullptr);
-    // Accepted sockets are inheritable by default; keep them out of the processes we start.
-    if (client != INVALID_SOCKET)
+    Socket accepted(native(client));
+    if (accepted.valid()) {
+        // Accepted sockets are inheritable by default; keep them out of the processes we start.
         ::SetHandleInformation(reinterpret_cast<HANDLE>(client), HANDLE_FLAG_INHERIT, 0);
-    return Socket(native(client));
+        // ... and take the listener's non-blocking mode, which POSIX sockets do not.
+        accepted.setNonBlocking(false);
+    }
+    return accepted;
 }
 
 bool Socket::connectIPv4(std::uint32_t address, std::uint16_t port, const WakeSignal* wake, bool& woken)
@@ -265,6 +304,30 @@ Readiness waitReadable(const Socket& socket, int timeoutMs, const WakeSignal* wa
 Readiness waitWritable(const Socket& socket, int timeoutMs, const WakeSignal* wake)
 {
     return waitFor(socket, true, timeoutMs, wake);
+}
+
+Readiness waitForAny(std::span<SocketInterest> interests, int timeoutMs)
+{
+    if (interests.size() > kMaxWaitSockets) {
+        ::WSASetLastError(WSAEINVAL);
+        return Readiness::Failed;
+    }
+    if (timeoutMs >= 0)
+        return selectAnyOnce(interests, timeoutMs);
+    for (;;) {
+        const Readiness readiness = selectAnyOnce(interests, kShutdownCheckIntervalMs);
+        if (readiness != Readiness::TimedOut)
+            return readiness;
+        bool shutDown = false;
+        for (SocketInterest& interest : interests) {
+            if ((interest.read || interest.write) && locallyShutDown(*interest.socket)) {
+                interest.readable = interest.writable = true;
+                shutDown = true;
+            }
+        }
+        if (shutDown)
+            return Readiness::Ready;
+    }
 }
 
 int lastSocketError() { return ::WSAGetLastError(); }

@@ -9,12 +9,11 @@
 
 namespace tavonix::proxy {
 
-class TrafficTotals;
 class TunnelRegistry;
 struct ServerResources;
 
-// A client connection joined to its upstream connection. Both relays share it; the last one to let
-// go closes both sockets, so each is closed exactly once and never while the other relay uses it.
+// A client connection joined to its upstream connection. The server's registry knows every live
+// tunnel, so it can end them all; the sockets close once, when the tunnel goes.
 class Tunnel {
 public:
     Tunnel(TunnelRegistry& registry, Socket client, Socket upstream);
@@ -22,7 +21,7 @@ public:
     Tunnel(const Tunnel&) = delete;
     Tunnel& operator=(const Tunnel&) = delete;
 
-    // Stops both directions at once: a shut-down socket wakes a relay waiting on it.
+    // Stops both directions at once: a shut-down socket wakes the relay waiting on it.
     void tearDown();
     bool isRunning() const { return tunnelRunning.load(); }
 
@@ -46,7 +45,8 @@ struct TunnelStart {
     std::unique_ptr<HttpRequestFramer> requestFramer;
 };
 
-// Starts the two relay threads of a tunnel and returns; the tunnel owns both sockets from here on.
+// Hands both sockets to the tunnel's relay and returns. Called from a session, the relay runs on the
+// session's own thread once the session is over.
 void startTunnel(const ServerResources& resources, Socket client, Socket upstream, TunnelStart start);
 
 }  // namespace tavonix::proxy

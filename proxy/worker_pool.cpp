@@ -1,8 +1,20 @@
 #include "worker_pool.h"
 
 #include <thread>
+#include <utility>
 
 namespace tavonix::proxy {
+
+namespace {
+
+// What the task running on this thread left for its worker to do next; only workers set it.
+struct NextTask {
+    const WorkerPool* pool = nullptr;
+    std::function<void()> task;
+};
+thread_local NextTask nextOnThisWorker;
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t maxIdleWorkers, std::chrono::milliseconds idleTimeout)
     : maxIdleWorkers_(maxIdleWorkers), idleTimeout_(idleTimeout)
@@ -19,9 +31,11 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::run(std::function<void()> task)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     tasks_.push_back(std::move(task));
     if (idleWorkers_ >= tasks_.size()) {
+        // Woken after the unlock, the worker finds the mutex free instead of blocking on it at once.
+        lock.unlock();
         taskQueued_.notify_one();
         return;
     }
@@ -34,8 +48,18 @@ void WorkerPool::run(std::function<void()> task)
     ++workers_;
 }
 
+void WorkerPool::runNext(std::function<void()> task)
+{
+    if (nextOnThisWorker.pool != this || nextOnThisWorker.task) {
+        run(std::move(task));
+        return;
+    }
+    nextOnThisWorker.task = std::move(task);
+}
+
 void WorkerPool::workerLoop()
 {
+    nextOnThisWorker.pool = this;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (tasks_.empty()) {
@@ -51,8 +75,10 @@ void WorkerPool::workerLoop()
         std::function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();
-        task();
-        task = nullptr;  // whatever the task holds goes before the worker reports back
+        do {
+            task();
+            task = std::exchange(nextOnThisWorker.task, nullptr);
+        } while (task);
         lock.lock();
     }
     --workers_;

@@ -22,6 +22,10 @@ public:
 
     // Runs `task` on an idle worker or on a new one. Throws std::system_error when no thread can be made.
     void run(std::function<void()> task);
+    // Called from a task of this pool: runs `task` on the same worker as soon as the calling task has
+    // returned, with no hand-over to another thread (a session that becomes a tunnel keeps its thread
+    // for the tunnel). Called from anywhere else it is run().
+    void runNext(std::function<void()> task);
 
 private:
     void workerLoop();

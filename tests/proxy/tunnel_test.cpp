@@ -145,6 +145,34 @@ TEST_F(TunnelTest, AClientThatHalfClosesStillGetsTheWholeResponse)
     EXPECT_TRUE(log.contains(", 当前活跃隧道数: 0"));
 }
 
+TEST_F(TunnelTest, ADirectionWaitingForRoomDoesNotHoldUpTheOther)
+{
+    // The upstream reads nothing at first, so the upload fills every buffer on its way and waits for
+    // room; the answer coming the other way must reach the client all the same.
+    const std::string upload(16 * 1024 * 1024, 'u');
+    std::promise<void> answerArrived;
+    std::promise<std::size_t> uploaded;
+    ScriptedUpstream upstream(std::string(kEstablished), [&](Socket& connection, std::string early) {
+        std::this_thread::sleep_for(300ms);
+        sendAll(connection, "answer while the upload waits\n");
+        answerArrived.get_future().wait_for(10s);
+        std::size_t total = early.size();
+        char buffer[65536];
+        for (proxy::IoResult received; total < upload.size() && (received = connection.receive(buffer, sizeof buffer)) > 0;)
+            total += static_cast<std::size_t>(received);
+        uploaded.set_value(total);
+    });
+    startProxy(upstream.peer.port());
+    TestClient client(port);
+    ASSERT_TRUE(client.sendAll("CONNECT origin.test:443 HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(client.receiveAtLeast(kEstablished.size()), kEstablished);
+    std::thread uploader([&] { client.sendAll(upload); });
+    EXPECT_EQ(client.receiveUntil("waits\n", 5s), "answer while the upload waits\n");
+    answerArrived.set_value();
+    uploader.join();
+    EXPECT_EQ(uploaded.get_future().get(), upload.size());
+}
+
 TEST_F(TunnelTest, CountsRelayedBytesWhenTheTunnelCloses)
 {
     const std::string download(1024 * 1024 + 1, 'd');
