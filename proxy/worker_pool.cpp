@@ -75,6 +75,7 @@ void WorkerPool::workerLoop()
         std::function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();
+        // Whatever a task holds goes before the next one runs and before the worker reports back.
         do {
             task();
             task = std::exchange(nextOnThisWorker.task, nullptr);

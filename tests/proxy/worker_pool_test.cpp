@@ -50,6 +50,30 @@ TEST(WorkerPool, ReusesIdleThreadsForLaterTasks)
     EXPECT_LE(threads.size(), 2u);
 }
 
+TEST(WorkerPool, RunNextKeepsTheThreadOfTheTaskThatAsksOnlyAfterThatTaskIsDone)
+{
+    WorkerPool pool(4, 10s);
+    std::promise<std::thread::id> firstRanOn;
+    std::promise<std::thread::id> nextRanOn;
+    std::atomic<bool> firstDone = false;
+    std::atomic<bool> nextSawFirstDone = false;
+    pool.run([&] {
+        pool.runNext([&] {
+            nextSawFirstDone = firstDone.load();
+            nextRanOn.set_value(std::this_thread::get_id());
+        });
+        firstRanOn.set_value(std::this_thread::get_id());
+        firstDone = true;
+    });
+    EXPECT_EQ(nextRanOn.get_future().get(), firstRanOn.get_future().get());
+    EXPECT_TRUE(nextSawFirstDone.load());
+
+    // Outside the pool's workers it is an ordinary run.
+    std::promise<std::thread::id> outsideRanOn;
+    pool.runNext([&] { outsideRanOn.set_value(std::this_thread::get_id()); });
+    EXPECT_NE(outsideRanOn.get_future().get(), std::this_thread::get_id());
+}
+
 TEST(WorkerPool, IdleWorkersEndAfterTheirTimeOutAndTheDestructorWaitsForThem)
 {
     std::atomic<bool> ran = false;
