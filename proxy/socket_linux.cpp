@@ -32,6 +32,19 @@ bool setTimeoutOption(NativeSocket handle, int name, int milliseconds)
     return ::setsockopt(fd(handle), SOL_SOCKET, name, &tv, sizeof tv) == 0;
 }
 
+// poll that goes on after a signal.
+Readiness pollFor(pollfd* fds, nfds_t count, int timeoutMs)
+{
+    for (;;) {
+        const int rc = ::poll(fds, count, timeoutMs < 0 ? -1 : timeoutMs);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0)
+            return Readiness::Failed;
+        return rc == 0 ? Readiness::TimedOut : Readiness::Ready;
+    }
+}
+
 Readiness waitFor(const Socket& socket, short events, int timeoutMs, const WakeSignal* wake)
 {
     pollfd fds[2] = {{fd(socket.handle()), events, 0}, {-1, POLLIN, 0}};
@@ -40,19 +53,11 @@ Readiness waitFor(const Socket& socket, short events, int timeoutMs, const WakeS
         fds[1].fd = fd(wake->waitHandle());
         count = 2;
     }
-    for (;;) {
-        const int rc = ::poll(fds, count, timeoutMs < 0 ? -1 : timeoutMs);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc < 0)
-            return Readiness::Failed;
-        if (rc == 0)
-            return Readiness::TimedOut;
-        if (count == 2 && fds[1].revents != 0)
-            return Readiness::Woken;
-        // Errors and hang-ups count as ready: the next receive or send reports them.
-        return Readiness::Ready;
-    }
+    const Readiness readiness = pollFor(fds, count, timeoutMs);
+    if (readiness == Readiness::Ready && count == 2 && fds[1].revents != 0)
+        return Readiness::Woken;
+    // Errors and hang-ups count as ready: the next receive or send reports them.
+    return readiness;
 }
 
 }  // namespace
@@ -215,22 +220,16 @@ Readiness waitForAny(std::span<SocketInterest> interests, int timeoutMs)
         // with a hang-up nobody is going to read.
         fds[i] = {events != 0 ? fd(interest.socket->handle()) : -1, events, 0};
     }
-    for (;;) {
-        const int rc = ::poll(fds, interests.size(), timeoutMs < 0 ? -1 : timeoutMs);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc < 0)
-            return Readiness::Failed;
-        if (rc == 0)
-            return Readiness::TimedOut;
-        for (std::size_t i = 0; i < interests.size(); ++i) {
-            const short found = fds[i].revents;
-            const bool failed = (found & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-            interests[i].readable = failed || (found & POLLIN) != 0;
-            interests[i].writable = failed || (found & POLLOUT) != 0;
-        }
-        return Readiness::Ready;
+    const Readiness readiness = pollFor(fds, interests.size(), timeoutMs);
+    if (readiness != Readiness::Ready)
+        return readiness;
+    for (std::size_t i = 0; i < interests.size(); ++i) {
+        const short found = fds[i].revents;
+        const bool failed = (found & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        interests[i].readable = failed || (found & POLLIN) != 0;
+        interests[i].writable = failed || (found & POLLOUT) != 0;
     }
+    return readiness;
 }
 
 int lastSocketError() { return errno; }

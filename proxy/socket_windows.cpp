@@ -47,88 +47,80 @@ bool locallyShutDown(const Socket& socket)
     return ::send(sock(socket.handle()), "", 0, 0) == SOCKET_ERROR && ::WSAGetLastError() == WSAESHUTDOWN;
 }
 
-// A failed non-blocking connect is reported in the exception set, not the write set, so a wait for
-// writability watches both.
-Readiness selectOnce(const Socket& socket, bool forWriting, int timeoutMs, const WakeSignal* wake)
-{
-    fd_set readable;
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    const SOCKET target = sock(socket.handle());
-    if (forWriting) {
-        FD_SET(target, &writable);
-        FD_SET(target, &failed);
-    } else {
-        FD_SET(target, &readable);
+// The three sets of one select call. A failed non-blocking connect is reported in the exception set,
+// not the write set, so a wait for writability watches both.
+class SelectSets {
+public:
+    SelectSets()
+    {
+        FD_ZERO(&readable_);
+        FD_ZERO(&writable_);
+        FD_ZERO(&failed_);
     }
-    const bool watchWake = wake && wake->valid();
-    if (watchWake)
-        FD_SET(sock(wake->waitHandle()), &readable);
 
-    timeval limit{};
-    limit.tv_sec = timeoutMs / 1000;
-    limit.tv_usec = (timeoutMs % 1000) * 1000;
-    const int rc = ::select(0, &readable, &writable, &failed, timeoutMs < 0 ? nullptr : &limit);
-    if (rc == SOCKET_ERROR)
-        return Readiness::Failed;
-    if (rc == 0)
-        return Readiness::TimedOut;
-    if (watchWake && FD_ISSET(sock(wake->waitHandle()), &readable))
-        return Readiness::Woken;
-    // Errors count as ready: the next receive, send or SO_ERROR query reports them.
-    return Readiness::Ready;
-}
+    void watch(SOCKET target, bool forReading, bool forWriting)
+    {
+        if (forReading)
+            FD_SET(target, &readable_);
+        if (forWriting) {
+            FD_SET(target, &writable_);
+            FD_SET(target, &failed_);
+        }
+    }
 
-Readiness waitFor(const Socket& socket, bool forWriting, int timeoutMs, const WakeSignal* wake)
+    Readiness wait(int timeoutMs)
+    {
+        timeval limit{};
+        limit.tv_sec = timeoutMs / 1000;
+        limit.tv_usec = (timeoutMs % 1000) * 1000;
+        const int rc = ::select(0, &readable_, &writable_, &failed_, timeoutMs < 0 ? nullptr : &limit);
+        if (rc == SOCKET_ERROR)
+            return Readiness::Failed;
+        return rc == 0 ? Readiness::TimedOut : Readiness::Ready;
+    }
+
+    bool readable(SOCKET target) { return FD_ISSET(target, &readable_) != 0; }
+    bool writable(SOCKET target) { return FD_ISSET(target, &writable_) != 0; }
+    bool failed(SOCKET target) { return FD_ISSET(target, &failed_) != 0; }
+
+private:
+    fd_set readable_;
+    fd_set writable_;
+    fd_set failed_;
+};
+
+// Waits without a limit come back every kShutdownCheckIntervalMs and ask `shutDownMeanwhile`; when it
+// says yes the wait counts as ready, and the next receive or send reports the shutdown.
+template <typename SelectOnce, typename ShutDownMeanwhile>
+Readiness selectCheckingShutdown(int timeoutMs, SelectOnce selectOnce, ShutDownMeanwhile shutDownMeanwhile)
 {
     if (timeoutMs >= 0)
-        return selectOnce(socket, forWriting, timeoutMs, wake);
+        return selectOnce(timeoutMs);
     for (;;) {
-        const Readiness readiness = selectOnce(socket, forWriting, kShutdownCheckIntervalMs, wake);
+        const Readiness readiness = selectOnce(kShutdownCheckIntervalMs);
         if (readiness != Readiness::TimedOut)
             return readiness;
-        // Ready: the next receive or send reports the shutdown.
-        if (locallyShutDown(socket))
+        if (shutDownMeanwhile())
             return Readiness::Ready;
     }
 }
 
-Readiness selectAnyOnce(std::span<SocketInterest> interests, int timeoutMs)
+Readiness waitFor(const Socket& socket, bool forWriting, int timeoutMs, const WakeSignal* wake)
 {
-    fd_set readable;
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    for (SocketInterest& interest : interests) {
-        interest.readable = interest.writable = false;
-        const SOCKET target = sock(interest.socket->handle());
-        if (interest.read)
-            FD_SET(target, &readable);
-        if (interest.write) {
-            FD_SET(target, &writable);
-            FD_SET(target, &failed);
-        }
-    }
-    timeval limit{};
-    limit.tv_sec = timeoutMs / 1000;
-    limit.tv_usec = (timeoutMs % 1000) * 1000;
-    const int rc = ::select(0, &readable, &writable, &failed, timeoutMs < 0 ? nullptr : &limit);
-    if (rc == SOCKET_ERROR)
-        return Readiness::Failed;
-    if (rc == 0)
-        return Readiness::TimedOut;
-    for (SocketInterest& interest : interests) {
-        const SOCKET target = sock(interest.socket->handle());
-        const bool error = interest.write && FD_ISSET(target, &failed);
-        interest.readable = error || (interest.read && FD_ISSET(target, &readable));
-        interest.writable = error || (interest.write && FD_ISSET(target, &writable));
-    }
-    return Readiness::Ready;
+    const SOCKET target = sock(socket.handle());
+    const bool watchWake = wake && wake->valid();
+    auto selectOnce = [&](int limitMs) {
+        SelectSets sets;
+        sets.watch(target, !forWriting, forWriting);
+        if (watchWake)
+            sets.watch(sock(wake->waitHandle()), true, false);
+        const Readiness readiness = sets.wait(limitMs);
+        if (readiness == Readiness::Ready && watchWake && sets.readable(sock(wake->waitHandle())))
+            return Readiness::Woken;
+        // Errors count as ready: the next receive, send or SO_ERROR query reports them.
+        return readiness;
+    };
+    return selectCheckingShutdown(timeoutMs, selectOnce, [&] { return locallyShutDown(socket); });
 }
 
 bool pendingConnectSucceeded(const Socket& socket)
@@ -312,12 +304,24 @@ Readiness waitForAny(std::span<SocketInterest> interests, int timeoutMs)
         ::WSASetLastError(WSAEINVAL);
         return Readiness::Failed;
     }
-    if (timeoutMs >= 0)
-        return selectAnyOnce(interests, timeoutMs);
-    for (;;) {
-        const Readiness readiness = selectAnyOnce(interests, kShutdownCheckIntervalMs);
-        if (readiness != Readiness::TimedOut)
+    auto selectOnce = [&](int limitMs) {
+        SelectSets sets;
+        for (SocketInterest& interest : interests) {
+            interest.readable = interest.writable = false;
+            sets.watch(sock(interest.socket->handle()), interest.read, interest.write);
+        }
+        const Readiness readiness = sets.wait(limitMs);
+        if (readiness != Readiness::Ready)
             return readiness;
+        for (SocketInterest& interest : interests) {
+            const SOCKET target = sock(interest.socket->handle());
+            const bool error = interest.write && sets.failed(target);
+            interest.readable = error || (interest.read && sets.readable(target));
+            interest.writable = error || (interest.write && sets.writable(target));
+        }
+        return readiness;
+    };
+    auto shutDownMeanwhile = [&] {
         bool shutDown = false;
         for (SocketInterest& interest : interests) {
             if ((interest.read || interest.write) && locallyShutDown(*interest.socket)) {
@@ -325,9 +329,9 @@ Readiness waitForAny(std::span<SocketInterest> interests, int timeoutMs)
                 shutDown = true;
             }
         }
-        if (shutDown)
-            return Readiness::Ready;
-    }
+        return shutDown;
+    };
+    return selectCheckingShutdown(timeoutMs, selectOnce, shutDownMeanwhile);
 }
 
 int lastSocketError() { return ::WSAGetLastError(); }
