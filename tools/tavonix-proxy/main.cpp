@@ -12,14 +12,6 @@ namespace {
 
 constexpr const char* kPasswordVariable = "TAVONIX_PROXY_PASSWORD";
 
-struct Options {
-    std::uint16_t listenPort = 0;
-    std::string upstreamHost;
-    std::uint16_t upstreamPort = 0;
-    std::string user;
-    std::string password;
-};
-
 void printUsage()
 {
     std::fprintf(stderr,
@@ -44,7 +36,7 @@ bool parseEndpoint(std::string_view text, std::string& host, std::uint16_t& port
     return parsePort(text.substr(colon + 1), port);
 }
 
-bool parseOptions(int argc, char** argv, Options& options)
+bool parseOptions(int argc, char** argv, tavonix::proxy::UpstreamProxyConfig& options)
 {
     bool haveListen = false;
     bool haveUpstream = false;
@@ -55,7 +47,7 @@ bool parseOptions(int argc, char** argv, Options& options)
         const std::string_view value = argv[++i];
         if (flag == "--listen") {
             std::string host;
-            if (!parseEndpoint(value, host, options.listenPort) || (host != "127.0.0.1" && host != "localhost")) {
+            if (!parseEndpoint(value, host, options.localPort) || (host != "127.0.0.1" && host != "localhost")) {
                 std::fprintf(stderr, "tavonix-proxy: --listen takes 127.0.0.1:PORT (the proxy serves loopback only)\n");
                 return false;
             }
@@ -65,7 +57,7 @@ bool parseOptions(int argc, char** argv, Options& options)
                 return false;
             haveUpstream = true;
         } else if (flag == "--user") {
-            options.user = value;
+            options.username = value;
         } else {
             return false;
         }
@@ -79,7 +71,7 @@ bool parseOptions(int argc, char** argv, Options& options)
 
 int main(int argc, char** argv)
 {
-    Options options;
+    tavonix::proxy::UpstreamProxyConfig options;
     if (!parseOptions(argc, argv, options)) {
         printUsage();
         return 2;
@@ -92,10 +84,10 @@ int main(int argc, char** argv)
                     static_cast<long long>(received), server.getActiveConnections());
         std::fflush(stdout);
     });
-    if (!server.start(options.listenPort, options.upstreamHost, options.upstreamPort, options.user,
+    if (!server.start(options.localPort, options.upstreamHost, options.upstreamPort, options.username,
                       options.password)) {
         std::fprintf(stderr, "tavonix-proxy: cannot listen on 127.0.0.1:%u (see the line above)\n",
-                     unsigned(options.listenPort));
+                     unsigned(options.localPort));
         return 1;
     }
     while (server.isRunning()) {
