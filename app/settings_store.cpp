@@ -21,16 +21,16 @@ struct KeyRule {
 const QHash<QString, KeyRule>& keyRules() {
   using T = SettingsStore::ValueType;
   static const QHash<QString, KeyRule> rules{
-      {QStringLiteral("token"), {T::Text, true}},
-      {QStringLiteral("isLoggedIn"), {T::Boolean, false}},
-      {QStringLiteral("userData"), {T::Text, true}},
-      {QStringLiteral("vpnUsername"), {T::Text, false}},
-      {QStringLiteral("vpnPassword"), {T::Text, true}},
-      {QStringLiteral("savedUsername"), {T::Text, false}},
-      {QStringLiteral("savedPassword"), {T::Text, true}},
-      {QStringLiteral("pendingGoogleAuth"), {T::Text, false}},
-      {QStringLiteral("last_update_check_time"), {T::Integer, false}},
-      {QStringLiteral("last_user_data_update_time"), {T::Integer, false}},
+      {SettingsKeys::token, {T::Text, true}},
+      {SettingsKeys::isLoggedIn, {T::Boolean, false}},
+      {SettingsKeys::userData, {T::Text, true}},
+      {SettingsKeys::vpnUsername, {T::Text, false}},
+      {SettingsKeys::vpnPassword, {T::Text, true}},
+      {SettingsKeys::savedUsername, {T::Text, false}},
+      {SettingsKeys::savedPassword, {T::Text, true}},
+      {SettingsKeys::pendingGoogleAuth, {T::Text, false}},
+      {SettingsKeys::lastUpdateCheckTime, {T::Integer, false}},
+      {SettingsKeys::lastUserDataUpdateTime, {T::Integer, false}},
   };
   return rules;
 }

@@ -14,6 +14,20 @@
 #include <memory>
 #include <optional>
 
+// The keys the store knows; it refuses any other.
+namespace SettingsKeys {
+inline const QString token = QStringLiteral("token");
+inline const QString isLoggedIn = QStringLiteral("isLoggedIn");
+inline const QString userData = QStringLiteral("userData");
+inline const QString vpnUsername = QStringLiteral("vpnUsername");
+inline const QString vpnPassword = QStringLiteral("vpnPassword");
+inline const QString savedUsername = QStringLiteral("savedUsername");
+inline const QString savedPassword = QStringLiteral("savedPassword");
+inline const QString pendingGoogleAuth = QStringLiteral("pendingGoogleAuth");
+inline const QString lastUpdateCheckTime = QStringLiteral("last_update_check_time");
+inline const QString lastUserDataUpdateTime = QStringLiteral("last_user_data_update_time");
+}  // namespace SettingsKeys
+
 // The application module's persistent per-user key/value state. Reads answer from memory; writes and
 // removals change memory at once and complete once the file is rewritten. The secret keys ("token",
 // "vpnPassword", "savedPassword", "userData") are sealed under the per-user master key on disk;

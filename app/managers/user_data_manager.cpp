@@ -15,9 +15,6 @@
 
 namespace {
 
-const QString kUserData = QStringLiteral("userData");
-const QString kToken = QStringLiteral("token");
-const QString kLastRefresh = QStringLiteral("last_user_data_update_time");
 constexpr qint64 kMillisecondsPerHour = 3600LL * 1000;
 
 bool isPresent(const QJsonValue& value) { return !value.isUndefined() && !value.isNull(); }
@@ -80,7 +77,7 @@ QCoro::Task<void> UserDataManager::loadUserData() {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
     if (!self) co_return;
-    const std::optional<QString> stored = store->getString(kUserData);
+    const std::optional<QString> stored = store->getString(SettingsKeys::userData);
     if (!stored) {
       refreshUserData(false);  // runs on by itself and delivers the record when it arrives
     } else {
@@ -103,12 +100,13 @@ QCoro::Task<void> UserDataManager::refreshUserData(bool showFeedback) {
   const QPointer<UserDataManager> self(this);
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    const std::optional<QString> token = store->getString(kToken);
+    const std::optional<QString> token = store->getString(SettingsKeys::token);
     if (!token) {
       AppLog::print(QStringLiteral("未找到token，无法刷新用户数据"));
       if (self && showFeedback) _message(QStringLiteral("无法刷新: 未找到有效凭据"));
     } else if (const std::optional<QJsonObject> record = co_await ApiService::getUserDetails(*token)) {
-      co_await store->setString(kUserData, QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
+      co_await store->setString(SettingsKeys::userData,
+                                QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
       co_await _storeCredentialsOf(*record);
       const Summary summary = readSummary(*record);
       co_await _recordRefreshTime();
@@ -142,7 +140,7 @@ QCoro::Task<void> UserDataManager::_storeCredentialsOf(QJsonObject record) {
 
 QCoro::Task<bool> UserDataManager::_shouldRefreshUserData() {
   SettingsStore* store = co_await SettingsStore::instance();
-  const std::optional<qint64> last = store->getInt(kLastRefresh);
+  const std::optional<qint64> last = store->getInt(SettingsKeys::lastUserDataUpdateTime);
   if (!last) co_return true;
   // Whole hours, rounded towards zero: a stored time in the future is never due.
   const qint64 wholeHours = (QDateTime::currentMSecsSinceEpoch() - *last) / kMillisecondsPerHour;
@@ -154,7 +152,7 @@ QCoro::Task<void> UserDataManager::_updateLastRefreshTime() { co_await _recordRe
 QCoro::Task<void> UserDataManager::_recordRefreshTime() {
   SettingsStore* store = co_await SettingsStore::instance();
   const QDateTime now = QDateTime::currentDateTime();
-  co_await store->setInt(kLastRefresh, now.toMSecsSinceEpoch());
+  co_await store->setInt(SettingsKeys::lastUserDataUpdateTime, now.toMSecsSinceEpoch());
   AppLog::print(QStringLiteral("已更新最后用户数据刷新时间: ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 

@@ -20,13 +20,6 @@ constexpr auto kDetailTimeout = 15s;
 constexpr auto kGoogleTimeout = 10s;
 constexpr auto kStatisticsTimeout = 10s;
 
-const QString kToken = QStringLiteral("token");
-const QString kIsLoggedIn = QStringLiteral("isLoggedIn");
-const QString kUserData = QStringLiteral("userData");
-const QString kVpnUsername = QStringLiteral("vpnUsername");
-const QString kVpnPassword = QStringLiteral("vpnPassword");
-const QString kSavedUsername = QStringLiteral("savedUsername");
-const QString kSavedPassword = QStringLiteral("savedPassword");
 
 ServiceHttpClient::FormFields fields(std::initializer_list<QPair<QString, QString>> list) { return list; }
 
@@ -131,7 +124,7 @@ QCoro::Task<std::optional<QString>> ApiService::getToken() {
     if (!json) co_return std::nullopt;
     const QString token = requireText(*json);
     SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->setString(kToken, token);
+    co_await store->setString(SettingsKeys::token, token);
     logApi(tag, QStringLiteral("成功获取Token"));
     co_return token;
   } catch (const std::exception& error) {
@@ -191,8 +184,9 @@ QCoro::Task<bool> ApiService::login(QString username, QString password, QString 
     }
 
     SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->setBool(kIsLoggedIn, true);
-    co_await store->setString(kUserData, QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
+    co_await store->setBool(SettingsKeys::isLoggedIn, true);
+    co_await store->setString(SettingsKeys::userData,
+                              QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
     logApi(tag, QStringLiteral("用户数据已保存"));
     co_return true;
   } catch (const std::exception& error) {
@@ -276,7 +270,7 @@ QCoro::Task<void> ApiService::logout() {
   const QString tag = QStringLiteral("登出");
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    const std::optional<QString> token = store->getString(kToken);
+    const std::optional<QString> token = store->getString(SettingsKeys::token);
     if (token) {
       try {
         const ServiceHttpClient::FormFields form = fields({{"action", "logout"}, {"token", *token}});
@@ -287,7 +281,7 @@ QCoro::Task<void> ApiService::logout() {
         logError(tag, QStringLiteral("发送登出请求失败"), errorText(error));
       }
     }
-    co_await store->setBool(kIsLoggedIn, false);
+    co_await store->setBool(SettingsKeys::isLoggedIn, false);
     logApi(tag, QStringLiteral("用户已登出"));
   } catch (const std::exception& error) {
     logError(tag, QStringLiteral("登出失败"), errorText(error));
@@ -300,8 +294,8 @@ QCoro::Task<void> ApiService::logout() {
 QCoro::Task<bool> ApiService::isLoggedIn() {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    const bool flag = store->getBool(kIsLoggedIn).value_or(false);
-    const std::optional<QString> token = store->getString(kToken);
+    const bool flag = store->getBool(SettingsKeys::isLoggedIn).value_or(false);
+    const std::optional<QString> token = store->getString(SettingsKeys::token);
     if (!flag || !token) co_return false;
     co_return (co_await getUserDetails(*token)).has_value();
   } catch (const std::exception& error) {
@@ -313,7 +307,7 @@ QCoro::Task<bool> ApiService::isLoggedIn() {
 QCoro::Task<bool> ApiService::hasAvailableBundle() {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    const std::optional<QString> userData = store->getString(kUserData);
+    const std::optional<QString> userData = store->getString(SettingsKeys::userData);
     if (!userData) co_return false;
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(userData->toUtf8(), &parseError);
@@ -345,8 +339,8 @@ struct CredentialKeys {
   const QString& username;
   const QString& password;
 };
-const CredentialKeys kVpnKeys{kVpnUsername, kVpnPassword};
-const CredentialKeys kSavedKeys{kSavedUsername, kSavedPassword};
+const CredentialKeys kVpnKeys{SettingsKeys::vpnUsername, SettingsKeys::vpnPassword};
+const CredentialKeys kSavedKeys{SettingsKeys::savedUsername, SettingsKeys::savedPassword};
 
 QCoro::Task<void> storeCredentials(CredentialKeys keys, QString username, QString password, QString failure) {
   try {

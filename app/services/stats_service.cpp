@@ -79,7 +79,7 @@ QCoro::Task<void> StatsService::reportStats() {
   if (!self._isRunning) co_return;
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    const std::optional<QString> token = store->getString(QStringLiteral("token"));
+    const std::optional<QString> token = store->getString(SettingsKeys::token);
     if (!token) {
       log(QStringLiteral(": 未找到token，无法上报统计数据"));
       co_return;

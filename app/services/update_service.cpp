@@ -22,7 +22,6 @@
 
 namespace {
 
-const QString kLastCheckKey = QStringLiteral("last_update_check_time");
 constexpr qint64 kHourMs = 3600 * 1000;
 
 tavonix::engine::plugins::UrlLauncher*& urlLauncher() {
@@ -137,7 +136,7 @@ QCoro::Task<void> UpdateService::forceCheckForUpdates(QObject* context) {
 
 QCoro::Task<bool> UpdateService::_shouldCheckForUpdates() {
   SettingsStore* store = co_await SettingsStore::instance();
-  const std::optional<qint64> lastCheck = store->getInt(kLastCheckKey);
+  const std::optional<qint64> lastCheck = store->getInt(SettingsKeys::lastUpdateCheckTime);
   if (!lastCheck) co_return true;
   const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - *lastCheck;
   co_return elapsed >= kHourMs;
@@ -170,7 +169,7 @@ QCoro::Task<void> UpdateService::_performUpdateCheck(QObject* context) {
 QCoro::Task<void> UpdateService::_updateLastCheckTime() {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->setInt(kLastCheckKey, QDateTime::currentMSecsSinceEpoch());
+    co_await store->setInt(SettingsKeys::lastUpdateCheckTime, QDateTime::currentMSecsSinceEpoch());
     AppLog::print(QStringLiteral("已更新最后检查更新时间: ") +
                   QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
   } catch (const std::exception& error) {

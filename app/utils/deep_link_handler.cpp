@@ -25,7 +25,6 @@ using tavonix::engine::plugins::StreamSubscription;
 
 namespace {
 
-const QString kPendingGoogleAuth = QStringLiteral("pendingGoogleAuth");
 
 struct HandlerState {
   DeepLinks* receiver = nullptr;
@@ -94,8 +93,8 @@ QCoro::Task<void> DeepLinkHandler::checkPendingAuth(LoginController* context) {
   const QPointer<LoginController> screen(context);
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    if (store->getString(kPendingGoogleAuth) != QStringLiteral("true")) co_return;
-    const std::optional<QString> token = store->getString(QStringLiteral("token"));
+    if (store->getString(SettingsKeys::pendingGoogleAuth) != QStringLiteral("true")) co_return;
+    const std::optional<QString> token = store->getString(SettingsKeys::token);
     if (!token) co_return;
     const std::optional<QString> status = co_await ApiService::checkGoogleLoginStatus(*token);
     if (!isFinished(status)) co_return;
@@ -110,9 +109,9 @@ QCoro::Task<void> DeepLinkHandler::checkPendingAuth(LoginController* context) {
 // Removes the pending mark when it is set; true when this caller took it.
 QCoro::Task<bool> DeepLinkHandler::takePendingFlag() {
   SettingsStore* store = co_await SettingsStore::instance();
-  if (store->getString(kPendingGoogleAuth) != QStringLiteral("true")) co_return false;
+  if (store->getString(SettingsKeys::pendingGoogleAuth) != QStringLiteral("true")) co_return false;
   // The memory copy changes at once, so a second caller after this point finds nothing to take.
-  co_await store->remove(kPendingGoogleAuth);
+  co_await store->remove(SettingsKeys::pendingGoogleAuth);
   co_return true;
 }
 
@@ -122,14 +121,14 @@ QCoro::Task<void> DeepLinkHandler::_completeGoogleLogin(LoginController* context
   if (screen && view.showCompleting) view.showCompleting(*screen);
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    const std::optional<QString> token = store->getString(QStringLiteral("token"));
+    const std::optional<QString> token = store->getString(SettingsKeys::token);
     if (!token) throw AppException(QStringLiteral("无法找到令牌"));
     if (!isFinished(co_await ApiService::checkGoogleLoginStatus(*token)))
       throw AppException(QStringLiteral("Google登录未完成或失败"));
     const std::optional<QJsonObject> record = co_await ApiService::getUserDetails(*token);
     if (!record) throw AppException(QStringLiteral("无法获取用户数据"));
-    co_await store->setBool(QStringLiteral("isLoggedIn"), true);
-    co_await store->setString(QStringLiteral("userData"),
+    co_await store->setBool(SettingsKeys::isLoggedIn, true);
+    co_await store->setString(SettingsKeys::userData,
                               QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
     if (screen) {
       if (view.closeCompleting) view.closeCompleting(*screen);

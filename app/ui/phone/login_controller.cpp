@@ -10,7 +10,6 @@
 #include <QUrl>
 
 namespace {
-const QString kPendingGoogleAuth = QStringLiteral("pendingGoogleAuth");
 }
 
 LoginController::LoginController(Navigator& navigator, AppHooks& hooks, QObject* parent)
@@ -25,7 +24,7 @@ bool LoginController::validate(const QString& username, const QString& password)
 
 QCoro::Task<QString> LoginController::_tokenOrFail() {
   SettingsStore* store = co_await SettingsStore::instance();
-  std::optional<QString> token = store->getString(QStringLiteral("token"));
+  std::optional<QString> token = store->getString(SettingsKeys::token);
   if (!token) token = co_await ApiService::getToken();
   if (!token) throw AppException(QStringLiteral("无法获取令牌，请检查网络连接"));
   co_return *token;
@@ -58,7 +57,7 @@ QCoro::Task<void> LoginController::_googleLogin() {
   try {
     const QString token = co_await _tokenOrFail();
     SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->setString(kPendingGoogleAuth, QStringLiteral("true"));
+    co_await store->setString(SettingsKeys::pendingGoogleAuth, QStringLiteral("true"));
     const std::optional<QString> address = co_await ApiService::getGoogleLoginUrl(token);
     if (!address) throw AppException(QStringLiteral("无法获取Google登录URL"));
     if (!self) co_return;
@@ -78,7 +77,7 @@ QCoro::Task<void> LoginController::_googleLogin() {
 QCoro::Task<void> LoginController::_forgetPendingGoogleAuth() {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    co_await store->remove(kPendingGoogleAuth);
+    co_await store->remove(SettingsKeys::pendingGoogleAuth);
   } catch (const std::exception&) {
     // The failure shown is the sign-in's; a store that cannot be written has nothing to add to it.
   }

@@ -20,7 +20,7 @@ QCoro::Task<void> SplashController::_initializeApp() {
   const QPointer<SplashController> self(this);
   try {
     SettingsStore* store = co_await SettingsStore::instance();
-    std::optional<QString> token = store->getString(QStringLiteral("token"));
+    std::optional<QString> token = store->getString(SettingsKeys::token);
     if (!token) token = co_await ApiService::getToken();
     if (!token) {
       if (self) _navigateToLogin();
