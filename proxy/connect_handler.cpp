@@ -66,20 +66,18 @@ std::string buildConnectRequest(std::string_view host, int port, std::string_vie
 bool handleConnect(const SessionContext& context, Socket& client, Socket upstream, const std::string& target,
                    std::string_view clientLeftover)
 {
-    const std::size_t colon = target.find(':');
-    if (target.empty() || colon == std::string::npos) {
+    const ConnectTarget parsed = parseConnectTarget(target);
+    if (parsed.status == ConnectTarget::Status::Malformed) {
         context.error("无效的CONNECT请求格式");
         return false;
     }
-    const std::string host = target.substr(0, colon);
-    const std::optional<int> port = parseDecimal(std::string_view(target).substr(colon + 1));
-    if (!port) {
+    if (parsed.status == ConnectTarget::Status::BadPort) {
         context.error("CONNECT请求中的端口无效");
         return false;
     }
 
     const std::string authorization = context.proxyAuthorizationLine();
-    const std::string request = buildConnectRequest(host, *port, authorization);
+    const std::string request = buildConnectRequest(parsed.host, parsed.port, authorization);
     if (!authorization.empty())
         context.info("已添加代理认证头 (Basic认证)");
     const IoResult sent = upstream.send(request.data(), request.size());

@@ -1,5 +1,6 @@
 #include "http_forwarder.h"
 
+#include "connection_request.h"
 #include "http_request_framer.h"
 #include "session_context.h"
 #include "traffic_totals.h"
@@ -39,6 +40,12 @@ void splitHostPort(std::string_view authority, std::string& host, int& port)
 bool isClientProxyHeader(std::string_view line)
 {
     return isHeader(line, "Proxy-Authorization") || isHeader(line, "Proxy-Connection");
+}
+
+// Connection and Keep-Alive concern only the connection they arrive on; the next hop gets ours.
+bool isClientConnectionHeader(std::string_view line)
+{
+    return isHeader(line, "Connection") || isHeader(line, "Keep-Alive");
 }
 
 std::optional<std::string_view> findHostValue(const std::vector<std::string_view>& headers)
@@ -153,15 +160,21 @@ std::string buildForwardedHead(const RequestLine& requestLine, const ForwardTarg
     head += requestLine.version;
     head += "\r\n";
     for (std::string_view line : headers) {
-        if (isClientProxyHeader(line))
+        if (isClientProxyHeader(line) || isClientConnectionHeader(line))
             continue;
         head += line;
         head += "\r\n";
     }
     head += authorizationLine;
-    head += "Connection: Keep-Alive\r\n";
-    head += "Keep-Alive: timeout=900, max=1000\r\n";
-    head += "Proxy-Connection: Keep-Alive\r\n";
+    // A client that asked to close gets its close forwarded: the upstream then ends the connection
+    // after the response, and the tunnel passes that end on. Kept alive instead, a client that
+    // waits for the end (HTTP/1.0) would wait for the upstream's idle time-out.
+    const ConnectionRequest connection = ConnectionRequest::of(requestLine.version, headers);
+    head += connection.connectionLine();
+    if (connection.persistent()) {
+        head += "Keep-Alive: timeout=900, max=1000\r\n";
+        head += "Proxy-Connection: Keep-Alive\r\n";
+    }
     head += "\r\n";
     return head;
 }
@@ -186,7 +199,7 @@ bool handleHttp(const SessionContext& context, Socket& client, Socket upstream, 
     }
     context.server.totals.addSent(sent);
 
-    auto framer = std::make_unique<HttpRequestFramer>(followUpRewriter(context));
+    auto framer = std::make_unique<HttpRequestFramer>(followUpRewriter(context), context.limits.maxRequestHead);
     const std::size_t bodyStart = headEnd(headBuffer);
     std::string_view rest;
     if (bodyStart == std::string::npos)

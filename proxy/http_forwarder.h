@@ -31,8 +31,9 @@ struct ForwardTarget {
 // From an absolute target, or from a relative one and the Host header; no value without a Host.
 std::optional<ForwardTarget> locateTarget(std::string_view target, const std::vector<std::string_view>& headers);
 
-// The request head in the absolute form an HTTP proxy expects, without the client's proxy headers
-// and with ours.
+// The request head in the absolute form an HTTP proxy expects, without the client's proxy and
+// connection headers and with ours: one Connection header that keeps the connection alive or, when
+// the client asked to close, closes it.
 std::string buildForwardedHead(const RequestLine& requestLine, const ForwardTarget& target,
                                const std::vector<std::string_view>& headers, std::string_view authorizationLine);
 

@@ -36,7 +36,10 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value)
 
 }  // namespace
 
-HttpRequestFramer::HttpRequestFramer(HeadRewriter rewriter) : rewriter_(std::move(rewriter)) {}
+HttpRequestFramer::HttpRequestFramer(HeadRewriter rewriter, std::size_t maxHeadSize)
+    : rewriter_(std::move(rewriter)), maxHeadSize_(maxHeadSize)
+{
+}
 
 void HttpRequestFramer::expectBodyOf(std::string_view head)
 {
@@ -133,14 +136,16 @@ std::size_t HttpRequestFramer::takeBody(std::string_view data)
         case Phase::ChunkSize:
         case Phase::Trailer: {
             used += takeLine(rest);
-            if (!line_.empty() && line_.back() == '\n') {
+            const bool complete = !line_.empty() && line_.back() == '\n';
+            // Measured without its line end, so a line is judged alike whether it came whole or in parts.
+            if (line_.size() - (complete ? 1 : 0) > kMaxLineSize) {
+                line_.clear();
+                phase_ = Phase::Opaque;
+            } else if (complete) {
                 if (phase_ == Phase::ChunkSize)
                     finishChunkSizeLine();
                 else
                     finishTrailerLine();
-            } else if (line_.size() > kMaxLineSize) {
-                line_.clear();
-                phase_ = Phase::Opaque;
             }
             break;
         }
@@ -171,11 +176,14 @@ HttpRequestFramer::Result HttpRequestFramer::transform(std::string_view data, st
         head_.append(data);
         const std::size_t end = headEnd(std::string_view(head_).substr(searchFrom));
         if (end == std::string_view::npos) {
-            if (head_.size() > kMaxHeadSize)
-                return Result::Failed;
+            // Whatever still comes, this head ends past the cap.
+            if (head_.size() >= maxHeadSize_)
+                return Result::HeadTooLarge;
             break;
         }
         const std::size_t headSize = searchFrom + end;
+        if (headSize > maxHeadSize_)
+            return Result::HeadTooLarge;
         data = data.substr(data.size() - (head_.size() - headSize));
         head_.resize(headSize);
         std::optional<std::string> rewritten = rewriter_(head_);

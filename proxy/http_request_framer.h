@@ -16,11 +16,10 @@ class HttpRequestFramer {
 public:
     // Rewrites one complete request head; no value when the request cannot be forwarded.
     using HeadRewriter = std::function<std::optional<std::string>(std::string_view head)>;
-    enum class Result { Ok, Failed };
+    enum class Result { Ok, Failed, HeadTooLarge };
 
-    static constexpr std::size_t kMaxHeadSize = 16384 + 8192;
-
-    explicit HttpRequestFramer(HeadRewriter rewriter);
+    // A head longer than `maxHeadSize` bytes, blank line included, is not forwarded.
+    HttpRequestFramer(HeadRewriter rewriter, std::size_t maxHeadSize);
 
     // Prepares for the body of a request whose head has already been forwarded.
     void expectBodyOf(std::string_view head);
@@ -28,10 +27,12 @@ public:
     void passRestUnchanged() { phase_ = Phase::Opaque; }
     // Consumes the leading bytes of `data` that belong to the current body; returns their count.
     std::size_t takeBody(std::string_view data);
-    // Appends to `out` what the upstream gets for these client bytes.
+    // Appends to `out` what the upstream gets for these client bytes. The outcome and the bytes do
+    // not depend on how the client's bytes were split into reads.
     Result transform(std::string_view data, std::string& out);
 
     bool inHead() const { return phase_ == Phase::Head; }
+    std::size_t maxHeadSize() const { return maxHeadSize_; }
 
 private:
     enum class Phase { Head, FixedBody, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Opaque };
@@ -41,6 +42,7 @@ private:
     void finishTrailerLine();
 
     HeadRewriter rewriter_;
+    const std::size_t maxHeadSize_;
     Phase phase_ = Phase::Head;
     std::string head_;
     std::string line_;

@@ -105,6 +105,23 @@ std::string_view headerValue(std::string_view line)
     return colon == std::string_view::npos ? std::string_view{} : trimmed(line.substr(colon + 1));
 }
 
+ConnectTarget parseConnectTarget(std::string_view target)
+{
+    ConnectTarget parsed;
+    const std::size_t colon = target.find(':');
+    if (colon == std::string_view::npos)
+        return parsed;
+    const std::optional<int> port = parseDecimal(target.substr(colon + 1));
+    if (!port) {
+        parsed.status = ConnectTarget::Status::BadPort;
+        return parsed;
+    }
+    parsed.status = ConnectTarget::Status::Ok;
+    parsed.host.assign(target.substr(0, colon));
+    parsed.port = *port;
+    return parsed;
+}
+
 bool isConnectAccepted(std::string_view reply)
 {
     const std::string_view statusLine = reply.substr(0, reply.find('\n'));

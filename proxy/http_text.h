@@ -34,6 +34,16 @@ bool isHeader(std::string_view line, std::string_view name);
 // The value of a header line, without the white space around it.
 std::string_view headerValue(std::string_view line);
 
+// The host and port of a CONNECT target: split at the first colon, the port converted by
+// parseDecimal and not checked against the port range.
+struct ConnectTarget {
+    enum class Status { Ok, Malformed, BadPort };
+    Status status = Status::Malformed;
+    std::string host;
+    int port = 0;
+};
+ConnectTarget parseConnectTarget(std::string_view target);
+
 // A CONNECT is accepted only on a status line "HTTP/1.x 200", whatever its reason phrase.
 bool isConnectAccepted(std::string_view reply);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace tavonix::proxy {
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr auto kSweepInterval = std::chrono::seconds(6);
 constexpr auto kStatsInterval = std::chrono::seconds(1);
+// No longer than one listener wait, so stop is noticed as promptly as ever.
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 std::string errorText(int error) { return std::to_string(error); }
 
@@ -19,7 +22,10 @@ std::string errorText(int error) { return std::to_string(error); }
 
 std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
 
-LocalProxyServer::LocalProxyServer(LogSink log, ProxyTimeouts timeouts) : log_(std::move(log)), timeouts_(timeouts) {}
+LocalProxyServer::LocalProxyServer(LogSink log, ProxyTimeouts timeouts, ProxyLimits limits)
+    : log_(std::move(log)), timeouts_(timeouts), limits_(limits)
+{
+}
 
 LocalProxyServer::~LocalProxyServer()
 {
@@ -151,8 +157,15 @@ void LocalProxyServer::listenerLoop(Socket listener)
 void LocalProxyServer::acceptClient(Socket& listener)
 {
     Socket client = listener.accept();
-    if (!client.valid())
+    if (!client.valid()) {
+        // The connection waits in the backlog until a descriptor is free; trying again at once
+        // would only spin.
+        if (isOutOfResources(lastSocketError()))
+            std::this_thread::sleep_for(kAcceptRetryPause);
         return;
+    }
+    if (!admission_.admit(clientsServed()))
+        return;  // closing the socket is the answer; the clients being served go on undisturbed
     applySocketOptions(client, resources_);
     const std::int32_t sessionNumber = ++connectionCounter;
 
@@ -160,8 +173,8 @@ void LocalProxyServer::acceptClient(Socket& listener)
         std::lock_guard lock(sessionsMutex);
         ++activeSessions;
     }
-    auto session = std::make_shared<ProxySession>(resources_, config, timeouts_, stopSignal_.get(), std::move(client),
-                                                  sessionNumber);
+    auto session = std::make_shared<ProxySession>(resources_, config, timeouts_, limits_, stopSignal_.get(),
+                                                  std::move(client), sessionNumber);
     try {
         workers_.run([this, session = std::move(session)]() mutable {
             session->handleClient();
@@ -172,6 +185,17 @@ void LocalProxyServer::acceptClient(Socket& listener)
         resources_.error("[会话-" + std::to_string(sessionNumber) + "] 创建会话线程失败: " + e.what());
         sessionEnded();
     }
+}
+
+std::size_t LocalProxyServer::clientsServed()
+{
+    std::size_t sessions = 0;
+    {
+        std::lock_guard lock(sessionsMutex);
+        sessions = activeSessions;
+    }
+    // A session that became a tunnel is counted as a tunnel before it stops counting as a session.
+    return sessions + registry_.openTunnels();
 }
 
 void LocalProxyServer::sessionEnded()

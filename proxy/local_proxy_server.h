@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client_admission.h"
+#include "proxy_limits.h"
 #include "proxy_log.h"
 #include "server_resources.h"
 #include "socket.h"
@@ -27,7 +29,8 @@ class LocalProxyServer {
 public:
     using StatsCallback = std::function<void(std::int64_t bytesSent, std::int64_t bytesReceived)>;
 
-    explicit LocalProxyServer(LogSink log = writeToStandardStreams, ProxyTimeouts timeouts = {});
+    explicit LocalProxyServer(LogSink log = writeToStandardStreams, ProxyTimeouts timeouts = {},
+                              ProxyLimits limits = {});
     ~LocalProxyServer();
     LocalProxyServer(const LocalProxyServer&) = delete;
     LocalProxyServer& operator=(const LocalProxyServer&) = delete;
@@ -50,6 +53,8 @@ private:
     Socket openListener(std::uint16_t port);
     void listenerLoop(Socket listener);
     void acceptClient(Socket& listener);
+    // Sessions still reading or dispatching their request, and open tunnels.
+    std::size_t clientsServed();
     void sessionEnded();
     void statsTimerLoop();
     // Ends the current run's threads: listener, sessions, statistics timer.
@@ -58,6 +63,7 @@ private:
     const LogSink log_;
     UpstreamProxyConfig config;
     const ProxyTimeouts timeouts_;
+    const ProxyLimits limits_;
     std::thread listenerThread;
     std::atomic<bool> running{false};
     // Sessions run on the worker pool; the listener counts those still running and `stop` waits for them.
@@ -73,6 +79,7 @@ private:
     TunnelRegistry registry_{log_};
     WorkerPool workers_{kMaxIdleWorkers, kWorkerIdleTimeout};
     ServerResources resources_{registry_, totals_, workers_, log_};
+    ClientAdmission admission_{limits_.maxClients, resources_};
     std::optional<NetworkLibrary> network_;
     std::unique_ptr<WakeSignal> stopSignal_;
     std::atomic<std::uint16_t> boundPort_{0};

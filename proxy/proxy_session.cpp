@@ -10,14 +10,14 @@ namespace tavonix::proxy {
 namespace {
 
 constexpr std::size_t kReceiveSize = 8191;
-constexpr std::size_t kMaxHeadSize = 16384;
 
 }  // namespace
 
 ProxySession::ProxySession(const ServerResources& server, const UpstreamProxyConfig& config,
-                           const ProxyTimeouts& timeouts, const WakeSignal* stopSignal, Socket client,
-                           int sessionNumber)
-    : context_{server, config, timeouts, stopSignal, "[会话-" + std::to_string(sessionNumber) + "] "}, client_(std::move(client))
+                           const ProxyTimeouts& timeouts, const ProxyLimits& limits, const WakeSignal* stopSignal,
+                           Socket client, int sessionNumber)
+    : context_{server, config, timeouts, limits, stopSignal, "[会话-" + std::to_string(sessionNumber) + "] "},
+      client_(std::move(client))
 {
 }
 
@@ -27,8 +27,15 @@ void ProxySession::handleClient()
     if (!client_.setReceiveTimeout(static_cast<int>(context_.timeouts.clientReceive.count())))
         context_.error("设置接收超时失败: " + std::to_string(lastSocketError()));
     std::string head;
-    if (readHead(head) == HeadRead::Failed) {
+    switch (readHead(head)) {
+    case HeadRead::Complete:
+        break;
+    case HeadRead::Failed:
         context_.error("接收客户端请求失败或连接已断开");
+        return;
+    case HeadRead::TooLarge:
+        // Forwarding a cut head would send the upstream a broken request; the client is closed.
+        context_.error(requestHeadTooLargeLine(context_.limits.maxRequestHead));
         return;
     }
     processRequest(head);
@@ -48,12 +55,12 @@ ProxySession::HeadRead ProxySession::readHead(std::string& head)
         if (received <= 0)
             return head.empty() ? HeadRead::Failed : HeadRead::Complete;
         head.append(buffer, static_cast<std::size_t>(received));
-        if (headEnd(head) != std::string::npos)
-            return HeadRead::Complete;
-        if (head.size() > kMaxHeadSize) {
-            context_.error("请求头过大，可能不完整");
-            return HeadRead::Complete;
-        }
+        const std::size_t end = headEnd(head);
+        if (end != std::string::npos)
+            return end <= context_.limits.maxRequestHead ? HeadRead::Complete : HeadRead::TooLarge;
+        // Without its end in this many bytes the head is past the cap, whatever still comes.
+        if (head.size() >= context_.limits.maxRequestHead)
+            return HeadRead::TooLarge;
     }
 }
 

@@ -13,13 +13,13 @@ namespace tavonix::proxy {
 class ProxySession {
 public:
     ProxySession(const ServerResources& server, const UpstreamProxyConfig& config, const ProxyTimeouts& timeouts,
-                 const WakeSignal* stopSignal, Socket client, int sessionNumber);
+                 const ProxyLimits& limits, const WakeSignal* stopSignal, Socket client, int sessionNumber);
 
     // The session thread's body.
     void handleClient();
 
 private:
-    enum class HeadRead { Complete, Failed };
+    enum class HeadRead { Complete, Failed, TooLarge };
 
     HeadRead readHead(std::string& head);
     bool processRequest(const std::string& headBuffer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proxy_limits.h"
 #include "server_resources.h"
 #include "upstream_proxy_config.h"
 
@@ -16,6 +17,7 @@ struct SessionContext {
     ServerResources server;
     const UpstreamProxyConfig& config;
     const ProxyTimeouts& timeouts;
+    const ProxyLimits& limits;
     const WakeSignal* stopSignal;
     std::string logPrefix;
 

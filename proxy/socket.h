@@ -128,6 +128,8 @@ Readiness waitForAny(std::span<SocketInterest> interests, int timeoutMs);
 
 int lastSocketError();
 bool isWouldBlock(int error);
+// The process or the system has run out of descriptors or buffers; trying again at once is futile.
+bool isOutOfResources(int error);
 
 // Resolves an IPv4 address for a host name or dotted address; on failure `error` holds the
 // resolver's code.

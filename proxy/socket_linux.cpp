@@ -236,6 +236,8 @@ int lastSocketError() { return errno; }
 
 bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+bool isOutOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
 bool resolveIPv4(const std::string& host, std::uint16_t port, std::uint32_t& address, int& error)
 {
     addrinfo hints{};

@@ -338,6 +338,8 @@ int lastSocketError() { return ::WSAGetLastError(); }
 
 bool isWouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 
+bool isOutOfResources(int error) { return error == WSAEMFILE || error == WSAENOBUFS; }
+
 bool resolveIPv4(const std::string& host, std::uint16_t port, std::uint32_t& address, int& error)
 {
     addrinfo hints{};

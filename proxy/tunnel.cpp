@@ -1,5 +1,6 @@
 #include "tunnel.h"
 
+#include "proxy_limits.h"
 #include "server_resources.h"
 #include "traffic_totals.h"
 #include "tunnel_registry.h"
@@ -58,6 +59,7 @@ public:
           toUpstream_{tunnel_.client(), tunnel_.upstream(), start.logPrefix + "客户端->代理", start.baseId + "-c2p",
                       true, std::move(start.requestFramer)},
           toClient_{tunnel_.upstream(), tunnel_.client(), start.logPrefix + "代理->客户端", start.baseId + "-p2c", false},
+          logPrefix_(start.logPrefix),
           clientPending_(std::move(start.clientPending)),
           upstreamPending_(std::move(start.upstreamPending))
     {
@@ -154,7 +156,10 @@ private:
     {
         if (direction.requestFramer) {
             framed_.clear();
-            if (direction.requestFramer->transform(bytes, framed_) == HttpRequestFramer::Result::Failed)
+            const HttpRequestFramer::Result framing = direction.requestFramer->transform(bytes, framed_);
+            if (framing == HttpRequestFramer::Result::HeadTooLarge)
+                server_.error(logPrefix_ + requestHeadTooLargeLine(direction.requestFramer->maxHeadSize()));
+            if (framing != HttpRequestFramer::Result::Ok)
                 return false;
             bytes = framed_;
         }
@@ -240,6 +245,7 @@ private:
     Tunnel tunnel_;
     RelayDirection toUpstream_;
     RelayDirection toClient_;
+    std::string logPrefix_;
     std::string clientPending_;
     std::string upstreamPending_;
     std::string framed_;

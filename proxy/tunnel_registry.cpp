@@ -52,6 +52,12 @@ void TunnelRegistry::relayStarted()
     ++relayThreads;
 }
 
+std::size_t TunnelRegistry::openTunnels() const
+{
+    std::lock_guard lock(registryMutex);
+    return static_cast<std::size_t>(relayThreads);
+}
+
 void TunnelRegistry::relayFinished()
 {
     std::lock_guard lock(registryMutex);

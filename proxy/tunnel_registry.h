@@ -25,6 +25,8 @@ public:
     void track(Tunnel* tunnel);
     void untrack(Tunnel* tunnel);
     void relayStarted();
+    // Tunnels whose relay has been started and has not finished.
+    std::size_t openTunnels() const;
     // The last thing a relay thread does; afterwards it touches nothing of the server.
     void relayFinished();
     // Ends every open tunnel and waits until all relay threads are done.

@@ -1,5 +1,6 @@
 #include "http_request_framer.h"
 #include "http_text.h"
+#include "proxy_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace tavonix::proxy {
 namespace {
+
+constexpr std::size_t kMaxHead = ProxyLimits{}.maxRequestHead;
 
 // Marks every head it rewrites so the test sees which bytes were treated as heads.
 std::optional<std::string> markHead(std::string_view head)
@@ -23,13 +26,14 @@ std::string transformInPieces(HttpRequestFramer& framer, std::string_view input,
     std::string out;
     std::size_t from = 0;
     result = HttpRequestFramer::Result::Ok;
+    // A framer that failed is not fed again: the relay ends the tunnel instead.
     for (std::size_t cut : cuts) {
-        if (framer.transform(input.substr(from, cut - from), out) == HttpRequestFramer::Result::Failed)
-            result = HttpRequestFramer::Result::Failed;
+        result = framer.transform(input.substr(from, cut - from), out);
+        if (result != HttpRequestFramer::Result::Ok)
+            return out;
         from = cut;
     }
-    if (framer.transform(input.substr(from), out) == HttpRequestFramer::Result::Failed)
-        result = HttpRequestFramer::Result::Failed;
+    result = framer.transform(input.substr(from), out);
     return out;
 }
 
@@ -58,7 +62,7 @@ TEST(HttpRequestFramer, RewritesEveryHeadOfAPipelineWhateverTheReadBoundaries)
                 break;
             cuts.push_back(at);
         }
-        HttpRequestFramer framer(markHead);
+        HttpRequestFramer framer(markHead, kMaxHead);
         HttpRequestFramer::Result result;
         EXPECT_EQ(transformInPieces(framer, kPipeline, cuts, result), kExpected) << "round " << round;
         EXPECT_EQ(result, HttpRequestFramer::Result::Ok);
@@ -68,7 +72,7 @@ TEST(HttpRequestFramer, RewritesEveryHeadOfAPipelineWhateverTheReadBoundaries)
 
 TEST(HttpRequestFramer, SplitsTheFirstBodyFromWhatFollowsIt)
 {
-    HttpRequestFramer framer(markHead);
+    HttpRequestFramer framer(markHead, kMaxHead);
     framer.expectBodyOf("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\n");
     EXPECT_EQ(framer.takeBody("ab"), 2u);
     EXPECT_EQ(framer.takeBody("cdGET /n HTTP/1.1\r\n"), 2u);
@@ -86,25 +90,43 @@ TEST(HttpRequestFramer, PassesTheRestUnchangedWhenFramingCannotBeFollowed)
         "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
     };
     for (const char* head : heads) {
-        HttpRequestFramer framer(markHead);
+        HttpRequestFramer framer(markHead, kMaxHead);
         std::string out;
         framer.transform(std::string(head) + "GET /raw HTTP/1.1\r\n\r\n", out);
         EXPECT_EQ(out.substr(out.find('>') + 1), "GET /raw HTTP/1.1\r\n\r\n") << head;
     }
-    HttpRequestFramer chunkError(markHead);
+    HttpRequestFramer chunkError(markHead, kMaxHead);
     std::string out;
     chunkError.transform("POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nGET /raw HTTP/1.1\r\n\r\n", out);
     EXPECT_EQ(out, "<POST /c>zz\r\nGET /raw HTTP/1.1\r\n\r\n");
 }
 
+TEST(HttpRequestFramer, JudgesAHeadAgainstTheCapAlikeWhateverTheReadBoundaries)
+{
+    constexpr std::size_t kCap = 64;
+    const std::string prefix = "GET /a HTTP/1.1\r\nX: ";
+    for (std::size_t headSize : {kCap - 1, kCap, kCap + 1, kCap + 40}) {
+        const std::string head = prefix + std::string(headSize - prefix.size() - 4, 'x') + "\r\n\r\n";
+        const auto expected = headSize <= kCap ? HttpRequestFramer::Result::Ok : HttpRequestFramer::Result::HeadTooLarge;
+        for (std::size_t cut = 0; cut <= head.size(); ++cut) {
+            HttpRequestFramer framer(markHead, kCap);
+            HttpRequestFramer::Result result;
+            const std::vector<std::size_t> cuts = cut == 0 ? std::vector<std::size_t>{} : std::vector<std::size_t>{cut};
+            const std::string out = transformInPieces(framer, head, cuts, result);
+            EXPECT_EQ(result, expected) << "head " << headSize << " cut at " << cut;
+            EXPECT_EQ(out, result == HttpRequestFramer::Result::Ok ? "<GET /a>" : "") << "head " << headSize;
+        }
+    }
+}
+
 TEST(HttpRequestFramer, FailsOnHeadsItCannotForward)
 {
-    HttpRequestFramer framer(markHead);
+    HttpRequestFramer framer(markHead, kMaxHead);
     std::string out;
     EXPECT_EQ(framer.transform("GET /no-host HTTP/1.1\r\n\r\n", out), HttpRequestFramer::Result::Failed);
-    HttpRequestFramer endless(markHead);
-    EXPECT_EQ(endless.transform("GET / HTTP/1.1\r\n" + std::string(HttpRequestFramer::kMaxHeadSize, 'x'), out),
-              HttpRequestFramer::Result::Failed);
+    HttpRequestFramer endless(markHead, kMaxHead);
+    EXPECT_EQ(endless.transform("GET / HTTP/1.1\r\n" + std::string(kMaxHead, 'x'), out),
+              HttpRequestFramer::Result::HeadTooLarge);
 }
 
 }  // namespace

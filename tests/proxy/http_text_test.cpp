@@ -68,6 +68,26 @@ TEST(ConnectReply, AcceptsOnlyAStatusLineWith200)
         EXPECT_EQ(isConnectAccepted(reply), accepted) << reply;
 }
 
+TEST(ConnectTarget, SplitsAtTheFirstColonAndConvertsThePort)
+{
+    using Status = ConnectTarget::Status;
+    struct Case { const char* target; Status status; const char* host; int port; };
+    const Case cases[] = {
+        {"example.com:443", Status::Ok, "example.com", 443},  {"h:0443", Status::Ok, "h", 443},
+        {":80", Status::Ok, "", 80},                           {"h:70000", Status::Ok, "h", 70000},
+        {"h:-1", Status::Ok, "h", -1},                         {"h:443:1", Status::Ok, "h", 443},
+        {"example.com", Status::Malformed, "", 0},             {"", Status::Malformed, "", 0},
+        {"[::1]:443", Status::BadPort, "", 0},                 {"h:", Status::BadPort, "", 0},
+        {"h:99999999999", Status::BadPort, "", 0},
+    };
+    for (const auto& c : cases) {
+        const ConnectTarget parsed = parseConnectTarget(c.target);
+        EXPECT_EQ(parsed.status, c.status) << c.target;
+        EXPECT_EQ(parsed.host, c.host) << c.target;
+        EXPECT_EQ(parsed.port, c.port) << c.target;
+    }
+}
+
 TEST(ConnectRequest, HasTheSevenLinesWithAuthorization)
 {
     EXPECT_EQ(buildConnectRequest("example.com", 443, "Proxy-Authorization: Basic YTpi\r\n"),
@@ -116,15 +136,43 @@ TEST(ForwardedHead, UsesTheAbsoluteFormAndReplacesProxyHeaders)
          "GET http://a.test:8080/p?q=1 HTTP/1.1\r\nHost: a.test:8080\r\n"},
         {"GET http://a.test:80/ HTTP/1.1\r\n\r\n", "GET http://a.test/ HTTP/1.1\r\n"},
         {"GET https://a.test/x HTTP/1.1\r\n\r\n", "GET http://a.test:443/x HTTP/1.1\r\n"},
-        {"GET http://a.test HTTP/1.0\r\n\r\n", "GET http://a.test/ HTTP/1.0\r\n"},
+        {"GET http://a.test HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "GET http://a.test/ HTTP/1.0\r\n"},
         {"GET /p HTTP/1.1\r\nHost: a.test:8080\r\n\r\n", "GET http://a.test:8080/p HTTP/1.1\r\nHost: a.test:8080\r\n"},
         {"GET /p HTTP/1.1\nhost:a.test \nAccept: */*\n\n", "GET http://a.test/p HTTP/1.1\r\nhost:a.test \r\nAccept: */*\r\n"},
         {"GET /p HTTP/1.1\r\nHost:\r\n\r\n", "GET http:///p HTTP/1.1\r\nHost:\r\n"},
-        {"POST http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic Zm9v\r\nproxy-connection: close\r\nX: 1\r\n\r\n",
+        {"POST http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic Zm9v\r\nproxy-connection: keep-alive\r\nX: 1\r\n\r\n",
          "POST http://a.test/ HTTP/1.1\r\nX: 1\r\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(forwardedHead(c.in), c.firstLines + kOurHeaders) << c.in;
+}
+
+TEST(ForwardedHead, ForwardsTheClientsWishToCloseInItsOnlyConnectionHeader)
+{
+    constexpr const char* kClose = "Connection: close\r\n\r\n";
+    struct Case { std::string headers; std::string version; std::string ours; };
+    const Case cases[] = {
+        {"", "HTTP/1.0", kClose},
+        {"Connection: close\r\n", "HTTP/1.1", kClose},
+        {"Connection: Keep-Alive, close\r\n", "HTTP/1.1", kClose},
+        {"Proxy-Connection: close\r\n", "HTTP/1.1", kClose},
+        {"Keep-Alive: 300\r\nConnection: keep-alive\r\nProxy-Connection: close\r\n", "HTTP/1.0", kClose},
+        {"", "HTTP/0.9", kClose},
+        {"", "garbage", kClose},
+        {"Connection: keep-alive\r\n", "HTTP/1.0", kOurHeaders},
+        {"Proxy-Connection: Keep-Alive\r\nKeep-Alive: 300\r\n", "HTTP/1.0", kOurHeaders},
+        {"", "HTTP/1.1", kOurHeaders},
+        {"", "HTTP/2.0", kOurHeaders},
+        {"Connection: TE\r\nTE: trailers\r\nconnection: close\r\n", "HTTP/1.1",
+         "TE: trailers\r\nConnection: TE, close\r\n\r\n"},
+        {"Connection: Upgrade, keep-alive\r\nUpgrade: websocket\r\n", "HTTP/1.1",
+         "Upgrade: websocket\r\nConnection: Upgrade, Keep-Alive\r\nKeep-Alive: timeout=900, max=1000\r\n"
+         "Proxy-Connection: Keep-Alive\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string in = "GET http://a.test/ " + c.version + "\r\n" + c.headers + "\r\n";
+        EXPECT_EQ(forwardedHead(in), "GET http://a.test/ " + c.version + "\r\n" + c.ours) << in;
+    }
 }
 
 TEST(ForwardedHead, AddsOurAuthorizationAndNeedsAHostForRelativeTargets)

@@ -14,9 +14,10 @@ namespace tavonix::testing {
 class ProxyFixture : public ::testing::Test {
 protected:
     void startProxy(std::uint16_t upstreamPort, const std::string& user = "alice",
-                    const std::string& password = "s3cr3t", proxy::ProxyTimeouts timeouts = {})
+                    const std::string& password = "s3cr3t", proxy::ProxyTimeouts timeouts = {},
+                    proxy::ProxyLimits limits = {})
     {
-        server = std::make_unique<proxy::LocalProxyServer>(log.sink(), timeouts);
+        server = std::make_unique<proxy::LocalProxyServer>(log.sink(), timeouts, limits);
         ASSERT_TRUE(server->start(0, "127.0.0.1", upstreamPort, user, password)) << log.joined();
         port = server->boundPort();
     }

@@ -206,5 +206,33 @@ TEST_F(SquidIntegrationTest, ServesSeveralRequestsOnOneKeptAliveConnection)
     EXPECT_EQ(log.count("新客户端连接"), 1);
 }
 
+TEST_F(SquidIntegrationTest, EndsTheConnectionWhenCurlAsksToCloseAndKeepsItOtherwise)
+{
+    const std::string url = origin->url("/hello");
+    const std::string twice = " -w '|%{num_connects}\\n' " + url + " " + url;
+    struct Case { const char* options; const char* expected; };
+    const Case cases[] = {
+        {"--http1.0 -H 'Proxy-Connection:'", "hello|1\nhello|1\n"},
+        {"-H 'Connection: close'", "hello|1\nhello|1\n"},
+        // curl asks its proxy to keep the connection, HTTP/1.0 or not
+        {"--http1.0", "hello|1\nhello|0\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(curl(std::string(c.options) + twice), c.expected) << c.options;
+}
+
+TEST_F(SquidIntegrationTest, ServesApacheBenchWithoutKeepAlive)
+{
+    // ab without -k sends HTTP/1.0 requests and waits for the end of each connection.
+    int status = -1;
+    const std::string report = runCommand("ab -n 200 -c 8 -s 20 -X 127.0.0.1:" + std::to_string(port) + " "
+                                              + origin->url("/hello") + " 2>&1",
+                                          &status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("Complete requests:      200"), std::string::npos) << report;
+    EXPECT_NE(report.find("Failed requests:        0"), std::string::npos) << report;
+    EXPECT_TRUE(waitForTunnelsClosed());
+}
+
 }  // namespace
 }  // namespace tavonix::testing

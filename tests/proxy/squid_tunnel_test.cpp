@@ -87,6 +87,51 @@ TEST_F(SquidTunnelTest, ForwardsAPlainRequestInAbsoluteForm)
     EXPECT_EQ(bodyOf(response), "hello");
 }
 
+TEST_F(SquidTunnelTest, AClientThatAsksToCloseGetsItsResponseAndThenTheEnd)
+{
+    ScriptedOrigin origin("hello");
+    const std::string url = "http://" + origin.authority() + "/hello";
+    const std::string host = "Host: " + origin.authority() + "\r\n";
+    struct Case { const char* name; std::string request; };
+    const Case cases[] = {
+        {"HTTP/1.0 without keep-alive", "GET " + url + " HTTP/1.0\r\n" + host + "\r\n"},
+        {"HTTP/1.0 with a relative target", "GET /hello HTTP/1.0\r\n" + host + "Accept: */*\r\n\r\n"},
+        {"HTTP/1.1 with Connection: close", "GET " + url + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"},
+        {"HTTP/1.0 with keep-alive and close", "GET " + url + " HTTP/1.0\r\n" + host + "Connection: keep-alive, close\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        TestClient client(port);
+        ASSERT_TRUE(client.sendAll(c.request)) << c.name;
+        // Kept alive by mistake, the connection would stay open until Squid's idle time-out.
+        const std::optional<std::string> response = client.receiveUntilEnd(20s);
+        ASSERT_TRUE(response.has_value()) << c.name << ": the connection did not end\n" << log.joined();
+        EXPECT_EQ(response->substr(0, 12), "HTTP/1.1 200") << c.name << ": " << *response;
+        EXPECT_EQ(bodyOf(*response), "hello") << c.name;
+    }
+    EXPECT_TRUE(waitForTunnelsClosed());
+    EXPECT_TRUE(log.contains("代理->客户端: 连接关闭"));
+}
+
+TEST_F(SquidTunnelTest, AClientThatKeepsItsConnectionGetsEveryAnswerOnIt)
+{
+    ScriptedOrigin origin("hello");
+    const std::string url = "http://" + origin.authority() + "/hello";
+    const std::string host = "Host: " + origin.authority() + "\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"HTTP/1.1", "GET " + url + " HTTP/1.1\r\n" + host + "\r\n"},
+        {"HTTP/1.0 with keep-alive", "GET " + url + " HTTP/1.0\r\n" + host + "Connection: keep-alive\r\n\r\n"},
+        {"HTTP/1.0 with Proxy-Connection: keep-alive", "GET " + url + " HTTP/1.0\r\n" + host + "Proxy-Connection: Keep-Alive\r\n\r\n"},
+    };
+    for (const auto& [name, request] : cases) {
+        TestClient client(port);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(client.sendAll(request)) << name << " round " << round;
+            const std::string response = client.receiveUntil("hello", 20s);
+            EXPECT_EQ(bodyOf(response), "hello") << name << " round " << round << ": " << response;
+        }
+    }
+}
+
 TEST_F(SquidTunnelTest, ClosesTheClientWhenSquidRefusesTheCredentials)
 {
     proxy::LocalProxyServer wrong(log.sink());

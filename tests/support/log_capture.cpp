@@ -24,9 +24,20 @@ bool LogCapture::waitFor(const std::string& text, std::chrono::milliseconds time
     });
 }
 
+bool LogCapture::waitForCount(const std::string& text, int times, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return countLocked(text) >= times; });
+}
+
 int LogCapture::count(const std::string& text) const
 {
     std::lock_guard lock(mutex_);
+    return countLocked(text);
+}
+
+int LogCapture::countLocked(const std::string& text) const
+{
     return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
         return line.find(text) != std::string::npos;
     }));

@@ -17,12 +17,16 @@ public:
 
     // Waits until a line containing `text` appears; false after `timeout`.
     bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until at least `times` lines contain `text`; false after `timeout`.
+    bool waitForCount(const std::string& text, int times, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     int count(const std::string& text) const;
     bool contains(const std::string& text) const { return count(text) > 0; }
     std::vector<std::string> lines() const;
     std::string joined() const;
 
 private:
+    int countLocked(const std::string& text) const;
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;

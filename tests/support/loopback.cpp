@@ -56,6 +56,21 @@ std::string TestClient::receiveUntil(std::string_view text, std::chrono::millise
     return std::exchange(buffered_, {});
 }
 
+std::optional<std::string> TestClient::receiveUntilEnd(std::chrono::milliseconds timeout)
+{
+    char chunk[65536];
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || proxy::waitReadable(socket_, static_cast<int>(left.count())) != Readiness::Ready)
+            return std::nullopt;
+        const auto received = socket_.receive(chunk, sizeof chunk);
+        if (received <= 0)
+            return std::exchange(buffered_, {});
+        buffered_.append(chunk, static_cast<std::size_t>(received));
+    }
+}
+
 bool TestClient::closedWithoutData(std::chrono::milliseconds timeout)
 {
     if (proxy::waitReadable(socket_, static_cast<int>(timeout.count())) != Readiness::Ready)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,9 @@ public:
     std::string receiveAtLeast(std::size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Reads until `text` has arrived (or the peer closed / time-out).
     std::string receiveUntil(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Reads until the peer ends the connection (an orderly end or a reset); no value when it is still
+    // open after `timeout`.
+    std::optional<std::string> receiveUntilEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // True when the peer closed the connection without sending anything within `timeout`.
     bool closedWithoutData(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     Socket& socket() { return socket_; }

@@ -19,7 +19,15 @@ public:
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
 
+    // Ends Squid at once, as a crash would, and starts it again on the same port. Only where the
+    // test started Squid itself; with a Squid started by someone else both return false.
+    bool killAbruptly();
+    bool startAgain();
+
 private:
+    bool launch();
+
+    std::vector<std::string> hostsLines_;
     std::string directory_;
     std::string user_;
     std::string password_;

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
+#include <thread>
 
 namespace tavonix::testing {
 
@@ -23,10 +27,21 @@ std::string shellQuoted(const std::string& text)
     return out + "'";
 }
 
+// Gone, or a zombie that no longer holds any socket.
+bool hasEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const std::size_t afterName = text.rfind(')');
+    return afterName == std::string::npos || text.substr(afterName + 2, 1) == "Z";
+}
+
 }  // namespace
 
 SquidInstance::SquidInstance(std::string user, std::string password, std::vector<std::string> hostsLines)
-    : user_(std::move(user)), password_(std::move(password))
+    : hostsLines_(std::move(hostsLines)), user_(std::move(user)), password_(std::move(password))
 {
     char pattern[] = "/tmp/tavonix-squid.XXXXXX";
     if (!::mkdtemp(pattern))
@@ -35,14 +50,45 @@ SquidInstance::SquidInstance(std::string user, std::string password, std::vector
     // A free port can be taken by someone else before Squid binds it; try a few.
     for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
         port_ = unusedPort();
-        std::string command = std::string(TAVONIX_SOURCE_DIR) + "/scripts/start-squid " + shellQuoted(directory_) + " "
-                              + std::to_string(port_) + " " + shellQuoted(user_) + " " + shellQuoted(password_);
-        for (const auto& line : hostsLines)
-            command += " " + shellQuoted(line);
-        int status = 0;
-        runCommand(command + " >&2", &status);
-        started_ = status == 0;
+        started_ = launch();
     }
+}
+
+bool SquidInstance::launch()
+{
+    std::string command = std::string(TAVONIX_SOURCE_DIR) + "/scripts/start-squid " + shellQuoted(directory_) + " "
+                          + std::to_string(port_) + " " + shellQuoted(user_) + " " + shellQuoted(password_);
+    for (const auto& line : hostsLines_)
+        command += " " + shellQuoted(line);
+    int status = 0;
+    runCommand(command + " >&2", &status);
+    return status == 0;
+}
+
+bool SquidInstance::killAbruptly()
+{
+    if (!started_)
+        return false;
+    const std::string pidPath = directory_ + "/squid.launcher.pid";
+    pid_t pid = 0;
+    if (!(std::ifstream(pidPath) >> pid) || pid <= 0 || ::kill(pid, SIGKILL) != 0)
+        return false;
+    started_ = false;
+    // The number may soon belong to another process, which neither the destructor nor the next Squid
+    // may take for this one (a zombie still answers to its number until it is reaped).
+    std::filesystem::remove(pidPath);
+    std::filesystem::remove(directory_ + "/squid.pid");
+    for (int i = 0; i < 500 && !hasEnded(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
+
+bool SquidInstance::startAgain()
+{
+    if (directory_.empty() || started_)
+        return false;
+    started_ = launch();
+    return started_;
 }
 
 SquidInstance::~SquidInstance()

@@ -1,0 +1,272 @@
+#include "proxy_parser_checks.h"
+
+#include "connect_handler.h"
+#include "http_forwarder.h"
+#include "http_request_framer.h"
+#include "http_text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace tavonix::fuzz {
+
+namespace {
+
+using proxy::HttpRequestFramer;
+
+constexpr std::string_view kAuthorization = "Proxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n";
+// Small, so that inputs of a few KiB reach the cap.
+constexpr std::size_t kMaxHead = 512;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::vector<std::string_view> crlfLines(std::string_view head)
+{
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < head.size();) {
+        const std::size_t end = head.find("\r\n", at);
+        lines.push_back(head.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        at = end == std::string_view::npos ? head.size() : end + 2;
+    }
+    return lines;
+}
+
+// One head for the upstream: one blank line, at its end, and one Connection header.
+CheckFailure checkForwardedHead(std::string_view head, std::string_view method)
+{
+    if (!endsWith(head, "\r\n\r\n") || occurrences(head, "\r\n\r\n") != 1)
+        return "the forwarded head does not end with its only blank line: " + std::string(head);
+    if (head.substr(0, method.size() + 8) != std::string(method) + " http://")
+        return "the forwarded request line is not in absolute form: " + std::string(head);
+    std::size_t connectionHeaders = 0;
+    const std::vector<std::string_view> lines = crlfLines(head);
+    for (std::size_t i = 1; i < lines.size(); ++i)  // the request line is no header, whatever its method
+        connectionHeaders += proxy::isHeader(lines[i], "Connection") ? 1 : 0;
+    if (connectionHeaders != 1)
+        return "the forwarded head has " + std::to_string(connectionHeaders) + " Connection headers: " + std::string(head);
+    return std::nullopt;
+}
+
+// Forwards heads as the proxy does and records what it was given.
+class RecordingRewriter {
+public:
+    std::optional<std::string> operator()(std::string_view head)
+    {
+        heads_.emplace_back(head);
+        if (failure_)
+            return std::nullopt;
+        if (!endsWith(head, "\r\n\r\n") || occurrences(head, "\r\n\r\n") != 1 || head.size() > kMaxHead
+            || head.front() == '\r' || head.front() == '\n') {
+            failure_ = "the framer passed on an incomplete or oversized head: " + std::string(head);
+            return std::nullopt;
+        }
+        const proxy::RequestLine requestLine = proxy::splitRequestLine(head);
+        const std::vector<std::string_view> headers = proxy::headerLines(head);
+        const std::optional<proxy::ForwardTarget> target = proxy::locateTarget(requestLine.target, headers);
+        if (!target)
+            return std::nullopt;
+        std::string forwarded = proxy::buildForwardedHead(requestLine, *target, headers, kAuthorization);
+        failure_ = checkForwardedHead(forwarded, requestLine.method);
+        return forwarded;
+    }
+
+    const std::vector<std::string>& heads() const { return heads_; }
+    const CheckFailure& failure() const { return failure_; }
+
+private:
+    std::vector<std::string> heads_;
+    CheckFailure failure_;
+};
+
+struct Framed {
+    HttpRequestFramer::Result result = HttpRequestFramer::Result::Ok;
+    std::string out;
+    std::vector<std::string> heads;
+    CheckFailure failure;
+};
+
+// Feeds `input` in reads that end at `cuts`, stopping at the first failure as the relay does.
+Framed frame(std::string_view input, const std::vector<std::size_t>& cuts)
+{
+    RecordingRewriter rewriter;
+    HttpRequestFramer framer([&rewriter](std::string_view head) { return rewriter(head); }, kMaxHead);
+    Framed framed;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size() && framed.result == HttpRequestFramer::Result::Ok; ++i) {
+        const std::size_t to = i < cuts.size() ? cuts[i] : input.size();
+        framed.result = framer.transform(input.substr(from, to - from), framed.out);
+        from = to;
+    }
+    framed.heads = rewriter.heads();
+    framed.failure = rewriter.failure();
+    return framed;
+}
+
+// Read boundaries chosen from the input itself, so a failing input replays the same way.
+std::vector<std::size_t> cutsFor(std::string_view input)
+{
+    std::uint32_t state = 2166136261u;
+    for (char c : input)
+        state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0;;) {
+        state = state * 1664525u + 1013904223u;
+        at += 1 + (state >> 24) % 48;
+        if (at >= input.size())
+            return cuts;
+        cuts.push_back(at);
+    }
+}
+
+// strtol's reading of the same text, limited to 32 bits.
+std::optional<int> strtolReference(const std::string& text)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(start, &end, 10);
+    if (end == start || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+CheckFailure checkDecimal(std::string_view text)
+{
+    // strtol stops at a NUL, which parseDecimal reads as any other non-digit.
+    const std::string upToNul(text.substr(0, text.find('\0')));
+    if (proxy::parseDecimal(upToNul) != strtolReference(upToNul))
+        return "parseDecimal differs from strtol on: " + upToNul;
+    if (proxy::parseDecimal(text) != proxy::parseDecimal(upToNul))
+        return "parseDecimal reads past a NUL: " + std::string(text);
+    return std::nullopt;
+}
+
+CheckFailure checkRequestLine(std::string_view input)
+{
+    const proxy::RequestLine requestLine = proxy::splitRequestLine(input);
+    std::string_view line = input.substr(0, input.find('\n'));
+    for (const std::string* word : {&requestLine.method, &requestLine.target, &requestLine.version}) {
+        for (char c : *word) {
+            if (isSpace(c))
+                return "a request line word holds white space: " + *word;
+        }
+        const std::size_t at = line.find(*word);
+        if (at == std::string_view::npos)
+            return "a request line word is not in the line, in order: " + *word;
+        line.remove_prefix(at + word->size());
+    }
+    return std::nullopt;
+}
+
+CheckFailure checkHeaderLines(std::string_view input)
+{
+    for (std::string_view line : proxy::headerLines(input)) {
+        // One CR before the line feed belongs to the line end; a second one is content.
+        if (line.empty() || line.find('\n') != std::string_view::npos)
+            return "a header line is empty or holds a line feed: " + std::string(line);
+        if (CheckFailure failure = checkDecimal(proxy::headerValue(line)))
+            return failure;
+    }
+    return std::nullopt;
+}
+
+CheckFailure checkStatusLine(std::string_view input)
+{
+    if (proxy::isConnectAccepted(input) && (input.substr(0, 7) != "HTTP/1." || input.substr(8, 4) != " 200"))
+        return "an answer without status 200 was accepted: " + std::string(input.substr(0, input.find('\n')));
+    return std::nullopt;
+}
+
+CheckFailure checkUrlAndForwardedHead(std::string_view input)
+{
+    const proxy::RequestLine requestLine = proxy::splitRequestLine(input);
+    const proxy::ParsedUrl url = proxy::parseUrl(requestLine.target);
+    if (url.ok && (requestLine.target.find("://") == std::string::npos || url.host.find('/') != std::string::npos))
+        return "parseUrl took a host with a slash or from no URL: " + requestLine.target;
+    const std::vector<std::string_view> headers = proxy::headerLines(input);
+    const std::optional<proxy::ForwardTarget> target = proxy::locateTarget(requestLine.target, headers);
+    if (!target)
+        return std::nullopt;
+    return checkForwardedHead(proxy::buildForwardedHead(requestLine, *target, headers, kAuthorization),
+                              requestLine.method);
+}
+
+}  // namespace
+
+CheckFailure checkRequestFramer(std::string_view input)
+{
+    const Framed whole = frame(input, {});
+    if (whole.failure)
+        return whole.failure;
+    std::vector<std::size_t> everyByte(input.empty() ? 0 : input.size() - 1);
+    for (std::size_t i = 0; i < everyByte.size(); ++i)
+        everyByte[i] = i + 1;
+    for (const std::vector<std::size_t>& cuts : {cutsFor(input), everyByte}) {
+        const Framed pieces = frame(input, cuts);
+        if (pieces.failure)
+            return pieces.failure;
+        if (whole.result != pieces.result || whole.out != pieces.out || whole.heads != pieces.heads)
+            return std::string("the framer's outcome depends on the read boundaries");
+    }
+    return std::nullopt;
+}
+
+CheckFailure checkHttpLines(std::string_view input)
+{
+    for (auto check : {checkRequestLine, checkHeaderLines, checkStatusLine, checkDecimal, checkUrlAndForwardedHead}) {
+        if (CheckFailure failure = check(input))
+            return failure;
+    }
+    return std::nullopt;
+}
+
+CheckFailure checkConnectTarget(std::string_view input)
+{
+    using Status = proxy::ConnectTarget::Status;
+    for (const std::string& target : {std::string(input), proxy::splitRequestLine(input).target}) {
+        const proxy::ConnectTarget parsed = proxy::parseConnectTarget(target);
+        const std::size_t colon = target.find(':');
+        if ((parsed.status == Status::Malformed) != (colon == std::string::npos))
+            return "a target was judged malformed against its colon: " + target;
+        if (colon == std::string::npos)
+            continue;
+        const std::optional<int> port = proxy::parseDecimal(std::string_view(target).substr(colon + 1));
+        if ((parsed.status == Status::Ok) != port.has_value())
+            return "a target's port was judged against parseDecimal: " + target;
+        if (parsed.status == Status::Ok && (parsed.host != target.substr(0, colon) || parsed.port != *port))
+            return "a target did not split at its first colon: " + target;
+    }
+
+    // A target from a request line holds no white space, so its CONNECT is one head.
+    const proxy::ConnectTarget parsed = proxy::parseConnectTarget(proxy::splitRequestLine(input).target);
+    if (parsed.status != Status::Ok)
+        return std::nullopt;
+    const std::string request = proxy::buildConnectRequest(parsed.host, parsed.port, kAuthorization);
+    const std::string authority = parsed.host + ":" + std::to_string(parsed.port);
+    if (request.substr(0, request.find("\r\n")) != "CONNECT " + authority + " HTTP/1.1")
+        return "the CONNECT request line is not the target's: " + request;
+    if (!endsWith(request, "\r\n\r\n") || occurrences(request, "\r\n\r\n") != 1 || crlfLines(request).size() != 7)
+        return "the CONNECT request is not one head of seven lines: " + request;
+    return std::nullopt;
+}
+
+}  // namespace tavonix::fuzz

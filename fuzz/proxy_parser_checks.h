@@ -1,0 +1,28 @@
+#pragma once
+
+// What must hold for every input of the proxy's parsers. The fuzzers feed them arbitrary bytes and
+// stop at the first failure; the corpus replay test runs the same checks on the kept inputs.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavonix::fuzz {
+
+// A description of the property that did not hold, or no value.
+using CheckFailure = std::optional<std::string>;
+
+// The client's bytes as the request framer sees them on a kept-alive connection: the outcome and the
+// forwarded bytes do not depend on how the bytes were split into reads; every head is complete,
+// within the cap, and forwarded with exactly one Connection header and one blank line at its end.
+CheckFailure checkRequestFramer(std::string_view input);
+
+// A request head, or a status line: the request line's words, the header lines, decimal numbers
+// (against strtol), URLs, the CONNECT answer test and the forwarded head.
+CheckFailure checkHttpLines(std::string_view input);
+
+// The CONNECT target of a request line: how it splits into host and port, and that the request sent
+// upstream for it is one well-formed head.
+CheckFailure checkConnectTarget(std::string_view input);
+
+}  // namespace tavonix::fuzz

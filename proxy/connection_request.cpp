@@ -1,0 +1,105 @@
+#include "connection_request.h"
+
+#include "http_text.h"
+
+#include <charconv>
+
+namespace tavonix::proxy {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase)
+{
+    if (text.size() != lowerCase.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != lowerCase[i])
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimmedOption(std::string_view option)
+{
+    while (!option.empty() && (option.front() == ' ' || option.front() == '\t'))
+        option.remove_prefix(1);
+    while (!option.empty() && (option.back() == ' ' || option.back() == '\t'))
+        option.remove_suffix(1);
+    return option;
+}
+
+// Calls `visit` for every non-empty option of a comma-separated header value.
+template <typename Visit>
+void forEachOption(std::string_view value, Visit visit)
+{
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view option = trimmedOption(value.substr(0, comma));
+        if (!option.empty())
+            visit(option);
+        value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+    }
+}
+
+// "HTTP/1.1" or later. A version we cannot read gets the older rule, which at worst costs a
+// reconnect, never a hang.
+bool defaultsToPersistent(std::string_view version)
+{
+    constexpr std::string_view kPrefix = "HTTP/";
+    if (version.substr(0, kPrefix.size()) != kPrefix)
+        return false;
+    const char* at = version.data() + kPrefix.size();
+    const char* end = version.data() + version.size();
+    unsigned major = 0;
+    unsigned minor = 0;
+    auto parsed = std::from_chars(at, end, major);
+    if (parsed.ec != std::errc{})
+        return false;
+    if (parsed.ptr != end) {
+        if (*parsed.ptr != '.')
+            return false;
+        parsed = std::from_chars(parsed.ptr + 1, end, minor);
+        if (parsed.ec != std::errc{} || parsed.ptr != end)
+            return false;
+    }
+    return major > 1 || (major == 1 && minor >= 1);
+}
+
+}  // namespace
+
+ConnectionRequest ConnectionRequest::of(std::string_view version, const std::vector<std::string_view>& headers)
+{
+    ConnectionRequest request;
+    bool askedToClose = false;
+    bool askedToKeep = false;
+    for (std::string_view line : headers) {
+        const bool connection = isHeader(line, "Connection");
+        if (!connection && !isHeader(line, "Proxy-Connection"))
+            continue;
+        forEachOption(headerValue(line), [&](std::string_view option) {
+            if (equalsIgnoringCase(option, "close"))
+                askedToClose = true;
+            else if (equalsIgnoringCase(option, "keep-alive"))
+                askedToKeep = true;
+            else if (connection)
+                request.otherOptions_.emplace_back(option);
+        });
+    }
+    request.persistent_ = !askedToClose && (askedToKeep || defaultsToPersistent(version));
+    return request;
+}
+
+std::string ConnectionRequest::connectionLine() const
+{
+    std::string line = "Connection: ";
+    for (const std::string& option : otherOptions_) {
+        line += option;
+        line += ", ";
+    }
+    line += persistent_ ? "Keep-Alive" : "close";
+    line += "\r\n";
+    return line;
+}
+
+}  // namespace tavonix::proxy
