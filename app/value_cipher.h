@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include "aes_gcm.h"
+
 // Seals the store's secret values with AES-256-GCM under the per-user master key. A sealed value is
 // text: a fixed marker followed by base64 of nonce, ciphertext and tag. The key name is bound in as
 // associated data, so a sealed value copied under another key does not open.
 class ValueCipher {
 public:
-  static constexpr int keySize = 32;
+  static constexpr int keySize = AesGcm::keySize;
 
   explicit ValueCipher(QByteArray key);
 

@@ -9,15 +9,18 @@ set(CMAKE_C_COMPILER ${TAVONIX_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TAVONIX_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${TAVONIX_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TAVONIX_MINGW_PREFIX})
+# Qt for Windows lives in a cache folder of its own (scripts/windows-qt), named by TAVONIX_WINDOWS_QT.
+set(CMAKE_FIND_ROOT_PATH /usr/${TAVONIX_MINGW_PREFIX} ${TAVONIX_WINDOWS_QT})
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAVONIX_WINDOWS_QT)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Windows 10 APIs; the runtime is linked in statically so the .exe files need no DLLs beside them.
+# Windows 10 APIs. The C++ runtime is the shared one (libstdc++-6.dll and friends ship beside the
+# program): the program, its module and the Qt DLLs must share one runtime, one heap and one set of
+# exception types.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(TAVONIX_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(TAVONIX_WINE)

@@ -1,5 +1,5 @@
-# Installation: the program with its data folder (module and assets) in one private folder, since
-# the program looks for data/ next to itself; a launcher that registers the "tavonix://" scheme
+# Linux installation: the program with its data folder (module and assets) in one private folder,
+# since the program looks for data/ next to itself; a launcher that registers the "tavonix://" scheme
 # handler; the icon in the desktop's icon theme.
 include(GNUInstallDirs)
 

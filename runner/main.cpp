@@ -35,6 +35,7 @@ int main(int argc, char* argv[])
     if (!instance.listen())
         std::cerr << "无法监听单实例请求，后续启动将无法转交深度链接" << std::endl;
 
-    const QDir dataDirectory(QString::fromStdString((programFolder / "data").string()));
+    // UTF-16 on the way: a Windows path need not fit the ANSI code page.
+    const QDir dataDirectory(QString::fromStdU16String((programFolder / "data").u16string()));
     return Runner(log, dataDirectory, entryArguments).run(instance);
 }

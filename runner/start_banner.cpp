@@ -1,5 +1,7 @@
 #include "start_banner.h"
 
+#include "local_time_text.h"
+
 #include <array>
 #include <cstdio>
 
@@ -28,12 +30,6 @@ std::string startBanner(const std::tm& localTime)
     return "\n\n=== Application started at " + fixedWidthTime(localTime) + "\n===\n";
 }
 
-std::string startBannerNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return startBanner(local);
-}
+std::string startBannerNow() { return startBanner(bridge::currentLocalTime()); }
 
 }  // namespace tavonix::runner

@@ -9,7 +9,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QCoroNetworkReply>
+#include <QCoroSignal>
 
 #include <memory>
 
@@ -53,7 +53,8 @@ QCoro::Task<HttpAnswer> ServiceHttpClient::get(const QUrl& url, const Headers& h
 QCoro::Task<HttpAnswer> ServiceHttpClient::collect(QNetworkReply* rawReply, std::chrono::milliseconds timeout) {
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       rawReply, [](QNetworkReply* finished) { finished->deleteLater(); });
-  co_await reply.get();
+  // Awaiting the signal, not the reply, needs none of QCoro's compiled libraries.
+  if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {

@@ -273,6 +273,13 @@ QString runTestCommand(const QString& line) {
     return tray && tray->pickMenuEntry(rest) ? QStringLiteral("ok") : QStringLiteral("refused");
   }
   if (verb == QStringLiteral("has")) return findShownWidget(rest) ? QStringLiteral("yes") : QStringLiteral("no");
+  // Where a widget's centre is on the screen, so a test can click it with real input.
+  if (verb == QStringLiteral("where")) {
+    const QWidget* widget = findShownWidget(rest);
+    if (!widget) return QStringLiteral("refused");
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+  }
   if (verb == QStringLiteral("press")) {
     auto* button = findShownWidget<QAbstractButton>(rest);
     if (!button || !button->isEnabled()) return QStringLiteral("refused");

@@ -63,7 +63,8 @@ public:
   // Test-only remote control, offered when the program is started with TAVONIX_TEST_CONTROL naming a
   // local socket: end-to-end tests under Xvfb have no notification area to click, so they pick tray
   // entries, fill fields and press buttons (found by accessible name) through it. Lines in, one
-  // answer line out: "type NAME<TAB>TEXT", "press NAME", "tray LABEL", "has NAME".
+  // answer line out: "type NAME<TAB>TEXT", "press NAME", "tray LABEL", "has NAME", "where NAME" (the
+  // centre on the screen, "X Y", for a real click).
   static void serveTestControl(const QString& serverName);
 
   bool isInitialized() const { return _isInitialized; }

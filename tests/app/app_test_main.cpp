@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     return runChildMode(argc, argv);
   }
-  if (!std::getenv("TAVONIX_TEST_KEEP_SESSION_BUS")) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  if (!std::getenv("TAVONIX_TEST_KEEP_SESSION_BUS")) qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
   QTemporaryDir dataHome;
-  setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1);
+  qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
   QCoreApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("TavonixTest"));
   QCoreApplication::setApplicationName(QStringLiteral("TavonixTest"));

@@ -2,6 +2,7 @@
 
 // Runs a QCoro task to its end on a local event loop, with a watchdog: a task still running after the
 // limit fails the test run at once instead of hanging it.
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
@@ -10,12 +11,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
 namespace testsupport {
 
 using namespace std::chrono_literals;
+
+// Resumes once `done` holds, looking every few milliseconds.
+inline QCoro::Task<void> pollUntil(std::function<bool()> done) {
+  while (!done()) {
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(5ms);
+    co_await qCoro(&tick, &QTimer::timeout);
+  }
+}
 
 template <typename T>
 T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 30s) {

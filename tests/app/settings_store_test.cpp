@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <csignal>
 #include <cstdio>
 
 using testsupport::awaitTask;
@@ -65,7 +64,9 @@ TEST_F(SettingsStoreTest, ValuesSurviveReopenWithTheirTypes) {
   EXPECT_EQ(store->getString(QStringLiteral("savedUsername")), QStringLiteral("用户"));
   EXPECT_FALSE(store->getString(QStringLiteral("pendingGoogleAuth")).has_value());
   EXPECT_FALSE(store->getString(QStringLiteral("vpnUsername")).has_value());
+#ifndef Q_OS_WIN  // Windows keeps the file private through the profile folder's access list
   EXPECT_EQ(QFile::permissions(path()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+#endif
 }
 
 TEST_F(SettingsStoreTest, WrongTypesAndForeignKeysAreRefused) {
@@ -153,7 +154,7 @@ TEST_F(SettingsStoreTest, KilledWriterLeavesACompleteFile) {
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(child.waitForReadyRead(20000)) << "child did not start writing";
     QThread::msleep(QRandomGenerator::global()->bounded(5, 60));
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.kill();  // no chance to clean up, as with a power cut
     ASSERT_TRUE(child.waitForFinished(10000));
 
     auto store = openStore(path());

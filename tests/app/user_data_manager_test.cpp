@@ -2,7 +2,6 @@
 #include "api_test_fixture.h"
 #include "managers/user_data_manager.h"
 
-#include <QCoroTimer>
 #include <QDateTime>
 #include <QJsonDocument>
 
@@ -47,15 +46,11 @@ protected:
   }
   // Runs the event loop until the started refresh has finished (a refresh a load starts is not awaited).
   void waitForRefreshToEnd() {
-    run([](UserDataManager* m) -> QCoro::Task<void> {
-      while (m->isRefreshing()) co_await QCoro::sleepFor(5ms);
-    }(manager.get()), 20s);
+    run(testsupport::pollUntil([this] { return !manager->isRefreshing(); }), 20s);
   }
   // The held request has reached the server (so a later script does not answer it).
   void waitForHeldRequest() {
-    run([](testsupport::ScriptedHttpServer* s) -> QCoro::Task<void> {
-      while (s->requests().empty()) co_await QCoro::sleepFor(5ms);
-    }(&server), 20s);
+    run(testsupport::pollUntil([this] { return !server.requests().empty(); }), 20s);
   }
 
   std::unique_ptr<UserDataManager> manager;

@@ -11,77 +11,13 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import socket
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
-import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-LOCAL_PROXY_PORT = 20888
-ORIGIN_NAME = "origin.tavonix.test"
-MARKER = "tavonix-e2e-origin-page"
-
-
-def fail(message):
-    raise SystemExit("FAIL: " + message)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def port_in_use(port):
-    with socket.socket() as probe:
-        # Connections of an earlier run may linger in TIME_WAIT; only a listener counts as taken.
-        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            probe.bind(("127.0.0.1", port))
-            probe.listen()
-        except OSError:
-            return True
-    return False
-
-
-def wait_for(what, condition, limit=60.0):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    fail(f"timed out waiting for {what}")
-
-
-class Origin(BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = f"<html><body><p id='m'>{MARKER}</p></body></html>".encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
-def start_https_origin(workdir):
-    cert, key = os.path.join(workdir, "origin.crt"), os.path.join(workdir, "origin.key")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                    f"/CN={ORIGIN_NAME}", "-addext", f"subjectAltName=DNS:{ORIGIN_NAME}", "-keyout", key,
-                    "-out", cert], check=True, capture_output=True)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Origin)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, ServiceStandIns, fail, port_in_use, read_from,
+                         start_origin, start_xvfb, stop_process, wait_for)
 
 
 class Control:
@@ -137,32 +73,14 @@ def main():
 
     workdir = tempfile.mkdtemp(prefix="tavonix-e2e.")
     os.chmod(workdir, 0o755)  # Squid runs as its own user and must reach its folder below
-    scripts = os.path.join(args.root, "scripts")
     processes = []
-    upstreams = os.path.join(workdir, "upstreams")
+    stand_ins = None
     try:
-        origin = start_https_origin(workdir)
+        origin = start_origin(workdir, tls=True)
         origin_url = f"https://{ORIGIN_NAME}:{origin.server_address[1]}/"
-
-        fixture = os.path.join(workdir, "accounts.json")
-        subprocess.run([os.path.join(scripts, "demo-fixture"),
-                        os.path.join(args.root, "tools/devservice/accounts.example.json"), fixture,
-                        str(free_port()), str(free_port())], check=True)
-        subprocess.run([os.path.join(scripts, "demo-upstreams"), "start", upstreams, fixture,
-                        f"127.0.0.1 {ORIGIN_NAME}"], check=True)
-
-        service = subprocess.Popen([args.devservice, "--port", "0", "--accounts", fixture],
-                                   stdout=subprocess.PIPE, text=True)
-        processes.append(service)
-        banner = service.stdout.readline()
-        match = re.search(r"listening on (http://\S+/)", banner) or fail(f"dev service banner: {banner!r}")
-        api_base = match.group(1)
-        threading.Thread(target=lambda: [None for _ in service.stdout], daemon=True).start()
-
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.PIPE, text=True)
+        stand_ins = ServiceStandIns(args.root, args.devservice, workdir)
+        xvfb, display = start_xvfb()
         processes.append(xvfb)
-        display = ":" + xvfb.stdout.readline().strip()
 
         home = os.path.join(workdir, "home")
         env = dict(os.environ)
@@ -174,8 +92,7 @@ def main():
         env.update({
             "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "GSETTINGS_BACKEND": "keyfile",
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus",
-            "TAVONIX_API_BASE": api_base, "TAVONIX_WEB_BASE": api_base.rstrip("/"),
-            "TAVONIX_SERVER_HOSTS": "127.0.0.1", "TAVONIX_TEST_CONTROL": control_path,
+            "TAVONIX_TEST_CONTROL": control_path, **stand_ins.environment(),
         })
         log_path = os.path.join(workdir, "tavonix.out")
         # The program writes its log next to itself when it can, else under XDG_STATE_HOME.
@@ -195,7 +112,7 @@ def main():
 
         control.must("tray 连接")
         wait_for("the connection", lambda: control.ask("has 断开连接") == "yes", limit=90)
-        pac_url = api_base.rstrip("/") + "/app/route.pac"
+        pac_url = stand_ins.pac_url
         mode, url = wait_for("proxy mode auto", lambda: (lambda s: s if s[0] == "auto" else None)(
             proxy_settings(env["XDG_CONFIG_HOME"])))
         if url != pac_url:
@@ -209,12 +126,7 @@ def main():
             capture_output=True, text=True, timeout=90, env={**os.environ, "HOME": home})
         if MARKER not in browser.stdout:
             fail(f"Chromium did not load {origin_url} through the PAC:\n{browser.stdout[-2000:]}\n{browser.stderr[-3000:]}")
-        proxy_log = ""
-        for path, offset in log_offsets.items():
-            if os.path.exists(path):
-                with open(path, "rb") as f:
-                    f.seek(offset)
-                    proxy_log += f.read().decode("utf-8", "replace")
+        proxy_log = "".join(read_from(path, offset) for path, offset in log_offsets.items())
         if f"处理 CONNECT 请求: {ORIGIN_NAME}" not in proxy_log:
             fail("the local proxy's log shows no request for the origin")
 
@@ -231,27 +143,15 @@ def main():
             fail(f"the program ended with {status}")
         print("PASS: signed in, connected from the tray, browsed through the PAC, disconnected, quit with 0")
     except SystemExit:
-        try:
-            sys.stderr.write(open(os.path.join(workdir, "tavonix.out"), encoding="utf-8", errors="replace").read()[-8000:])
-        except OSError:
-            pass
-        for squid in sorted(os.listdir(upstreams)) if os.path.isdir(upstreams) else []:
-            for name in ("cache.log", "squid.out"):
-                try:
-                    text = open(os.path.join(upstreams, squid, name), encoding="utf-8", errors="replace").read()
-                    sys.stderr.write(f"--- {squid}/{name}\n{text[-3000:]}\n")
-                except OSError:
-                    pass
+        sys.stderr.write(read_from(os.path.join(workdir, "tavonix.out"))[-8000:])
+        if stand_ins:
+            stand_ins.report_squid_logs()
         raise
     finally:
         for process in reversed(processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        subprocess.run([os.path.join(scripts, "demo-upstreams"), "stop", upstreams])
+            stop_process(process)
+        if stand_ins:
+            stand_ins.stop()
         shutil.rmtree(workdir, ignore_errors=True)
 
 

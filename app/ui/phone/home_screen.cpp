@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,6 +114,7 @@ QWidget* HomeScreen::buildContentPage(const QPixmap& logo) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->verticalScrollBar()->setStyleSheet(theme::slimScrollBarStyle());
   auto* list = new QWidget;
   list->setObjectName(QStringLiteral("homeList"));
   list->setStyleSheet(QStringLiteral("#homeList { background: %1; }").arg(theme::kPage.name()));

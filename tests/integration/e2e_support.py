@@ -1,0 +1,141 @@
+"""What the end-to-end tests of the real program share: free ports, waiting, a local HTTPS origin,
+and the stand-ins for the service (the development service and one authenticating Squid per
+catalogue server)."""
+import os
+import re
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCAL_PROXY_PORT = 20888
+ORIGIN_NAME = "origin.tavonix.test"
+MARKER = "tavonix-e2e-origin-page"
+
+
+def fail(message):
+    raise SystemExit("FAIL: " + message)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def port_in_use(port):
+    with socket.socket() as probe:
+        # Connections of an earlier run may linger in TIME_WAIT; only a listener counts as taken.
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+            probe.listen()
+        except OSError:
+            return True
+    return False
+
+
+def wait_for(what, condition, limit=60.0):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    fail(f"timed out waiting for {what}")
+
+
+class Origin(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = f"<html><body><p id='m'>{MARKER}</p></body></html>".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def start_origin(workdir, tls):
+    """A page with MARKER on a free loopback port, over HTTPS (self-signed for ORIGIN_NAME) or HTTP."""
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Origin)
+    if tls:
+        cert, key = os.path.join(workdir, "origin.crt"), os.path.join(workdir, "origin.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        f"/CN={ORIGIN_NAME}", "-addext", f"subjectAltName=DNS:{ORIGIN_NAME}", "-keyout", key,
+                        "-out", cert], check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class ServiceStandIns:
+    """The development service with the example accounts and one Squid with Basic auth per catalogue
+    server; Squid resolves ORIGIN_NAME to loopback, since browsers never send loopback through a PAC."""
+
+    def __init__(self, root, devservice, workdir):
+        self.scripts = os.path.join(root, "scripts")
+        self.upstreams = os.path.join(workdir, "upstreams")
+        fixture = os.path.join(workdir, "accounts.json")
+        subprocess.run([os.path.join(self.scripts, "demo-fixture"),
+                        os.path.join(root, "tools/devservice/accounts.example.json"), fixture,
+                        str(free_port()), str(free_port())], check=True)
+        subprocess.run([os.path.join(self.scripts, "demo-upstreams"), "start", self.upstreams, fixture,
+                        f"127.0.0.1 {ORIGIN_NAME}"], check=True)
+        self.service = subprocess.Popen([devservice, "--port", "0", "--accounts", fixture],
+                                        stdout=subprocess.PIPE, text=True)
+        banner = self.service.stdout.readline()
+        match = re.search(r"listening on (http://\S+/)", banner) or fail(f"dev service banner: {banner!r}")
+        self.api_base = match.group(1)
+        self.web_base = self.api_base.rstrip("/")
+        self.pac_url = self.web_base + "/app/route.pac"
+        threading.Thread(target=lambda: [None for _ in self.service.stdout], daemon=True).start()
+
+    def environment(self):
+        return {"TAVONIX_API_BASE": self.api_base, "TAVONIX_WEB_BASE": self.web_base,
+                "TAVONIX_SERVER_HOSTS": "127.0.0.1"}
+
+    def report_squid_logs(self):
+        for squid in sorted(os.listdir(self.upstreams)) if os.path.isdir(self.upstreams) else []:
+            for name in ("cache.log", "squid.out"):
+                try:
+                    text = open(os.path.join(self.upstreams, squid, name), encoding="utf-8", errors="replace").read()
+                    sys.stderr.write(f"--- {squid}/{name}\n{text[-3000:]}\n")
+                except OSError:
+                    pass
+
+    def stop(self):
+        stop_process(self.service)
+        subprocess.run([os.path.join(self.scripts, "demo-upstreams"), "stop", self.upstreams])
+
+
+def start_xvfb():
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.PIPE, text=True)
+    return xvfb, ":" + xvfb.stdout.readline().strip()
+
+
+def stop_process(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def read_from(path, offset=0):
+    try:
+        with open(path, "rb") as f:
+            f.seek(offset)
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
