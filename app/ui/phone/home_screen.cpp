@@ -117,6 +117,9 @@ QWidget* HomeScreen::buildContentPage(const QPixmap& logo) {
   scroll->verticalScrollBar()->setStyleSheet(theme::slimScrollBarStyle());
   auto* list = new QWidget;
   list->setObjectName(QStringLiteral("homeList"));
+  // Always exactly as wide as the window: the cards' texts wrap, none of them may widen the list past
+  // the visible part (there is no horizontal scrolling).
+  list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   list->setStyleSheet(QStringLiteral("#homeList { background: %1; }").arg(theme::kPage.name()));
   auto* cards = new QVBoxLayout(list);
   cards->setContentsMargins(theme::kPagePadding, theme::kPagePadding, theme::kPagePadding, theme::kPagePadding);
