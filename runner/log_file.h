@@ -30,6 +30,11 @@ public:
     static std::filesystem::path stateDirectory();
 
 private:
+    // The platform's parts: an append-mode descriptor shared with other readers and writers (-1 when
+    // the file cannot be opened), and pointing both standard streams at it (which takes the descriptor).
+    static int openForAppending(const std::filesystem::path& file);
+    void pointStandardStreamsAt(int fd);
+
     int originalStandardError_ = -1;
 };
 

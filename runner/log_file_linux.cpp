@@ -7,16 +7,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 namespace tavonix::runner {
 
 namespace {
-
-int openForAppending(const std::filesystem::path& file)
-{
-    return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-}
 
 void writeAll(int fd, std::string_view text)
 {
@@ -45,22 +39,13 @@ std::filesystem::path LogFile::stateDirectory()
     return std::filesystem::path(home ? home : "") / ".local" / "state" / "tavonix";
 }
 
-std::optional<std::filesystem::path> LogFile::redirectStandardStreams(const std::filesystem::path& programDirectory)
+int LogFile::openForAppending(const std::filesystem::path& file)
 {
-    std::filesystem::path path = programDirectory / kFileName;
-    int fd = openForAppending(path);
-    if (fd < 0) {
-        std::error_code ignored;
-        std::filesystem::create_directories(stateDirectory(), ignored);
-        path = stateDirectory() / kFileName;
-        fd = openForAppending(path);
-    }
-    if (fd < 0)
-        return std::nullopt;
+    return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
 
-    std::cout.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
+void LogFile::pointStandardStreamsAt(int fd)
+{
     // Kept only when standard error was a terminal: a log viewer does not need each failure twice.
     if (::isatty(STDERR_FILENO))
         originalStandardError_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -69,7 +54,6 @@ std::optional<std::filesystem::path> LogFile::redirectStandardStreams(const std:
     ::close(fd);
     // A file is block-buffered by default; the log must show each line as it happens.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    return path;
 }
 
 void LogFile::reportFailure(std::string_view line) const

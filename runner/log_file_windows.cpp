@@ -10,21 +10,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 namespace tavonix::runner {
 
 namespace {
-
-// Shared for reading and writing, so the log can be watched (or appended to by a second start that
-// hands over to the running one) while the program writes it.
-int openForAppending(const std::filesystem::path& file)
-{
-    int fd = -1;
-    _wsopen_s(&fd, file.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-              _S_IREAD | _S_IWRITE);
-    return fd;
-}
 
 // A GUI program starts without standard streams; give the stream a descriptor of its own first so
 // the log can take its place.
@@ -50,27 +39,21 @@ std::filesystem::path LogFile::stateDirectory()
     return std::filesystem::path(localData ? localData : L".") / "Tavonix";
 }
 
-std::optional<std::filesystem::path> LogFile::redirectStandardStreams(const std::filesystem::path& programDirectory)
+// Shared for reading and writing, so the log can be watched (or appended to by a second start that
+// hands over to the running one) while the program writes it.
+int LogFile::openForAppending(const std::filesystem::path& file)
 {
-    std::filesystem::path path = programDirectory / kFileName;
-    int fd = openForAppending(path);
-    if (fd < 0) {
-        std::error_code ignored;
-        std::filesystem::create_directories(stateDirectory(), ignored);
-        path = stateDirectory() / kFileName;
-        fd = openForAppending(path);
-    }
-    if (fd < 0)
-        return std::nullopt;
+    int fd = -1;
+    _wsopen_s(&fd, file.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+              _S_IREAD | _S_IWRITE);
+    return fd;
+}
 
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
+void LogFile::pointStandardStreamsAt(int fd)
+{
     pointStreamAt(stdout, STD_OUTPUT_HANDLE, fd);
     pointStreamAt(stderr, STD_ERROR_HANDLE, fd);
     _close(fd);
-    return path;
 }
 
 void LogFile::reportFailure(std::string_view line) const
