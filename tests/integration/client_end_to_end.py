@@ -14,10 +14,9 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, ServiceStandIns, fail, port_in_use, read_from,
-                         start_origin, start_xvfb, stop_process, wait_for)
+from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
+                         start_xvfb, wait_for)
 
 
 class Control:
@@ -71,14 +70,12 @@ def main():
         fail(f"port {LOCAL_PROXY_PORT} on 127.0.0.1 is taken; the local proxy needs it for this test")
     chromium = shutil.which("chromium") or fail("chromium is not installed (Debian package chromium)")
 
-    workdir = tempfile.mkdtemp(prefix="tavonix-e2e.")
-    os.chmod(workdir, 0o755)  # Squid runs as its own user and must reach its folder below
-    processes = []
-    stand_ins = None
+    run = TestRun("tavonix-e2e.")
+    workdir, processes = run.workdir, run.processes
     try:
         origin = start_origin(workdir, tls=True)
         origin_url = f"https://{ORIGIN_NAME}:{origin.server_address[1]}/"
-        stand_ins = ServiceStandIns(args.root, args.devservice, workdir)
+        stand_ins = run.start_stand_ins(args.root, args.devservice)
         xvfb, display = start_xvfb()
         processes.append(xvfb)
 
@@ -144,15 +141,10 @@ def main():
         print("PASS: signed in, connected from the tray, browsed through the PAC, disconnected, quit with 0")
     except SystemExit:
         sys.stderr.write(read_from(os.path.join(workdir, "tavonix.out"))[-8000:])
-        if stand_ins:
-            stand_ins.report_squid_logs()
+        run.report_failure()
         raise
     finally:
-        for process in reversed(processes):
-            stop_process(process)
-        if stand_ins:
-            stand_ins.stop()
-        shutil.rmtree(workdir, ignore_errors=True)
+        run.close()
 
 
 if __name__ == "__main__":

@@ -3,10 +3,12 @@ and the stand-ins for the service (the development service and one authenticatin
 catalogue server)."""
 import os
 import re
+import shutil
 import socket
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -114,6 +116,31 @@ class ServiceStandIns:
     def stop(self):
         stop_process(self.service)
         subprocess.run([os.path.join(self.scripts, "demo-upstreams"), "stop", self.upstreams])
+
+
+class TestRun:
+    """One run's throw-away folder and what it started, ended in reverse order by close()."""
+
+    def __init__(self, prefix):
+        self.workdir = tempfile.mkdtemp(prefix=prefix)
+        os.chmod(self.workdir, 0o755)  # Squid runs as its own user and must reach its folder below
+        self.processes = []
+        self.stand_ins = None
+
+    def start_stand_ins(self, root, devservice):
+        self.stand_ins = ServiceStandIns(root, devservice, self.workdir)
+        return self.stand_ins
+
+    def report_failure(self):
+        if self.stand_ins:
+            self.stand_ins.report_squid_logs()
+
+    def close(self):
+        for process in reversed(self.processes):
+            stop_process(process)
+        if self.stand_ins:
+            self.stand_ins.stop()
+        shutil.rmtree(self.workdir, ignore_errors=True)
 
 
 def start_xvfb():

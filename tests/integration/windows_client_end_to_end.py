@@ -19,11 +19,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, ServiceStandIns, fail, port_in_use, read_from,
-                         start_origin, start_xvfb, stop_process, wait_for)
+from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
+                         start_xvfb, stop_process, wait_for)
 
 INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 DEMO_PASSWORD = "demo-password"
@@ -136,17 +135,17 @@ def main():
     if port_in_use(LOCAL_PROXY_PORT):
         fail(f"port {LOCAL_PROXY_PORT} on 127.0.0.1 is taken; the local proxy needs it for this test")
 
-    workdir = tempfile.mkdtemp(prefix="tavonix-wine-e2e.")
-    os.chmod(workdir, 0o755)  # Squid runs as its own user and must reach its folder below
+    run = TestRun("tavonix-wine-e2e.")
+    workdir, processes = run.workdir, run.processes
     folder = os.path.join(workdir, "Tavonix")
     shutil.copytree(args.folder, folder)
     shutil.copy(args.relay, folder)
     program_log = os.path.join(folder, "tavonix_app.log")
-    processes, stand_ins, control = [], None, None
+    control = None
     try:
         https_origin = start_origin(workdir, tls=True)
         http_origin = start_origin(workdir, tls=False)
-        stand_ins = ServiceStandIns(args.root, args.devservice, workdir)
+        stand_ins = run.start_stand_ins(args.root, args.devservice)
         xvfb, display_name = start_xvfb()
         processes.append(xvfb)
         display = Display(display_name)
@@ -229,17 +228,12 @@ def main():
     except SystemExit:
         sys.stderr.write("--- tavonix_app.log\n" + read_from(program_log)[-8000:])
         sys.stderr.write("--- wine\n" + read_from(os.path.join(workdir, "wine.err"))[-3000:])
-        if stand_ins:
-            stand_ins.report_squid_logs()
+        run.report_failure()
         raise
     finally:
         if control:
             control.close()
-        for process in reversed(processes):
-            stop_process(process)
-        if stand_ins:
-            stand_ins.stop()
-        shutil.rmtree(workdir, ignore_errors=True)
+        run.close()
 
 
 if __name__ == "__main__":
