@@ -3,7 +3,7 @@
 #include "services/stats_method_channel.h"
 #include "services/update_service.h"
 #include "services/vpn_service.h"
-#include "ui/phone/engine_app_hooks.h"
+#include "ui/engine_app_hooks.h"
 #include "utils/deep_link_handler.h"
 #include "utils/system_tray_manager.h"
 

@@ -1,11 +1,11 @@
 #include "my_app.h"
 
 #include "app_log.h"
-#include "ui/phone/app_hooks.h"
-#include "ui/phone/home_screen.h"
-#include "ui/phone/login_screen.h"
-#include "ui/phone/splash_screen.h"
-#include "ui/phone/theme.h"
+#include "ui/app_hooks.h"
+#include "ui/home_screen.h"
+#include "ui/login_screen.h"
+#include "ui/splash_screen.h"
+#include "ui/theme.h"
 #include "utils/screen.h"
 
 #include <QApplication>

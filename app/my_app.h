@@ -1,8 +1,8 @@
 #pragma once
 
 #include "plugins/screen_info.h"
-#include "ui/phone/navigator.h"
-#include "ui/phone/screen_context.h"
+#include "ui/navigator.h"
+#include "ui/screen_context.h"
 #include "utils/device.h"
 
 #include <QHash>

@@ -6,10 +6,10 @@
 #include "plugins/url_launcher.h"
 #include "services/api_service.h"
 #include "settings_store.h"
-#include "ui/phone/busy_spinner.h"
-#include "ui/phone/login_controller.h"
-#include "ui/phone/notice_toast.h"
-#include "ui/phone/theme.h"
+#include "ui/busy_spinner.h"
+#include "ui/login_controller.h"
+#include "ui/notice_toast.h"
+#include "ui/theme.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -5,9 +5,9 @@
 #include "scripted_http_server.h"
 #include "settings_store.h"
 #include "tray_native_end.h"
-#include "ui/phone/app_hooks.h"
-#include "ui/phone/login_controller.h"
-#include "ui/phone/navigator.h"
+#include "ui/app_hooks.h"
+#include "ui/login_controller.h"
+#include "ui/navigator.h"
 #include "utils/deep_link_handler.h"
 
 #include <gtest/gtest.h>

@@ -7,14 +7,14 @@
 #include "services/api_service.h"
 #include "services/vpn_service.h"
 #include "timing.h"
-#include "ui/phone/bundle_list.h"
-#include "ui/phone/home_screen.h"
-#include "ui/phone/login_screen.h"
-#include "ui/phone/pulse_indicator.h"
-#include "ui/phone/splash_controller.h"
-#include "ui/phone/splash_screen.h"
-#include "ui/phone/user_info_card.h"
-#include "ui/phone/vpn_status_card.h"
+#include "ui/bundle_list.h"
+#include "ui/home_screen.h"
+#include "ui/login_screen.h"
+#include "ui/pulse_indicator.h"
+#include "ui/splash_controller.h"
+#include "ui/splash_screen.h"
+#include "ui/user_info_card.h"
+#include "ui/vpn_status_card.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "vpn_scripted_native.h"
 
 #include "services/vpn_service.h"
-#include "ui/phone/home_screen.h"
-#include "ui/phone/login_screen.h"
-#include "ui/phone/splash_screen.h"
+#include "ui/home_screen.h"
+#include "ui/login_screen.h"
+#include "ui/splash_screen.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,10 +3,10 @@
 // Shared pieces of the screen tests: a scripted service with per-action answers, recording stand-ins for
 // the navigator and the hooks, and an event-loop wait with a watchdog.
 #include "api_test_fixture.h"
-#include "ui/phone/app_hooks.h"
-#include "ui/phone/login_controller.h"
-#include "ui/phone/navigator.h"
-#include "ui/phone/screen_context.h"
+#include "ui/app_hooks.h"
+#include "ui/login_controller.h"
+#include "ui/navigator.h"
+#include "ui/screen_context.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

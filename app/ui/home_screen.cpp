@@ -1,14 +1,14 @@
-#include "ui/phone/home_screen.h"
+#include "ui/home_screen.h"
 
-#include "ui/phone/bundle_list.h"
-#include "ui/phone/busy_spinner.h"
-#include "ui/phone/logo_image.h"
-#include "ui/phone/message_dialog.h"
-#include "ui/phone/notice_toast.h"
-#include "ui/phone/painted_icon.h"
-#include "ui/phone/theme.h"
-#include "ui/phone/user_info_card.h"
-#include "ui/phone/vpn_status_card.h"
+#include "ui/bundle_list.h"
+#include "ui/busy_spinner.h"
+#include "ui/logo_image.h"
+#include "ui/message_dialog.h"
+#include "ui/notice_toast.h"
+#include "ui/painted_icon.h"
+#include "ui/theme.h"
+#include "ui/user_info_card.h"
+#include "ui/vpn_status_card.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

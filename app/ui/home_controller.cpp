@@ -1,10 +1,10 @@
-#include "ui/phone/home_controller.h"
+#include "ui/home_controller.h"
 
 #include "services/api_service.h"
 #include "services/vpn_service.h"
 #include "timing.h"
-#include "ui/phone/app_hooks.h"
-#include "ui/phone/navigator.h"
+#include "ui/app_hooks.h"
+#include "ui/navigator.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "ui/phone/message_dialog.h"
+#include "ui/message_dialog.h"
 
-#include "ui/phone/theme.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QPushButton>

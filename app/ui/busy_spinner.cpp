@@ -1,4 +1,4 @@
-#include "ui/phone/busy_spinner.h"
+#include "ui/busy_spinner.h"
 
 #include <QPainter>
 #include <QPen>

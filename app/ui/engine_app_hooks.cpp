@@ -1,4 +1,4 @@
-#include "ui/phone/engine_app_hooks.h"
+#include "ui/engine_app_hooks.h"
 
 #include "services/stats_service.h"
 #include "services/update_service.h"

@@ -1,6 +1,6 @@
-#include "ui/phone/logo_image.h"
+#include "ui/logo_image.h"
 
-#include "ui/phone/theme.h"
+#include "ui/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
-#include "ui/phone/user_info_card.h"
+#include "ui/user_info_card.h"
 
-#include "ui/phone/painted_icon.h"
-#include "ui/phone/theme.h"
+#include "ui/painted_icon.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

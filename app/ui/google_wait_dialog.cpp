@@ -1,7 +1,7 @@
-#include "ui/phone/google_wait_dialog.h"
+#include "ui/google_wait_dialog.h"
 
-#include "ui/phone/busy_spinner.h"
-#include "ui/phone/theme.h"
+#include "ui/busy_spinner.h"
+#include "ui/theme.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

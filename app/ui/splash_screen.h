@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/phone/screen_context.h"
-#include "ui/phone/splash_controller.h"
+#include "ui/screen_context.h"
+#include "ui/splash_controller.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
-#include "ui/phone/login_screen.h"
+#include "ui/login_screen.h"
 
-#include "ui/phone/app_hooks.h"
-#include "ui/phone/busy_spinner.h"
-#include "ui/phone/google_wait_dialog.h"
-#include "ui/phone/logo_image.h"
-#include "ui/phone/painted_icon.h"
-#include "ui/phone/theme.h"
+#include "ui/app_hooks.h"
+#include "ui/busy_spinner.h"
+#include "ui/google_wait_dialog.h"
+#include "ui/logo_image.h"
+#include "ui/painted_icon.h"
+#include "ui/theme.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "ui/phone/splash_screen.h"
+#include "ui/splash_screen.h"
 
-#include "ui/phone/busy_spinner.h"
-#include "ui/phone/logo_image.h"
-#include "ui/phone/theme.h"
+#include "ui/busy_spinner.h"
+#include "ui/logo_image.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

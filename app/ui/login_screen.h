@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/phone/google_wait_dialog.h"
-#include "ui/phone/login_controller.h"
-#include "ui/phone/screen_context.h"
+#include "ui/google_wait_dialog.h"
+#include "ui/login_controller.h"
+#include "ui/screen_context.h"
 
 #include <QPointer>
 #include <QWidget>

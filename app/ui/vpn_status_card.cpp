@@ -1,8 +1,8 @@
-#include "ui/phone/vpn_status_card.h"
+#include "ui/vpn_status_card.h"
 
-#include "ui/phone/busy_spinner.h"
-#include "ui/phone/pulse_indicator.h"
-#include "ui/phone/theme.h"
+#include "ui/busy_spinner.h"
+#include "ui/pulse_indicator.h"
+#include "ui/theme.h"
 #include "utils/json_text.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "ui/phone/pulse_indicator.h"
+#include "ui/pulse_indicator.h"
 
-#include "ui/phone/busy_spinner.h"
-#include "ui/phone/theme.h"
+#include "ui/busy_spinner.h"
+#include "ui/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/phone/home_controller.h"
-#include "ui/phone/message_dialog.h"
-#include "ui/phone/screen_context.h"
+#include "ui/home_controller.h"
+#include "ui/message_dialog.h"
+#include "ui/screen_context.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "ui/phone/bundle_list.h"
+#include "ui/bundle_list.h"
 
-#include "ui/phone/painted_icon.h"
-#include "ui/phone/theme.h"
+#include "ui/painted_icon.h"
+#include "ui/theme.h"
 #include "utils/json_text.h"
 
 #include <QHBoxLayout>

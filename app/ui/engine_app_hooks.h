@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine_host.h"
-#include "ui/phone/app_hooks.h"
+#include "ui/app_hooks.h"
 
 // The hooks as the program provides them: the window and the tray through the tray manager, Google
 // sign-in completion through the deep-link handler, the usage statistics and the update check.

@@ -1,4 +1,4 @@
-#include "ui/phone/notice_toast.h"
+#include "ui/notice_toast.h"
 
 #include <QEvent>
 

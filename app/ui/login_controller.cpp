@@ -1,10 +1,10 @@
-#include "ui/phone/login_controller.h"
+#include "ui/login_controller.h"
 
 #include "app_exception.h"
 #include "services/api_service.h"
 #include "settings_store.h"
-#include "ui/phone/app_hooks.h"
-#include "ui/phone/navigator.h"
+#include "ui/app_hooks.h"
+#include "ui/navigator.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,11 +1,11 @@
-#include "ui/phone/splash_controller.h"
+#include "ui/splash_controller.h"
 
 #include "app_exception.h"
 #include "app_log.h"
 #include "services/api_service.h"
 #include "settings_store.h"
 #include "timing.h"
-#include "ui/phone/navigator.h"
+#include "ui/navigator.h"
 
 #include <QPointer>
 
