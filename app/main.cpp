@@ -4,6 +4,7 @@
 #include "services/update_service.h"
 #include "services/vpn_service.h"
 #include "ui/engine_app_hooks.h"
+#include "ui/sign_in_completion_view.h"
 #include "utils/deep_link_handler.h"
 #include "utils/system_tray_manager.h"
 
@@ -37,7 +38,7 @@ extern "C" Q_DECL_EXPORT int tavonixAppMain(tavonix::engine::EngineHost& host) {
   VpnService::attachChannel(host.messenger);
   StatsMethodChannel::attachChannel(host.messenger);
   UpdateService::attachUrlLauncher(host.urlLauncher);
-  DeepLinkHandler::attach(host.deepLinks, DeepLinkHandler::widgetView(host.contentArea));
+  DeepLinkHandler::attach(host.deepLinks, signInCompletionView(host.contentArea));
   if (const QString control = qEnvironmentVariable("TAVONIX_TEST_CONTROL"); !control.isEmpty())
     SystemTrayManager::serveTestControl(control);
   startApplication(host);  // runs on in the event loop; the entry must not block

@@ -2,6 +2,7 @@
 
 #include "services/stats_service.h"
 #include "services/update_service.h"
+#include "ui/login_controller.h"
 #include "utils/deep_link_handler.h"
 #include "utils/system_tray_manager.h"
 

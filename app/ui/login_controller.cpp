@@ -13,7 +13,7 @@ namespace {
 }
 
 LoginController::LoginController(Navigator& navigator, AppHooks& hooks, QObject* parent)
-    : QObject(parent), navigator_(navigator), hooks_(hooks) {}
+    : SignInScreen(parent), navigator_(navigator), hooks_(hooks) {}
 
 bool LoginController::validate(const QString& username, const QString& password) {
   usernameError_ = username.isEmpty() ? QStringLiteral("请输入用户名或者邮箱地址") : QString();

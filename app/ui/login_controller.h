@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "utils/sign_in_screen.h"
+
 #include <QString>
 #include <QCoroTask>
 
@@ -11,7 +12,7 @@ class Navigator;
 
 // State and actions of the login screen, apart from its widgets: validation on press, the loading flag,
 // the error text, the password sign-in and the start of a Google sign-in in the browser.
-class LoginController : public QObject {
+class LoginController : public SignInScreen {
   Q_OBJECT
 
 public:
@@ -32,8 +33,7 @@ public:
   void cancelGoogleWait();
   // The window became active again (resumed) while this screen is shown.
   void didChangeAppLifecycleState(bool resumed);
-  // The browser sign-in completed elsewhere: close the waiting dialog and go to the home screen.
-  void finishExternalSignIn();
+  void finishExternalSignIn() override;
 
 signals:
   void changed();

@@ -6,18 +6,9 @@
 #include "plugins/url_launcher.h"
 #include "services/api_service.h"
 #include "settings_store.h"
-#include "ui/busy_spinner.h"
-#include "ui/login_controller.h"
-#include "ui/notice_toast.h"
-#include "ui/theme.h"
 
-#include <QDialog>
-#include <QHBoxLayout>
 #include <QJsonDocument>
-#include <QLabel>
-#include <QWidget>
 
-#include <memory>
 #include <optional>
 
 using tavonix::engine::plugins::DeepLinks;
@@ -25,12 +16,11 @@ using tavonix::engine::plugins::StreamSubscription;
 
 namespace {
 
-
 struct HandlerState {
   DeepLinks* receiver = nullptr;
   DeepLinkHandler::View view;
   StreamSubscription subscription;
-  QPointer<LoginController> subscriber;
+  QPointer<SignInScreen> subscriber;
   bool initialLinkHandled = false;
 };
 
@@ -56,8 +46,8 @@ bool DeepLinkHandler::isFinished(const std::optional<QString>& status) {
   return status == QStringLiteral("GOOGLE_LOGIN_SUCCESS") || status == QStringLiteral("GOOGLE_LOGIN_FAIL1");
 }
 
-QCoro::Task<void> DeepLinkHandler::initDeepLinks(LoginController* context) {
-  const QPointer<LoginController> screen(context);
+QCoro::Task<void> DeepLinkHandler::initDeepLinks(SignInScreen* context) {
+  const QPointer<SignInScreen> screen(context);
   HandlerState& handler = state();
   if (!handler.receiver) co_return;
   handler.subscription.cancel();
@@ -76,8 +66,8 @@ QCoro::Task<void> DeepLinkHandler::initDeepLinks(LoginController* context) {
   }
 }
 
-QCoro::Task<void> DeepLinkHandler::_handleDeepLink(QUrl link, LoginController* context) {
-  const QPointer<LoginController> screen(context);
+QCoro::Task<void> DeepLinkHandler::_handleDeepLink(QUrl link, SignInScreen* context) {
+  const QPointer<SignInScreen> screen(context);
   log(QStringLiteral("处理深度链接: ") + link.toString());
   if (!screen || !isSignInCallback(link)) co_return;
   try {
@@ -89,8 +79,8 @@ QCoro::Task<void> DeepLinkHandler::_handleDeepLink(QUrl link, LoginController* c
   if (screen) co_await _completeGoogleLogin(screen);
 }
 
-QCoro::Task<void> DeepLinkHandler::checkPendingAuth(LoginController* context) {
-  const QPointer<LoginController> screen(context);
+QCoro::Task<void> DeepLinkHandler::checkPendingAuth(SignInScreen* context) {
+  const QPointer<SignInScreen> screen(context);
   try {
     SettingsStore* store = co_await SettingsStore::instance();
     if (store->getString(SettingsKeys::pendingGoogleAuth) != QStringLiteral("true")) co_return;
@@ -115,8 +105,8 @@ QCoro::Task<bool> DeepLinkHandler::takePendingFlag() {
   co_return true;
 }
 
-QCoro::Task<void> DeepLinkHandler::_completeGoogleLogin(LoginController* context) {
-  const QPointer<LoginController> screen(context);
+QCoro::Task<void> DeepLinkHandler::_completeGoogleLogin(SignInScreen* context) {
+  const QPointer<SignInScreen> screen(context);
   const DeepLinkHandler::View view = state().view;
   if (screen && view.showCompleting) view.showCompleting(*screen);
   try {
@@ -158,33 +148,4 @@ QCoro::Task<bool> DeepLinkHandler::openSignInPage(tavonix::engine::plugins::UrlL
     co_return false;
   }
   co_return co_await launcher.launchUrl(std::move(address));
-}
-
-DeepLinkHandler::View DeepLinkHandler::widgetView(QWidget* content) {
-  const QPointer<QWidget> area(content);
-  auto dialog = std::make_shared<QPointer<QDialog>>();
-  View view;
-  view.showCompleting = [area, dialog](LoginController&) {
-    if (*dialog) (*dialog)->deleteLater();
-    auto* box = new QDialog(area ? area->window() : nullptr, Qt::Dialog | Qt::FramelessWindowHint);
-    box->setModal(true);
-    box->setAccessibleName(QStringLiteral("正在完成登录..."));
-    auto* layout = new QHBoxLayout(box);
-    layout->addWidget(new BusySpinner(24, theme::kPrimary, box));
-    layout->addWidget(new QLabel(QStringLiteral("正在完成登录..."), box));
-    box->open();
-    *dialog = box;
-  };
-  view.closeCompleting = [dialog](LoginController&) {
-    if (*dialog) {
-      (*dialog)->close();
-      (*dialog)->deleteLater();
-    }
-  };
-  view.showMessage = [area](LoginController&, const QString& text) {
-    if (!area) return;
-    auto* toast = new NoticeToast(area);
-    toast->showNotice(text);
-  };
-  return view;
 }

@@ -7,8 +7,7 @@
 
 #include <functional>
 
-class LoginController;
-class QWidget;
+#include "utils/sign_in_screen.h"
 
 namespace tavonix::engine::plugins {
 class DeepLinks;
@@ -22,22 +21,20 @@ class DeepLinkHandler {
 public:
   // How a completion shows itself on the login screen.
   struct View {
-    std::function<void(LoginController& screen)> showCompleting;   // "正在完成登录..." with a busy indicator
-    std::function<void(LoginController& screen)> closeCompleting;
-    std::function<void(LoginController& screen, const QString& text)> showMessage;  // short notice at the bottom
+    std::function<void(SignInScreen& screen)> showCompleting;   // "正在完成登录..." with a busy indicator
+    std::function<void(SignInScreen& screen)> closeCompleting;
+    std::function<void(SignInScreen& screen, const QString& text)> showMessage;  // short notice at the bottom
   };
 
   DeepLinkHandler() = delete;
 
   // The deep-link receiver and the view, handed over at start.
   static void attach(tavonix::engine::plugins::DeepLinks& receiver, View view);
-  // The view with widgets: the completing dialog over `window` and notices at the bottom of `content`.
-  static View widgetView(QWidget* content);
 
-  static QCoro::Task<void> initDeepLinks(LoginController* context);
-  static QCoro::Task<void> checkPendingAuth(LoginController* context);
-  static QCoro::Task<void> _handleDeepLink(QUrl link, LoginController* context);
-  static QCoro::Task<void> _completeGoogleLogin(LoginController* context);
+  static QCoro::Task<void> initDeepLinks(SignInScreen* context);
+  static QCoro::Task<void> checkPendingAuth(SignInScreen* context);
+  static QCoro::Task<void> _handleDeepLink(QUrl link, SignInScreen* context);
+  static QCoro::Task<void> _completeGoogleLogin(SignInScreen* context);
   static void dispose();
 
   // Opens the sign-in page the service named. Only web addresses leave the program: the address comes

@@ -46,9 +46,9 @@ protected:
       }
     });
     DeepLinkHandler::attach(links, DeepLinkHandler::View{
-                                       [this](LoginController&) { view.push_back("show"); },
-                                       [this](LoginController&) { view.push_back("close"); },
-                                       [this](LoginController&, const QString& text) { messages.push_back(text); }});
+                                       [this](SignInScreen&) { view.push_back("show"); },
+                                       [this](SignInScreen&) { view.push_back("close"); },
+                                       [this](SignInScreen&, const QString& text) { messages.push_back(text); }});
     store = awaitTask(SettingsStore::instance());
     for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
     awaitTask(store->setString("token", "tok-1"));
