@@ -2,7 +2,8 @@
 """CONNECT load for proxy-bench.
 
   connect_load.py rate  PROXY_PORT TARGET SECONDS [USER:PASSWORD]  -> prints CONNECT setups per second
-  connect_load.py idle  PROXY_PORT TARGET COUNT SECONDS PID        -> prints "cpu_seconds rss_kib"
+  connect_load.py idle  PROXY_PORT TARGET COUNT SECONDS PID [USER:PASSWORD]
+                                                                   -> prints "cpu_seconds rss_kib"
 """
 import base64
 import os
@@ -53,8 +54,8 @@ def rate(port, target, seconds, credentials=None):
     print(f"{done / (time.monotonic() - start):.0f}")
 
 
-def idle(port, target, count, seconds, pid):
-    tunnels = [open_tunnel(port, target) for _ in range(count)]
+def idle(port, target, count, seconds, pid, credentials=None):
+    tunnels = [open_tunnel(port, target, credentials) for _ in range(count)]
     time.sleep(1)  # let every relay settle into its wait
     before = cpu_seconds(pid)
     time.sleep(seconds)
@@ -69,4 +70,5 @@ if __name__ == "__main__":
     if mode == "rate":
         rate(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
     elif mode == "idle":
-        idle(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
+        idle(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]),
+             sys.argv[7] if len(sys.argv) > 7 else None)

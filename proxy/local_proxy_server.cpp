@@ -15,6 +15,9 @@ constexpr auto kSweepInterval = std::chrono::seconds(6);
 constexpr auto kStatsInterval = std::chrono::seconds(1);
 // No longer than one listener wait, so stop is noticed as promptly as ever.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+// A client's own socket and its upstream's; the spare ones are the listener, the wake signals, the log.
+constexpr std::size_t kSocketsPerClient = 2;
+constexpr std::size_t kSpareSockets = 64;
 
 std::string errorText(int error) { return std::to_string(error); }
 
@@ -56,6 +59,7 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
         network_.reset();
         return false;
     }
+    reserveSocketDescriptors(kSocketsPerClient * limits_.maxClients + kSpareSockets);
     Socket listener = openListener(localPort);
     if (!listener.valid()) {
         network_.reset();

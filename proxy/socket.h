@@ -126,6 +126,10 @@ struct SocketInterest {
 inline constexpr std::size_t kMaxWaitSockets = 8;
 Readiness waitForAny(std::span<SocketInterest> interests, int timeoutMs);
 
+// Lets the process hold at least `count` sockets at once, as far as the system's hard limit allows
+// (Linux starts programs with a soft limit of 1024 descriptors; Windows has no such limit for sockets).
+void reserveSocketDescriptors(std::size_t count);
+
 int lastSocketError();
 bool isWouldBlock(int error);
 // The process or the system has run out of descriptors or buffers; trying again at once is futile.

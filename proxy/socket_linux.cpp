@@ -8,9 +8,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavonix::proxy {
@@ -194,6 +196,15 @@ void WakeSignal::notify()
 
 NetworkLibrary::NetworkLibrary() = default;
 NetworkLibrary::~NetworkLibrary() = default;
+
+void reserveSocketDescriptors(std::size_t count)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= count)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? count : std::min<rlim_t>(count, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);  // best effort: the accept back-off copes with what is left
+}
 
 Readiness waitReadable(const Socket& socket, int timeoutMs, const WakeSignal* wake)
 {

@@ -282,6 +282,8 @@ NetworkLibrary::NetworkLibrary()
     error_ = ::WSAStartup(MAKEWORD(2, 2), &data);
 }
 
+void reserveSocketDescriptors(std::size_t) {}
+
 NetworkLibrary::~NetworkLibrary()
 {
     if (error_ == 0)
