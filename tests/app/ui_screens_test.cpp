@@ -563,7 +563,7 @@ TEST(MyAppTest, EachMoveReplacesTheScreen) {
   testing::internal::CaptureStdout();
   app.start();
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("设备类型: desktop\n平台: windows\n路由配置: 手机界面"), std::string::npos) << log;
+  EXPECT_NE(log.find("设备类型: desktop\n平台: " TAVONIX_EXPECTED_PLATFORM "\n路由配置: 手机界面"), std::string::npos) << log;
   EXPECT_NE(log.find("屏幕尺寸: 350.0 x 600.0 dp"), std::string::npos) << log;
   EXPECT_EQ(app.currentRoute(), QStringLiteral("/"));
   QPointer<QWidget> splash = app.currentScreen();
