@@ -48,6 +48,8 @@ struct ObservedSystem {
     SystemChangeRecord* record = nullptr;
     std::vector<std::string> calls;
     bool fail = false;
+    std::string userSettings;  // what a restoring backend found before its change
+    std::string adopted;
 };
 
 struct FakeProxyConfig : tavonix::bridge::ProxyConfigBackend {
@@ -62,6 +64,8 @@ struct FakeProxyConfig : tavonix::bridge::ProxyConfigBackend {
         system.calls.push_back("direct");
         return system.fail ? std::optional<std::string>("refused") : std::nullopt;
     }
+    std::string previousSettings() const override { return system.userSettings; }
+    void adoptPreviousSettings(const std::string& saved) override { system.adopted = saved; }
     ObservedSystem& system;
 };
 
@@ -118,6 +122,31 @@ TEST_F(ChangeRecordTest, FailedResetsKeepTheNote)
     SystemChangeRecord reread(path());
     EXPECT_TRUE(reread.has(Change::Pac));
     EXPECT_TRUE(reread.has(Change::Dns));
+}
+
+// A backend that restores the user's own settings: what it found survives an unclean end in the
+// record and is handed back to the next run's backend before its reset.
+TEST_F(ChangeRecordTest, PreviousProxySettingsReachTheNextRunsReset)
+{
+    const std::string userSettings = "1\nhttp://intranet/a b%.pac\npac-previous x";
+    {
+        SystemChangeRecord record(path());
+        ObservedSystem system;
+        system.record = &record;
+        system.userSettings = userSettings;
+        ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
+        EXPECT_FALSE(proxy.useAutoConfigUrl("http://web/app/route.pac"));
+    }  // ends without a reset
+
+    SystemChangeRecord record(path());
+    EXPECT_TRUE(record.has(Change::Pac));
+    EXPECT_EQ(record.previousProxySettings(), userSettings);
+    ObservedSystem system;
+    system.record = &record;
+    ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
+    EXPECT_FALSE(proxy.useDirect());
+    EXPECT_EQ(system.adopted, userSettings);
+    EXPECT_FALSE(QFile::exists(path()));
 }
 
 TEST_F(ChangeRecordTest, UnreadableNoteCountsAsBothChanges)
