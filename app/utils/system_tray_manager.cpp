@@ -70,10 +70,10 @@ SystemTrayManager& SystemTrayManager::_internal(Environment environment) {
 SystemTrayManager* SystemTrayManager::instance() { return instanceSlot(); }
 
 void SystemTrayManager::endProcess(int status) {
-  std::fflush(nullptr);
-  // Static destructors and the toolkit's teardown are skipped on purpose: the window is gone and the
-  // user asked to leave now.
-  std::_Exit(status);
+  // Ends the program's event loop rather than the process, so the program's teardown runs: the
+  // local proxy stops and the system proxy and DNS settings are restored even when a connection was
+  // still being set up.
+  QCoreApplication::exit(status);
 }
 
 SystemTrayManager::SystemTrayManager(Environment environment) : environment_(std::move(environment)) {}

@@ -28,7 +28,7 @@ public:
     tavonix::engine::plugins::TrayIcon& tray;
     QDir assetDirectory;         // holds "assets/images/windows/icon.ico"
     QString temporaryDirectory;  // the system's temporary folder
-    std::function<void(int status)> exitProcess;  // ends the process without returning
+    std::function<void(int status)> exitProcess;  // ends the program with `status`
   };
 
   static constexpr const char* kTempFolder = "tavonix_temp";
@@ -37,7 +37,8 @@ public:
   // The program's one instance, made on the first call; later calls return it unchanged.
   static SystemTrayManager& _internal(Environment environment);
   static SystemTrayManager* instance();
-  // Ends the process at once with `status`: what the program's quit uses.
+  // Ends the program's event loop with `status`, after which the program tears down and exits: what
+  // the program's quit uses.
   static void endProcess(int status);
 
   explicit SystemTrayManager(Environment environment);
