@@ -2,6 +2,7 @@
 
 #include "app_exception.h"
 #include "app_log.h"
+#include "managers/connection_memory.h"
 #include "services/api_service.h"
 #include "settings_store.h"
 #include "timing.h"
@@ -68,4 +69,7 @@ void SplashController::_endKeyringWait() {
 
 void SplashController::_navigateToLogin() { navigator_.replaceWith(QStringLiteral("/login")); }
 
-void SplashController::_navigateToHome() { navigator_.replaceWith(QStringLiteral("/home")); }
+void SplashController::_navigateToHome() {
+  navigator_.replaceWith(QStringLiteral("/home"));
+  ConnectionMemory::reconnectIfRemembered();  // runs on by itself; the home screen follows its events
+}

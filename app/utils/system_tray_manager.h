@@ -56,6 +56,8 @@ public:
   QCoro::Task<void> _toggleVpn();
   void _showWindow();
   QCoro::Task<void> _quitApp();
+  QCoro::Task<void> _loadStartAtLogin();
+  QCoro::Task<void> _toggleStartAtLogin();
 
   // Runs the menu entry with this label as if the user had picked it; false when it is absent or
   // disabled. For the program's test control and for tests.
@@ -70,6 +72,7 @@ public:
 
   bool isInitialized() const { return _isInitialized; }
   bool isVpnConnected() const { return _isVpnConnected; }
+  bool startsAtLogin() const { return _startAtLogin; }
 
 private:
   static void printFailure(const QString& headline, const std::exception& error);
@@ -77,5 +80,6 @@ private:
   Environment environment_;
   bool _isInitialized = false;
   bool _isVpnConnected = false;
+  bool _startAtLogin = false;
   bool listening_ = false;
 };
