@@ -31,6 +31,8 @@ const QHash<QString, KeyRule>& keyRules() {
       {SettingsKeys::pendingGoogleAuth, {T::Text, false}},
       {SettingsKeys::lastUpdateCheckTime, {T::Integer, false}},
       {SettingsKeys::lastUserDataUpdateTime, {T::Integer, false}},
+      {SettingsKeys::startAtLogin, {T::Boolean, false}},
+      {SettingsKeys::reconnectAtStart, {T::Boolean, false}},
   };
   return rules;
 }

@@ -26,6 +26,10 @@ inline const QString savedPassword = QStringLiteral("savedPassword");
 inline const QString pendingGoogleAuth = QStringLiteral("pendingGoogleAuth");
 inline const QString lastUpdateCheckTime = QStringLiteral("last_update_check_time");
 inline const QString lastUserDataUpdateTime = QStringLiteral("last_user_data_update_time");
+// The program starts when the user signs in to the system; absent reads as off.
+inline const QString startAtLogin = QStringLiteral("startAtLogin");
+// The connection was up when the program last ended, so the next start connects again.
+inline const QString reconnectAtStart = QStringLiteral("reconnectAtStart");
 }  // namespace SettingsKeys
 
 // The application module's persistent per-user key/value state. Reads answer from memory; writes and

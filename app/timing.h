@@ -16,6 +16,9 @@ struct Timing {
   Duration statisticsReportInterval{60000};
   Duration userDataRefreshInterval{3600000};
   Duration updateCheckDelay{500};
+  // How long the splash waits for the system's secret store before it says so: longer means the
+  // store is showing the user a prompt (create or unlock the keyring).
+  Duration keyringHintDelay{1500};
 
   // Limits of single network steps, kept here so tests can shrink them with the rest.
   Duration serverListTimeout{10000};

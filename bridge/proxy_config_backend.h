@@ -15,6 +15,13 @@ public:
     virtual std::optional<std::string> useAutoConfigUrl(const std::string& url) = 0;
     // Direct connections; the stored auto-configuration URL is left in place.
     virtual std::optional<std::string> useDirect() = 0;
+
+    // A backend that puts back what the user had (rather than plain "direct") tells what that was,
+    // as text it reads back itself, so that a later run can still restore it when this one ended
+    // without resetting. Empty when there is nothing to keep.
+    virtual std::string previousSettings() const { return {}; }
+    // Takes such a text from an earlier run, unless this run already knows what the user had.
+    virtual void adoptPreviousSettings(const std::string& saved) { (void)saved; }
 };
 
 }  // namespace tavonix::bridge

@@ -1,5 +1,7 @@
 #include "log_file.h"
 
+#include "local_time_text.h"
+
 #include <cstdio>
 #include <iostream>
 #include <system_error>
@@ -19,12 +21,50 @@ std::optional<std::filesystem::path> LogFile::redirectStandardStreams(const std:
     if (fd < 0)
         return std::nullopt;
 
+    flushStandardStreams();
+    pointStandardStreamsAt(fd);
+    path_ = path;
+    return path;
+}
+
+void LogFile::beginRun(std::string banner)
+{
+    banner_ = std::move(banner);
+    std::cout << banner_ << std::flush;
+}
+
+bool LogFile::rotateIfLarger(std::uintmax_t limit)
+{
+    if (!path_)
+        return false;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(*path_, error);
+    if (error || size < limit)
+        return false;
+    std::filesystem::path previous = *path_;
+    previous += kPreviousSuffix;
+    std::filesystem::remove(previous, error);
+    // Writers keep their descriptors: until the streams move, their lines still land in the
+    // renamed file, which is where lines written before this moment belong.
+    std::filesystem::rename(*path_, previous, error);
+    if (error)
+        return false;  // held by a program that does not share it for renaming; tried again later
+    const int fd = openForAppending(*path_);
+    if (fd < 0)
+        return false;
+    writeToDescriptor(fd, banner_ + "[" + bridge::currentLocalTimeText() + "] 日志已轮换，此前的内容在 "
+                              + previous.filename().string() + "\n");
+    flushStandardStreams();
+    pointStandardStreamsAt(fd);
+    return true;
+}
+
+void LogFile::flushStandardStreams()
+{
     std::cout.flush();
     std::cerr.flush();
     std::fflush(stdout);
     std::fflush(stderr);
-    pointStandardStreamsAt(fd);
-    return path;
 }
 
 }  // namespace tavonix::runner

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavonix::runner {
@@ -12,6 +14,11 @@ namespace tavonix::runner {
 class LogFile {
 public:
     static constexpr const char* kFileName = "tavonix_app.log";
+    // Where the log's earlier part goes when it is rotated: "tavonix_app.log.1".
+    static constexpr const char* kPreviousSuffix = ".1";
+    // The size at which the log is rotated; the previous part is kept, so the log takes at most
+    // about twice this.
+    static constexpr std::uintmax_t kSizeLimit = 10 * 1024 * 1024;
 
     LogFile() = default;
     LogFile(const LogFile&) = delete;
@@ -21,6 +28,16 @@ public:
     // Opens the log for appending and redirects both standard streams into it. When no place can
     // be opened the program runs without a log and the streams stay where they were.
     std::optional<std::filesystem::path> redirectStandardStreams(const std::filesystem::path& programDirectory);
+
+    // Writes the lines that open this run's part of the log and keeps them for the top of every file
+    // that rotation starts, so each file tells which run wrote it.
+    void beginRun(std::string banner);
+
+    // When the log has reached `limit` bytes: moves it to the previous part (replacing the one
+    // before) and goes on in a new file that opens with the run's banner. The lines of every thread
+    // land in one file or the other, none is lost. true when it rotated. Only the one running
+    // instance rotates, so that no two programs move the file from under each other.
+    bool rotateIfLarger(std::uintmax_t limit);
 
     // A failure that ends the program: into the log (standard error) and, when the program was
     // started from a terminal, onto that terminal's standard error too.
@@ -32,10 +49,15 @@ public:
 private:
     // The platform's parts: an append-mode descriptor shared with other readers and writers (-1 when
     // the file cannot be opened), and pointing both standard streams at it (which takes the descriptor).
+    // The file is shared for deleting and renaming too, so that it can be rotated while written.
     static int openForAppending(const std::filesystem::path& file);
     void pointStandardStreamsAt(int fd);
+    static void writeToDescriptor(int fd, std::string_view text);
+    static void flushStandardStreams();
 
     int originalStandardError_ = -1;
+    std::optional<std::filesystem::path> path_;
+    std::string banner_;
 };
 
 }  // namespace tavonix::runner

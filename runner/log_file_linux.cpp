@@ -10,9 +10,7 @@
 
 namespace tavonix::runner {
 
-namespace {
-
-void writeAll(int fd, std::string_view text)
+void LogFile::writeToDescriptor(int fd, std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
@@ -21,8 +19,6 @@ void writeAll(int fd, std::string_view text)
         text.remove_prefix(static_cast<std::size_t>(written));
     }
 }
-
-}  // namespace
 
 LogFile::~LogFile()
 {
@@ -60,7 +56,7 @@ void LogFile::reportFailure(std::string_view line) const
 {
     std::cerr << line << std::endl;
     if (originalStandardError_ >= 0)
-        writeAll(originalStandardError_, std::string(line) + "\n");
+        writeToDescriptor(originalStandardError_, std::string(line) + "\n");
 }
 
 }  // namespace tavonix::runner

@@ -40,13 +40,28 @@ std::filesystem::path LogFile::stateDirectory()
 }
 
 // Shared for reading and writing, so the log can be watched (or appended to by a second start that
-// hands over to the running one) while the program writes it.
+// hands over to the running one) while the program writes it, and for deleting, so that it can be
+// renamed when it is rotated. Appending only: every write lands at the end whoever else writes.
 int LogFile::openForAppending(const std::filesystem::path& file)
 {
-    int fd = -1;
-    _wsopen_s(&fd, file.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-              _S_IREAD | _S_IWRITE);
+    const HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(handle);
     return fd;
+}
+
+void LogFile::writeToDescriptor(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const int written = _write(fd, text.data(), static_cast<unsigned int>(text.size()));
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 void LogFile::pointStandardStreamsAt(int fd)

@@ -7,17 +7,34 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
+#include <chrono>
 #include <iostream>
 
 using namespace tavonix::runner;
+
+namespace {
+
+// A client that stays connected for weeks logs a statistics line every second: the log is checked
+// at start and then now and again, and rotated once it has reached its limit.
+constexpr std::chrono::seconds kLogSizeCheckInterval{30};
+
+void keepLogBounded(LogFile& log, QTimer& timer)
+{
+    log.rotateIfLarger(LogFile::kSizeLimit);
+    QObject::connect(&timer, &QTimer::timeout, [&log] { log.rotateIfLarger(LogFile::kSizeLimit); });
+    timer.start(kLogSizeCheckInterval);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
     const std::filesystem::path programFolder = programDirectory();
     LogFile log;
     log.redirectStandardStreams(programFolder);
-    std::cout << startBannerNow() << std::flush;
+    log.beginRun(startBannerNow());
 
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tavonix"));
@@ -34,6 +51,8 @@ int main(int argc, char* argv[])
     }
     if (!instance.listen())
         std::cerr << "无法监听单实例请求，后续启动将无法转交深度链接" << std::endl;
+    QTimer logSizeCheck;
+    keepLogBounded(log, logSizeCheck);
 
     // UTF-16 on the way: a Windows path need not fit the ANSI code page.
     const QDir dataDirectory(QString::fromStdU16String((programFolder / "data").u16string()));

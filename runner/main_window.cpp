@@ -40,6 +40,8 @@ bool MainWindow::createWindow(const QString& title, QPoint origin, QSize size)
 
 void MainWindow::attachBridge(std::unique_ptr<NativeBridge> bridge) { bridge_ = std::move(bridge); }
 
+void MainWindow::shutDownBridge() { bridge_.reset(); }
+
 void MainWindow::releaseContent()
 {
     for (QObject* child : contentArea_->children())

@@ -27,6 +27,8 @@ public:
     QWidget* contentArea() const { return contentArea_; }
 
     void attachBridge(std::unique_ptr<NativeBridge> bridge);
+    // Stops the local proxy and restores the system's settings now rather than when the window goes.
+    void shutDownBridge();
     // Deletes the module's screens while the plug-ins they may still reach are alive.
     void releaseContent();
 

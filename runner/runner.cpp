@@ -6,11 +6,13 @@
 #include "main_window.h"
 #include "native_bridge.h"
 #include "linked_messenger.h"
+#include "local_time_text.h"
 #include "qt_deep_links.h"
 #include "qt_screen_info.h"
 #include "qt_tray_icon.h"
 #include "qt_url_launcher.h"
 #include "qt_window_manager.h"
+#include "session_end_watch.h"
 #include "single_instance.h"
 #include "system_change_record.h"
 
@@ -81,6 +83,15 @@ int Runner::run(SingleInstance& instance)
                             dataDirectory_};
     if (const int status = module.start(host); status != 0)
         return fail(QStringLiteral("应用模块启动失败，返回值: %1").arg(status));
+
+    // Logout, shutdown or a kill from outside take the same way out as the program's own quit: the
+    // system must not keep pointing at a local proxy that is about to vanish.
+    SessionEndWatch sessionEnd([&window](const std::string& reason) {
+        std::cout << "[" << bridge::currentLocalTimeText() << "] 收到结束请求 (" << reason << ")，正在按退出流程结束"
+                  << std::endl;
+        window.shutDownBridge();
+        QCoreApplication::exit(0);
+    });
 
     window.show();
     const int exitCode = QApplication::exec();

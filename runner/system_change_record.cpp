@@ -17,6 +17,9 @@ QByteArray nameOf(SystemChangeRecord::Change change)
     return change == SystemChangeRecord::Change::Pac ? QByteArrayLiteral("pac") : QByteArrayLiteral("dns");
 }
 
+// Followed by the previous proxy settings, percent-encoded so they stay on their one line.
+const QByteArray kPreviousProxyPrefix = QByteArrayLiteral("pac-previous ");
+
 }  // namespace
 
 SystemChangeRecord::SystemChangeRecord(QString filePath) : filePath_(std::move(filePath)) { load(); }
@@ -36,13 +39,25 @@ void SystemChangeRecord::mark(Change change)
 
 void SystemChangeRecord::clear(Change change)
 {
-    if (changes_.erase(change) > 0)
+    const bool hadPrevious = change == Change::Pac && !previousProxySettings_.empty();
+    if (change == Change::Pac)
+        previousProxySettings_.clear();
+    if (changes_.erase(change) > 0 || hadPrevious)
         save();
 }
 
 void SystemChangeRecord::clearAll()
 {
     changes_.clear();
+    previousProxySettings_.clear();
+    save();
+}
+
+void SystemChangeRecord::setPreviousProxySettings(const std::string& settings)
+{
+    if (settings == previousProxySettings_)
+        return;
+    previousProxySettings_ = settings;
     save();
 }
 
@@ -56,7 +71,9 @@ void SystemChangeRecord::load()
         const QByteArray name = line.trimmed();
         if (name.isEmpty())
             continue;
-        if (name == nameOf(Change::Pac))
+        if (name.startsWith(kPreviousProxyPrefix))
+            previousProxySettings_ = QByteArray::fromPercentEncoding(name.mid(kPreviousProxyPrefix.size())).toStdString();
+        else if (name == nameOf(Change::Pac))
             changes_.insert(Change::Pac);
         else if (name == nameOf(Change::Dns))
             changes_.insert(Change::Dns);
@@ -67,7 +84,7 @@ void SystemChangeRecord::load()
 
 void SystemChangeRecord::save() const
 {
-    if (changes_.empty()) {
+    if (changes_.empty() && previousProxySettings_.empty()) {
         QFile::remove(filePath_);
         return;
     }
@@ -76,6 +93,8 @@ void SystemChangeRecord::save() const
     if (file.open(QIODevice::WriteOnly)) {
         for (Change change : changes_)
             file.write(nameOf(change) + '\n');
+        if (!previousProxySettings_.empty())
+            file.write(kPreviousProxyPrefix + QByteArray::fromStdString(previousProxySettings_).toPercentEncoding() + '\n');
         if (file.commit())
             return;
     }

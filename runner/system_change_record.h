@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <set>
+#include <string>
 
 namespace tavonix::runner {
 
@@ -27,6 +28,12 @@ public:
     void clear(Change change);
     void clearAll();
 
+    // What the proxy settings held before the change, as the backend wrote it down
+    // (`ProxyConfigBackend::previousSettings`), so that a later start can put it back. Cleared with
+    // the PAC change.
+    const std::string& previousProxySettings() const { return previousProxySettings_; }
+    void setPreviousProxySettings(const std::string& settings);
+
     const QString& filePath() const { return filePath_; }
 
 private:
@@ -35,6 +42,7 @@ private:
 
     const QString filePath_;
     std::set<Change> changes_;
+    std::string previousProxySettings_;
 };
 
 }  // namespace tavonix::runner

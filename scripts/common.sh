@@ -9,7 +9,7 @@ TAVONIX_PACKAGES=(
   curl openssl squid apache2-utils nginx-light
   clang libclang-rt-14-dev
   qt6-base-dev qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev libcpp-httplib-dev
-  libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+  libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas libkf5config-bin
   dbus gnome-keyring xvfb xauth fonts-noto-cjk
   python3 chromium
   g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev xdotool imagemagick

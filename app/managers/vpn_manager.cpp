@@ -2,6 +2,7 @@
 
 #include "app_exception.h"
 #include "app_log.h"
+#include "managers/connection_memory.h"
 #include "services/api_service.h"
 #include "services/vpn_service.h"
 #include "timing.h"
@@ -85,7 +86,10 @@ void VpnManager::_refuseConnect(const QString& code) {
   _isOperating = false;
 }
 
-QCoro::Task<void> VpnManager::_disconnectVpn() { co_await VpnService::stopVpn(); }
+QCoro::Task<void> VpnManager::_disconnectVpn() {
+  co_await ConnectionMemory::remember(false);
+  co_await VpnService::stopVpn();
+}
 
 void VpnManager::_onStatusEvent(const VpnStatusEvent& event) {
   static const QSet<QString> inProgress{QStringLiteral("selecting_server"), QStringLiteral("connecting"),
@@ -95,6 +99,7 @@ void VpnManager::_onStatusEvent(const VpnStatusEvent& event) {
     _isOperating = false;
     if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, event.server.value_or(unknownServer()));
     _storeActiveConnectionCount();  // runs on by itself
+    ConnectionMemory::remember(true);  // runs on by itself
     if (tray_) tray_->setVpnStatus(true);
   } else if (event.status == QLatin1String("disconnected")) {
     _isOperating = false;

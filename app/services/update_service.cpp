@@ -147,7 +147,7 @@ QCoro::Task<void> UpdateService::_performUpdateCheck(QObject* context) {
   AppLog::print(QStringLiteral("正在检查新版本..."));
   AppLog::print(QStringLiteral("当前平台: %1, 当前版本: %2").arg(QString::fromLatin1(AppConstants::platform)).arg(AppConstants::version));
   try {
-    const HttpAnswer answer = co_await ServiceHttpClient::get(ServiceHttpClient::serviceUrl(QStringLiteral("app/windows.jsonx")),
+    const HttpAnswer answer = co_await ServiceHttpClient::get(ServiceHttpClient::serviceUrl(AppConstants::updateManifestPath()),
                                                               {}, ServiceHttpClient::noTimeout);
     if (answer.statusCode == 200) {
       const QJsonObject manifest = parseManifest(answer.body);

@@ -2,6 +2,7 @@
 
 #include "app_exception.h"
 #include "app_log.h"
+#include "managers/connection_memory.h"
 #include "services/api_service.h"
 #include "settings_store.h"
 #include "timing.h"
@@ -9,9 +10,12 @@
 
 #include <QPointer>
 
-SplashController::SplashController(Navigator& navigator, QObject* parent) : QObject(parent), navigator_(navigator) {
+SplashController::SplashController(Navigator& navigator, QObject* parent, StoreOpener openStore)
+    : QObject(parent), navigator_(navigator), openStore_(openStore ? std::move(openStore) : &SettingsStore::instance) {
   decisionTimer_.setSingleShot(true);
   connect(&decisionTimer_, &QTimer::timeout, this, [this] { _initializeApp(); });
+  keyringHintTimer_.setSingleShot(true);
+  connect(&keyringHintTimer_, &QTimer::timeout, this, [this] { _showKeyringWait(); });
 }
 
 void SplashController::start() { decisionTimer_.start(Timing::current().splashDelay); }
@@ -19,7 +23,9 @@ void SplashController::start() { decisionTimer_.start(Timing::current().splashDe
 QCoro::Task<void> SplashController::_initializeApp() {
   const QPointer<SplashController> self(this);
   try {
-    SettingsStore* store = co_await SettingsStore::instance();
+    keyringHintTimer_.start(Timing::current().keyringHintDelay);
+    SettingsStore* store = co_await openStore_();
+    if (self) _endKeyringWait();
     std::optional<QString> token = store->getString(SettingsKeys::token);
     if (!token) token = co_await ApiService::getToken();
     if (!token) {
@@ -43,10 +49,27 @@ QCoro::Task<void> SplashController::_initializeApp() {
     if (self) _navigateToLogin();
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("初始化应用失败: ") + AppException::textOf(error));
+    if (self) _endKeyringWait();
     if (self) _navigateToLogin();
   }
 }
 
+void SplashController::_showKeyringWait() {
+  keyringWaitShown_ = true;
+  AppLog::print(QStringLiteral("正在等待系统密钥服务响应"));
+  if (keyringWaitCallback_) keyringWaitCallback_(true);
+}
+
+void SplashController::_endKeyringWait() {
+  keyringHintTimer_.stop();
+  if (!keyringWaitShown_) return;
+  keyringWaitShown_ = false;
+  if (keyringWaitCallback_) keyringWaitCallback_(false);
+}
+
 void SplashController::_navigateToLogin() { navigator_.replaceWith(QStringLiteral("/login")); }
 
-void SplashController::_navigateToHome() { navigator_.replaceWith(QStringLiteral("/home")); }
+void SplashController::_navigateToHome() {
+  navigator_.replaceWith(QStringLiteral("/home"));
+  ConnectionMemory::reconnectIfRemembered();  // runs on by itself; the home screen follows its events
+}

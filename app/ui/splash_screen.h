@@ -8,7 +8,8 @@
 // Route "/": the logo, the name and a busy indicator on white while the start-up decision runs.
 class SplashScreen : public QWidget {
 public:
-  explicit SplashScreen(const ScreenContext& context, QWidget* parent = nullptr);
+  explicit SplashScreen(const ScreenContext& context, QWidget* parent = nullptr,
+                        SplashController::StoreOpener openStore = {});
 
   SplashController& controller() { return controller_; }
 

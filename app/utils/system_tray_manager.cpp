@@ -2,10 +2,13 @@
 
 #include "app_exception.h"
 #include "app_log.h"
+#include "managers/connection_memory.h"
 #include "plugins/tray_icon.h"
 #include "plugins/window_manager.h"
 #include "services/api_service.h"
 #include "services/vpn_service.h"
+#include "settings_store.h"
+#include "utils/start_at_login.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,6 +35,7 @@ namespace {
 const QString kOpenEntry = QStringLiteral("打开 Tavonix");
 const QString kConnectEntry = QStringLiteral("连接");
 const QString kDisconnectEntry = QStringLiteral("断开连接");
+const QString kStartAtLoginEntry = QStringLiteral("开机自启");
 const QString kQuitEntry = QStringLiteral("退出");
 
 SystemTrayManager*& instanceSlot() {
@@ -70,10 +74,10 @@ SystemTrayManager& SystemTrayManager::_internal(Environment environment) {
 SystemTrayManager* SystemTrayManager::instance() { return instanceSlot(); }
 
 void SystemTrayManager::endProcess(int status) {
-  std::fflush(nullptr);
-  // Static destructors and the toolkit's teardown are skipped on purpose: the window is gone and the
-  // user asked to leave now.
-  std::_Exit(status);
+  // Ends the program's event loop rather than the process, so the program's teardown runs: the
+  // local proxy stops and the system proxy and DNS settings are restored even when a connection was
+  // still being set up.
+  QCoreApplication::exit(status);
 }
 
 SystemTrayManager::SystemTrayManager(Environment environment) : environment_(std::move(environment)) {}
@@ -123,6 +127,9 @@ QCoro::Task<void> SystemTrayManager::_initSystemTray() {
     co_await environment_.tray.setToolTip(QStringLiteral("Tavonix - 点击打开"));
     co_await environment_.tray.setContextMenu(_createMenu());
     environment_.tray.addListener(this);
+    // Not awaited: the store's first load may wait for a keyring prompt, which the splash screen,
+    // built after this, explains.
+    _loadStartAtLogin();
   } catch (const std::exception& error) {
     printFailure(QStringLiteral("初始化系统托盘图标失败: "), error);
     _isInitialized = false;
@@ -164,6 +171,7 @@ TrayMenu SystemTrayManager::_createMenu() {
       TrayMenuItem::entry(kConnectEntry, !_isVpnConnected, [this] { _toggleVpn(); }),
       TrayMenuItem::entry(kDisconnectEntry, _isVpnConnected, [this] { _toggleVpn(); }),
       TrayMenuItem::separator(),
+      TrayMenuItem::checkEntry(kStartAtLoginEntry, _startAtLogin, [this] { _toggleStartAtLogin(); }),
       TrayMenuItem::entry(kQuitEntry, true, [this] { _quitApp(); }),
   };
 }
@@ -194,6 +202,7 @@ QCoro::Task<void> SystemTrayManager::_toggleVpn() {
   try {
     if (_isVpnConnected) {
       AppLog::print(QStringLiteral("从系统托盘断开VPN连接"));
+      co_await ConnectionMemory::remember(false);
       co_await VpnService::stopVpn();
       co_return;
     }
@@ -225,6 +234,8 @@ void SystemTrayManager::_showWindow() {
 void SystemTrayManager::onWindowClose() { environment_.window.hide(); }
 
 QCoro::Task<void> SystemTrayManager::_quitApp() {
+  // Before the stop below, which is the program's leaving and not the user's disconnecting.
+  co_await ConnectionMemory::remember(_isVpnConnected);
   if (_isVpnConnected) {
     try {
       co_await VpnService::stopVpn();
@@ -238,6 +249,38 @@ QCoro::Task<void> SystemTrayManager::_quitApp() {
     AppLog::print(QStringLiteral("退出时关闭窗口失败: ") + AppException::textOf(error));
   }
   environment_.exitProcess(0);
+}
+
+QCoro::Task<void> SystemTrayManager::_loadStartAtLogin() {
+  try {
+    SettingsStore* store = co_await SettingsStore::instance();
+    if (!store->getBool(SettingsKeys::startAtLogin).value_or(false)) co_return;
+    _startAtLogin = true;
+    // Written again at every start, so an entry keeps naming the program after it was moved.
+    if (!StartAtLogin(QCoreApplication::applicationFilePath()).setRegistered(true))
+      AppLog::print(QStringLiteral("更新开机自启项失败"));
+    co_await _updateTrayContextMenu();
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("读取开机自启设置失败: ") + AppException::textOf(error));
+  }
+}
+
+QCoro::Task<void> SystemTrayManager::_toggleStartAtLogin() {
+  const bool wanted = !_startAtLogin;
+  try {
+    if (!StartAtLogin(QCoreApplication::applicationFilePath()).setRegistered(wanted)) {
+      AppLog::print(wanted ? QStringLiteral("开启开机自启失败") : QStringLiteral("关闭开机自启失败"));
+      co_await _updateTrayContextMenu();  // the check mark goes back to what holds
+      co_return;
+    }
+    SettingsStore* store = co_await SettingsStore::instance();
+    co_await store->setBool(SettingsKeys::startAtLogin, wanted);
+    _startAtLogin = wanted;
+    AppLog::print(wanted ? QStringLiteral("已开启开机自启") : QStringLiteral("已关闭开机自启"));
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("切换开机自启失败: ") + AppException::textOf(error));
+  }
+  co_await _updateTrayContextMenu();
 }
 
 bool SystemTrayManager::pickMenuEntry(const QString& label) {

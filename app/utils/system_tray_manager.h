@@ -28,7 +28,7 @@ public:
     tavonix::engine::plugins::TrayIcon& tray;
     QDir assetDirectory;         // holds "assets/images/windows/icon.ico"
     QString temporaryDirectory;  // the system's temporary folder
-    std::function<void(int status)> exitProcess;  // ends the process without returning
+    std::function<void(int status)> exitProcess;  // ends the program with `status`
   };
 
   static constexpr const char* kTempFolder = "tavonix_temp";
@@ -37,7 +37,8 @@ public:
   // The program's one instance, made on the first call; later calls return it unchanged.
   static SystemTrayManager& _internal(Environment environment);
   static SystemTrayManager* instance();
-  // Ends the process at once with `status`: what the program's quit uses.
+  // Ends the program's event loop with `status`, after which the program tears down and exits: what
+  // the program's quit uses.
   static void endProcess(int status);
 
   explicit SystemTrayManager(Environment environment);
@@ -55,6 +56,8 @@ public:
   QCoro::Task<void> _toggleVpn();
   void _showWindow();
   QCoro::Task<void> _quitApp();
+  QCoro::Task<void> _loadStartAtLogin();
+  QCoro::Task<void> _toggleStartAtLogin();
 
   // Runs the menu entry with this label as if the user had picked it; false when it is absent or
   // disabled. For the program's test control and for tests.
@@ -69,6 +72,7 @@ public:
 
   bool isInitialized() const { return _isInitialized; }
   bool isVpnConnected() const { return _isVpnConnected; }
+  bool startsAtLogin() const { return _startAtLogin; }
 
 private:
   static void printFailure(const QString& headline, const std::exception& error);
@@ -76,5 +80,6 @@ private:
   Environment environment_;
   bool _isInitialized = false;
   bool _isVpnConnected = false;
+  bool _startAtLogin = false;
   bool listening_ = false;
 };

@@ -54,6 +54,8 @@ QCoro::Task<> QtTrayIcon::setContextMenu(TrayMenu menu)
         }
         QAction* action = built->addAction(item.label);
         action->setEnabled(item.enabled);
+        action->setCheckable(item.checkable);
+        action->setChecked(item.checked);
         if (item.onClick)
             connect(action, &QAction::triggered, this, [onClick = std::move(item.onClick)] { onClick(); });
     }

@@ -7,16 +7,23 @@
 
 namespace tavonix::engine::plugins {
 
-// One entry of the tray icon's context menu: a labelled entry with an action, or a separator.
+// One entry of the tray icon's context menu: a labelled entry with an action, an entry with a check
+// mark (a setting that is on or off), or a separator.
 struct TrayMenuItem {
     QString label;
     bool enabled = true;
     std::function<void()> onClick;  // runs on the GUI thread when the user picks the entry
     bool isSeparator = false;
+    bool checkable = false;
+    bool checked = false;
 
     static TrayMenuItem entry(QString label, bool enabled, std::function<void()> onClick)
     {
         return {std::move(label), enabled, std::move(onClick), false};
+    }
+    static TrayMenuItem checkEntry(QString label, bool checked, std::function<void()> onClick)
+    {
+        return {std::move(label), true, std::move(onClick), false, true, checked};
     }
     static TrayMenuItem separator() { return {{}, false, {}, true}; }
 };

@@ -8,7 +8,11 @@
 
 namespace {
 
-TEST(AppConfigTest, PlatformWithVersion) { EXPECT_EQ(AppConstants::getPlatformWithVersion(), QStringLiteral("windows(2)")); }
+// Each build names its own system, so the service never offers one system's download to the other.
+TEST(AppConfigTest, PlatformWithVersion) {
+  EXPECT_EQ(AppConstants::getPlatformWithVersion(), QStringLiteral(TAVONIX_EXPECTED_PLATFORM "(2)"));
+  EXPECT_EQ(AppConstants::updateManifestPath(), QStringLiteral("app/" TAVONIX_EXPECTED_PLATFORM ".jsonx"));
+}
 
 TEST(AppConfigTest, EnvironmentOverridesTheBuiltInAddresses) {
   const QByteArray savedApi = qgetenv("TAVONIX_API_BASE");

@@ -63,7 +63,7 @@ TEST_F(DevServiceTest, PasswordSignInStatisticsAndLogout) {
   EXPECT_TRUE(awaitTask(ApiService::hasAvailableBundle()));
   EXPECT_TRUE(run(ApiService::isLoggedIn()));
 
-  const QString report = QStringLiteral(R"json({"server":"none","send":1,"recv":2,"connections":0,"duration":60,"platform":"windows(2)"})json");
+  const QString report = QStringLiteral(R"json({"server":"none","send":1,"recv":2,"connections":0,"duration":60,"platform":"linux(2)"})json");
   EXPECT_EQ(awaitTask(ApiService::postStatistics(*token, report)), 200);
   const QJsonArray stats = getJson(QStringLiteral("dev/stats")).array();
   ASSERT_EQ(stats.size(), 1);
@@ -106,7 +106,8 @@ TEST_F(DevServiceTest, DocumentsAndPac) {
   EXPECT_EQ(servers[0][QStringLiteral("title")].toString(), QStringLiteral("本地一"));
   EXPECT_EQ(servers[1][QStringLiteral("port")].toInt(), 3129);
   EXPECT_TRUE(catalogue[QStringLiteral("dns")].isString());
-  EXPECT_TRUE(getJson(QStringLiteral("app/windows.jsonx")).object()[QStringLiteral("vsersion")].isDouble());
+  for (const char* manifest : {"app/windows.jsonx", "app/linux.jsonx"})
+    EXPECT_TRUE(getJson(QString::fromLatin1(manifest)).object()[QStringLiteral("vsersion")].isDouble()) << manifest;
   const HttpAnswer pac = awaitTask(ServiceHttpClient::get(QUrl(base + QStringLiteral("app/route.pac")), {}, 10s));
   EXPECT_TRUE(pac.body.contains("PROXY 127.0.0.1:20888"));
 }

@@ -124,7 +124,7 @@ TEST_F(StatsTest, ReportsKeepTotalsAcrossZeroReadsAndDisconnection) {
   EXPECT_EQ(report.value("send").toInteger(), 1000);
   EXPECT_EQ(report.value("recv").toInteger(), 5'000'000'000);
   EXPECT_EQ(report.value("connections").toInt(), 3);
-  EXPECT_EQ(report.value("platform").toString(), QStringLiteral("windows(2)"));
+  EXPECT_EQ(report.value("platform").toString(), QStringLiteral(TAVONIX_EXPECTED_PLATFORM "(2)"));
   EXPECT_TRUE(report.value("duration").isDouble());
   EXPECT_TRUE(logged("StatsService: 更新活跃连接数: 3"));
   EXPECT_TRUE(logged("StatsService: 统计数据上报成功"));

@@ -1,14 +1,17 @@
 // The tray and window behaviour: window set-up, the icon file, the menu and its rules, the actions of
 // its entries (connect refusals, disconnect, quit with and without a connection) and the icon's events.
 #include "await_task.h"
+#include "managers/connection_memory.h"
 #include "scripted_http_server.h"
 #include "services/vpn_service.h"
 #include "settings_store.h"
 #include "tray_native_end.h"
+#include "utils/start_at_login.h"
 #include "utils/system_tray_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +39,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 class TrayTest : public testing::Test {
 protected:
   void SetUp() override {
+    // The start-at-login entry lands here (Linux); Windows tests run in a private Wine prefix.
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     qputenv("TAVONIX_API_BASE", catalogueHost.baseUrl().toUtf8());
     catalogueHost.holdRequests();  // a connection started here stays in server choice
     VpnService::attachChannel(native.appEnd);
@@ -85,6 +90,14 @@ protected:
   }
   QString iconFile() const { return QDir(temp.path()).filePath("tavonix_temp/app_icon.ico"); }
 
+  std::optional<bool> stored(const QString& key) const { return store->getBool(key); }
+  const tavonix::engine::plugins::TrayMenuItem* menuItem(const QString& label) const {
+    for (const auto& item : tray.menu)
+      if (item.label == label) return &item;
+    return nullptr;
+  }
+
+  QTemporaryDir configHome;
   ScriptedHttpServer catalogueHost;
   ScriptedNativeEnd native;
   std::vector<std::string> journal;
@@ -120,7 +133,8 @@ TEST_F(TrayTest, InitializeFixesTheWindowThenSetsUpTheTrayOnce) {
   EXPECT_EQ(fileBytes(iconFile()), QByteArray("ICO-BYTES"));
   EXPECT_EQ(tray.toolTip, QStringLiteral("Tavonix - 点击打开"));
   const std::vector<std::pair<QString, bool>> menu{
-      {"打开 Tavonix", true}, {"-", false}, {"连接", true}, {"断开连接", false}, {"-", false}, {"退出", true}};
+      {"打开 Tavonix", true}, {"-", false}, {"连接", true}, {"断开连接", false}, {"-", false}, {"开机自启", true},
+      {"退出", true}};
   EXPECT_EQ(tray.entries(), menu);
   EXPECT_TRUE(tray_.isInitialized());
 
@@ -252,6 +266,84 @@ TEST_F(TrayTest, FailedTraySetUpLeavesClosingAbleToEndTheProgram) {
   EXPECT_FALSE(created.isInitialized());
   EXPECT_FALSE(window.isPreventClose());
   EXPECT_TRUE(window.isVisible());
+}
+
+// Off until the user ticks it; ticking writes the system's entry and the setting, unticking removes
+// both; a program started later finds the setting and shows the tick.
+TEST_F(TrayTest, StartAtLoginEntryTicksTheSystemEntryAndTheSetting) {
+  const StartAtLogin systemEntry(QCoreApplication::applicationFilePath());
+  ASSERT_TRUE(systemEntry.setRegistered(false));
+  initializedManager();
+  ASSERT_NE(menuItem("开机自启"), nullptr);
+  EXPECT_TRUE(menuItem("开机自启")->checkable);
+  EXPECT_FALSE(menuItem("开机自启")->checked);
+
+  for (const bool wanted : {true, false}) {
+    tray.pick("开机自启");
+    ASSERT_TRUE(turnUntil([&] { return manager->startsAtLogin() == wanted; })) << wanted;
+    EXPECT_TRUE(turnUntil([&] { return menuItem("开机自启")->checked == wanted; })) << wanted;
+    EXPECT_EQ(systemEntry.isRegistered(), wanted);
+    EXPECT_EQ(stored("startAtLogin"), wanted);
+    if (wanted) {  // a later start finds the setting
+      manager.reset();
+      initializedManager();
+      EXPECT_TRUE(turnUntil([&] { return manager->startsAtLogin(); }));
+      EXPECT_TRUE(turnUntil([&] { return menuItem("开机自启")->checked; }));
+    }
+  }
+}
+
+// Whether the next start connects again: what the connection was when the user quit, forgotten
+// when the user disconnects.
+TEST_F(TrayTest, QuitAndDisconnectDecideWhetherTheNextStartReconnects) {
+  struct Case {
+    const char* name;
+    bool connected;
+    const char* entry;
+    bool reconnect;
+  };
+  const Case cases[] = {
+      {"quit while connected", true, "退出", true},
+      {"quit while not connected", false, "退出", false},
+      {"disconnect from the tray", true, "断开连接", false},
+  };
+  SystemTrayManager& created = initializedManager();
+  for (const Case& c : cases) {
+    awaitTask(store->setBool("reconnectAtStart", !c.reconnect));
+    exitStatus.reset();
+    const int stopsBefore = native.count("vpn:stopVpn");
+    created.setVpnStatus(c.connected);
+    tray.pick(c.entry);
+    ASSERT_TRUE(turnUntil([&] { return stored("reconnectAtStart") == c.reconnect; })) << c.name;
+    EXPECT_TRUE(turnUntil([&] { return native.count("vpn:stopVpn") == stopsBefore + (c.connected ? 1 : 0); })) << c.name;
+  }
+}
+
+TEST_F(TrayTest, ReconnectAtStartConnectsOnlyWhenRememberedAndAllowed) {
+  struct Case {
+    const char* name;
+    bool remembered;
+    const char* bundle;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"not connected at the last end", false, R"([{"id":1}])", false},
+      {"connected, but no bundle left", true, "[]", false},
+      {"connected at the last end", true, R"([{"id":1}])", true},
+  };
+  for (const Case& c : cases) {
+    for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
+    storeAccount(c.bundle, "alice", "secret");
+    awaitTask(store->setBool("reconnectAtStart", c.remembered));
+    statuses.clear();
+    awaitTask(ConnectionMemory::reconnectIfRemembered());
+    if (c.starts) {
+      ASSERT_TRUE(turnUntil([&] { return !statuses.empty(); })) << c.name;
+      EXPECT_EQ(statuses.front(), QStringLiteral("selecting_server")) << c.name;
+    } else {
+      EXPECT_TRUE(statuses.empty()) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include "ui_test_support.h"
 #include "vpn_scripted_native.h"
 
+#include "fixed_key_store.h"
 #include "my_app.h"
+#include "settings_store.h"
+#include "value_cipher.h"
 #include "services/api_service.h"
 #include "services/vpn_service.h"
 #include "timing.h"
@@ -16,7 +19,10 @@
 #include "ui/user_info_card.h"
 #include "ui/vpn_status_card.h"
 
+#include <QCoroSignal>
 #include <QDateTime>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -124,6 +130,71 @@ TEST_F(SplashTest, ScreenDecidesAfterItsDelayAndNotOnceGone) {
   { SplashScreen gone(context); }  // replaced before its delay ran out
   settle(60ms);
   EXPECT_TRUE(navigator.routes.empty());
+}
+
+// A secret store showing a prompt (create or unlock the keyring) until the user answers it; the
+// answer the test gives is a cancel, after which the key comes from the private key file as it does
+// for a store that is not there.
+class PromptingKeyStore final : public MasterKeyStore {
+public:
+  explicit PromptingKeyStore(std::shared_ptr<bool> answered) : answered_(std::move(answered)) {}
+  QCoro::Task<QByteArray> loadOrCreateKey() override {
+    while (!*answered_) {
+      QTimer poll;
+      poll.setSingleShot(true);
+      poll.start(5ms);
+      co_await qCoro(&poll, &QTimer::timeout);
+    }
+    co_return ValueCipher::generateKey();
+  }
+
+private:
+  std::shared_ptr<bool> answered_;
+};
+
+TEST_F(SplashTest, WaitingForTheKeyringIsShownUntilItAnswers) {
+  ShortTiming timing;
+  Timing shorter = Timing::current();
+  shorter.keyringHintDelay = 20ms;
+  Timing::use(shorter);
+  QTemporaryDir folder;
+  std::vector<std::unique_ptr<SettingsStore>> opened;
+  auto answered = std::make_shared<bool>(false);
+  auto openBehindPrompt = [&]() -> QCoro::Task<SettingsStore*> {
+    opened.push_back(co_await SettingsStore::open(folder.filePath(QStringLiteral("settings.json")),
+                                                  std::make_unique<PromptingKeyStore>(answered)));
+    co_return opened.back().get();
+  };
+
+  SplashScreen screen(context, nullptr, openBehindPrompt);
+  auto* hint = screen.findChild<QLabel*>(QStringLiteral("keyringHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isHidden());
+  waitUntil([&] { return !hint->isHidden(); });
+  EXPECT_TRUE(hint->text().startsWith(QStringLiteral("正在等待系统密钥服务")));
+  EXPECT_TRUE(navigator.routes.empty());
+
+  *answered = true;  // the user cancels the prompt
+  waitUntil([&] { return !navigator.routes.empty(); });
+  EXPECT_TRUE(hint->isHidden());
+  EXPECT_EQ(navigator.routes, std::vector<QString>{QStringLiteral("/login")});
+
+  // A store that answers at once never shows it, however short the delay.
+  navigator.routes.clear();
+  shorter.keyringHintDelay = 0ms;
+  Timing::use(shorter);
+  auto openAtOnce = [&]() -> QCoro::Task<SettingsStore*> {
+    opened.push_back(co_await SettingsStore::open(folder.filePath(QStringLiteral("quick.json")),
+                                                  std::make_unique<FixedKeyStore>(ValueCipher::generateKey())));
+    co_return opened.back().get();
+  };
+  SplashScreen quick(context, nullptr, openAtOnce);
+  auto* quickHint = quick.findChild<QLabel*>(QStringLiteral("keyringHint"));
+  int shown = 0;
+  quick.controller().onKeyringWait([&](bool waiting) { shown += waiting ? 1 : 0; });
+  waitUntil([&] { return !navigator.routes.empty(); });
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(quickHint->isHidden());
 }
 
 // ---- login ----
@@ -563,7 +634,7 @@ TEST(MyAppTest, EachMoveReplacesTheScreen) {
   testing::internal::CaptureStdout();
   app.start();
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("设备类型: desktop\n平台: windows\n路由配置: 手机界面"), std::string::npos) << log;
+  EXPECT_NE(log.find("设备类型: desktop\n平台: " TAVONIX_EXPECTED_PLATFORM "\n路由配置: 手机界面"), std::string::npos) << log;
   EXPECT_NE(log.find("屏幕尺寸: 350.0 x 600.0 dp"), std::string::npos) << log;
   EXPECT_EQ(app.currentRoute(), QStringLiteral("/"));
   QPointer<QWidget> splash = app.currentScreen();

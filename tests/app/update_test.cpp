@@ -78,7 +78,7 @@ TEST_F(UpdateTest, ManifestAnswersDecideDialogAndCheckTime) {
        "检查更新时出错: "},
       {"version as text", 200, R"({"vsersion":"3"})", false, false, "检查更新时出错: "},
       {"not json", 200, "<html>", false, false, "检查更新时出错: "},
-      {"not found", 404, "missing", false, true, "当前平台: windows, 当前版本: 2"},
+      {"not found", 404, "missing", false, true, "当前平台: " TAVONIX_EXPECTED_PLATFORM ", 当前版本: 2"},
   };
   for (const Case& c : cases) {
     awaitTask(store->remove("last_update_check_time"));
@@ -150,7 +150,7 @@ TEST_F(UpdateTest, AutomaticCheckRunsAtMostHourly) {
   host.clearRequests();
   awaitTask(UpdateService::forceCheckForUpdates(&screen));
   EXPECT_EQ(host.requests().size(), 1u);
-  EXPECT_EQ(host.requests()[0].path, "/app/windows.jsonx");
+  EXPECT_EQ(host.requests()[0].path, "/app/" TAVONIX_EXPECTED_PLATFORM ".jsonx");
 }
 
 TEST_F(UpdateTest, OnlyWebAddressesAreOpened) {

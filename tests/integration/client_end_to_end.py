@@ -6,11 +6,16 @@ hosts entry for the HTTPS origin's name, since browsers never send loopback thro
 HTTPS origin, Xvfb, and the real program with its test control socket (the Xvfb display has no
 notification area whose tray menu could be clicked). Then: sign in, connect from the tray, check the
 GSettings proxy mode "auto" with the route PAC URL, load the origin's page in headless Chromium through
-that PAC, disconnect (mode "none" again) and quit from the tray, which must end the process with 0."""
+that PAC, disconnect (mode "none" again) and quit from the tray, which must end the process with 0.
+Then the ends a session brings: a second start signs in by itself and connects, and SIGTERM (what
+logout and shutdown send) must end it with 0 and the system proxy restored; the third start, after
+that end while connected, connects again by itself, and quitting from the tray restores the proxy
+and writes the teardown lines."""
 import argparse
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -96,11 +101,42 @@ def main():
         program_logs = [os.path.join(os.path.dirname(args.program), "tavonix_app.log"),
                         os.path.join(env["XDG_STATE_HOME"], "tavonix", "tavonix_app.log")]
         log_offsets = {path: (os.path.getsize(path) if os.path.exists(path) else 0) for path in program_logs}
-        program = subprocess.Popen([args.program], env=env, stdout=open(log_path, "w"), stderr=subprocess.STDOUT)
-        processes.append(program)
+        change_record = os.path.join(env["XDG_DATA_HOME"], "Tavonix", "Tavonix", "system_changes_pending")
 
-        control = Control(control_path)
-        wait_for("the test control socket", control.connect)
+        def start_program():
+            started = subprocess.Popen([args.program], env=env, stdout=open(log_path, "a"), stderr=subprocess.STDOUT)
+            processes.append(started)
+            connected_control = Control(control_path)
+            wait_for("the test control socket", connected_control.connect)
+            return started, connected_control
+
+        def program_log_since(offsets):
+            return "".join(read_from(path, offset) for path, offset in offsets.items())
+
+        def ended_with_zero(process, how):
+            try:
+                status = process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                fail(f"the program did not end after {how}")
+            if status != 0:
+                fail(f"the program ended with {status} after {how}")
+
+        def restored_after(process, how, offsets):
+            ended_with_zero(process, how)
+            mode = proxy_settings(env["XDG_CONFIG_HOME"])[0]
+            if mode != "none":
+                fail(f"after {how} the proxy mode is {mode!r}, expected 'none'")
+            if os.path.exists(change_record):
+                fail(f"after {how} the change record is still there")
+            text = program_log_since(offsets)
+            if "本地代理已停止，系统设置已恢复" not in text:
+                fail(f"after {how} the log has no teardown lines:\n{text[-3000:]}")
+
+        def proxy_mode_auto():
+            return wait_for("proxy mode auto", lambda: (lambda s: s if s[0] == "auto" else None)(
+                proxy_settings(env["XDG_CONFIG_HOME"])))
+
+        program, control = start_program()
         wait_for("the login screen", lambda: control.ask("has 登录") == "yes")
         control.must("type 用户名 / 邮箱地址\tdemo")
         control.must("type 密码 / 服务密码\tdemo-password")
@@ -110,8 +146,7 @@ def main():
         control.must("tray 连接")
         wait_for("the connection", lambda: control.ask("has 断开连接") == "yes", limit=90)
         pac_url = stand_ins.pac_url
-        mode, url = wait_for("proxy mode auto", lambda: (lambda s: s if s[0] == "auto" else None)(
-            proxy_settings(env["XDG_CONFIG_HOME"])))
+        mode, url = proxy_mode_auto()
         if url != pac_url:
             fail(f"autoconfig-url is {url!r}, expected {pac_url!r}")
 
@@ -132,13 +167,29 @@ def main():
         wait_for("the connect button again", lambda: control.ask("has 连接") == "yes")
 
         control.ask("tray 退出")
-        try:
-            status = program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            fail("the program did not end after 退出")
-        if status != 0:
-            fail(f"the program ended with {status}")
-        print("PASS: signed in, connected from the tray, browsed through the PAC, disconnected, quit with 0")
+        ended_with_zero(program, "退出")
+
+        # Second start: signed in by itself; connected, then ended from outside.
+        program, control = start_program()
+        wait_for("the home screen after the automatic sign-in", lambda: control.ask("has 连接") == "yes")
+        control.must("tray 连接")
+        wait_for("the second connection", lambda: control.ask("has 断开连接") == "yes", limit=90)
+        proxy_mode_auto()
+        offsets = {path: (os.path.getsize(path) if os.path.exists(path) else 0) for path in program_logs}
+        program.send_signal(signal.SIGTERM)
+        restored_after(program, "SIGTERM", offsets)
+        if "收到结束请求 (SIGTERM)" not in program_log_since(offsets):
+            fail("the log does not tell that SIGTERM ended the program")
+
+        # Third start: it was connected when it ended, so it connects again without being asked.
+        program, control = start_program()
+        wait_for("the connection made again at start", lambda: control.ask("has 断开连接") == "yes", limit=90)
+        proxy_mode_auto()
+        offsets = {path: (os.path.getsize(path) if os.path.exists(path) else 0) for path in program_logs}
+        control.ask("tray 退出")
+        restored_after(program, "退出 while connected", offsets)
+        print("PASS: signed in, connected from the tray, browsed through the PAC, disconnected, quit with 0; "
+              "SIGTERM while connected restored the proxy; the next start connected again; 退出 restored it")
     except SystemExit:
         sys.stderr.write(read_from(os.path.join(workdir, "tavonix.out"))[-8000:])
         run.report_failure()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
+#include <string>
 #include <thread>
 
 namespace {
@@ -202,6 +204,35 @@ TEST_F(ProgramTest, NextStartAfterAKillWhileConnectedResetsTheSystemProxy)
     EXPECT_TRUE(log().contains(QStringLiteral("检测到上次运行未正常结束")));
     EXPECT_TRUE(log().contains(QStringLiteral("上次运行遗留的系统代理和DNS设置已重置")));
     EXPECT_FALSE(QFile::exists(changeRecord()));
+}
+
+// Logout and shutdown end a program with SIGTERM, a terminal with SIGHUP or SIGINT: each takes the
+// program's own way out, so the system proxy does not point at a dead port until the next start.
+TEST_F(ProgramTest, EndSignalWhileConnectedRestoresTheSystemProxyAndEndsWithZero)
+{
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        const std::string signalText = "signal " + std::to_string(signalNumber);
+        QFile::remove(logPath());
+        QProcess connected;
+        prepare(connected, QStringLiteral("connect"));
+        connected.start();
+        ASSERT_TRUE(waitForLog(QStringLiteral("probe: startVpn"))) << log().toStdString();
+        ASSERT_TRUE(log().contains(QStringLiteral("probe: startVpn true")))
+            << "the local port 20888 may be taken by another program\n" << log().toStdString();
+        ASSERT_TRUE(QFile::exists(changeRecord())) << signalText;
+
+        ::kill(static_cast<pid_t>(connected.processId()), signalNumber);
+        EXPECT_TRUE(finishedWith(connected, 0)) << signalText << "\n" << log().toStdString();
+        QFile settings(keyfile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(settings.readAll().contains("mode='none'")) << signalText;
+        EXPECT_FALSE(QFile::exists(changeRecord())) << signalText;
+        const QString text = log();
+        EXPECT_TRUE(text.contains(QStringLiteral("收到结束请求 (SIG"))) << text.toStdString();
+        const qsizetype first = text.indexOf(QStringLiteral("主窗口关闭，正在停止本地代理并恢复系统设置"));
+        EXPECT_GE(first, 0) << text.toStdString();
+        EXPECT_GT(text.indexOf(QStringLiteral("本地代理已停止，系统设置已恢复")), first) << text.toStdString();
+    }
 }
 
 TEST_F(ProgramTest, MissingModuleOrEntryEndsWithCodeOneAndAClearLine)

@@ -20,7 +20,10 @@
 
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using namespace tavonix::runner;
 using Change = SystemChangeRecord::Change;
@@ -45,6 +48,8 @@ struct ObservedSystem {
     SystemChangeRecord* record = nullptr;
     std::vector<std::string> calls;
     bool fail = false;
+    std::string userSettings;  // what a restoring backend found before its change
+    std::string adopted;
 };
 
 struct FakeProxyConfig : tavonix::bridge::ProxyConfigBackend {
@@ -59,6 +64,8 @@ struct FakeProxyConfig : tavonix::bridge::ProxyConfigBackend {
         system.calls.push_back("direct");
         return system.fail ? std::optional<std::string>("refused") : std::nullopt;
     }
+    std::string previousSettings() const override { return system.userSettings; }
+    void adoptPreviousSettings(const std::string& saved) override { system.adopted = saved; }
     ObservedSystem& system;
 };
 
@@ -115,6 +122,31 @@ TEST_F(ChangeRecordTest, FailedResetsKeepTheNote)
     SystemChangeRecord reread(path());
     EXPECT_TRUE(reread.has(Change::Pac));
     EXPECT_TRUE(reread.has(Change::Dns));
+}
+
+// A backend that restores the user's own settings: what it found survives an unclean end in the
+// record and is handed back to the next run's backend before its reset.
+TEST_F(ChangeRecordTest, PreviousProxySettingsReachTheNextRunsReset)
+{
+    const std::string userSettings = "1\nhttp://intranet/a b%.pac\npac-previous x";
+    {
+        SystemChangeRecord record(path());
+        ObservedSystem system;
+        system.record = &record;
+        system.userSettings = userSettings;
+        ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
+        EXPECT_FALSE(proxy.useAutoConfigUrl("http://web/app/route.pac"));
+    }  // ends without a reset
+
+    SystemChangeRecord record(path());
+    EXPECT_TRUE(record.has(Change::Pac));
+    EXPECT_EQ(record.previousProxySettings(), userSettings);
+    ObservedSystem system;
+    system.record = &record;
+    ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
+    EXPECT_FALSE(proxy.useDirect());
+    EXPECT_EQ(system.adopted, userSettings);
+    EXPECT_FALSE(QFile::exists(path()));
 }
 
 TEST_F(ChangeRecordTest, UnreadableNoteCountsAsBothChanges)
@@ -249,6 +281,62 @@ TEST(LogFileRedirect, AppendsBothStreamsNextToTheProgramOrInTheStateFolder)
         std::cout << "fallback" << std::endl;
     });
     EXPECT_EQ(readText(root / "state" / "tavonix" / LogFile::kFileName), "fallback\n");
+}
+
+// Several threads log while the log is rotated: every line ends up whole in one of the two files,
+// the new file opens with the run's banner, and only the one before is kept.
+TEST(LogFileRotation, KeepsEveryLineAndTheBannerAndOnlyOnePreviousPart)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path program = dir.path().toStdString();
+    const std::filesystem::path current = program / LogFile::kFileName;
+    const std::filesystem::path previous = program / (std::string(LogFile::kFileName) + LogFile::kPreviousSuffix);
+    constexpr std::uintmax_t limit = 16 * 1024;
+    constexpr int threads = 4;
+    constexpr int linesPerThread = 3000;
+    {
+        std::ofstream stale(previous);
+        stale << "stale part\n";
+    }
+    inChild([&] {
+        LogFile log;
+        log.redirectStandardStreams(program);
+        log.beginRun("\n\n=== banner of this run\n===\n");
+        EXPECT_FALSE(log.rotateIfLarger(limit));  // below the limit: nothing moves
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([t] {
+                for (int n = 0; n < linesPerThread; ++n)
+                    std::fprintf(n % 2 ? stdout : stderr, "line %d-%d\n", t, n);
+            });
+        }
+        bool rotated = false;
+        while (!rotated)
+            rotated = log.rotateIfLarger(limit);
+        for (std::thread& writer : writers)
+            writer.join();
+    });
+
+    const std::string before = readText(previous);
+    const std::string after = readText(current);
+    EXPECT_TRUE(before.starts_with("\n\n=== banner of this run\n===\n")) << before.substr(0, 200);
+    EXPECT_TRUE(after.starts_with("\n\n=== banner of this run\n===\n[")) << after.substr(0, 200);
+    EXPECT_NE(after.find("日志已轮换，此前的内容在 tavonix_app.log.1\n"), std::string::npos);
+    EXPECT_EQ(before.find("stale part"), std::string::npos);
+
+    std::multiset<std::string> lines;
+    for (const std::string* text : {&before, &after}) {
+        std::istringstream in(*text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("line "))
+                lines.insert(line);
+        }
+    }
+    EXPECT_EQ(lines.size(), std::size_t{threads * linesPerThread});
+    for (int t = 0; t < threads; ++t) {
+        for (int n = 0; n < linesPerThread; ++n)
+            ASSERT_EQ(lines.count("line " + std::to_string(t) + "-" + std::to_string(n)), 1u) << t << "-" << n;
+    }
 }
 
 }  // namespace

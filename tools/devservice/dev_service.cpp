@@ -71,9 +71,12 @@ void DevService::registerRoutes() {
   server_.Get("/app/service.jsonx", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(jsonText(accounts_.catalogue()), kJsonType);
   });
-  server_.Get("/app/windows.jsonx", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(jsonText(accounts_.updateManifest()), kJsonType);
-  });
+  // One manifest per system; the fixture's one offer stands for both.
+  for (const char* manifest : {"/app/windows.jsonx", "/app/linux.jsonx"}) {
+    server_.Get(manifest, [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(jsonText(accounts_.updateManifest()), kJsonType);
+    });
+  }
   for (const char* pac : {"/app/route.pac", "/app/macos.pac"}) {
     server_.Get(pac, [](const httplib::Request&, httplib::Response& response) { response.set_content(kRoutePac, kPacType); });
   }

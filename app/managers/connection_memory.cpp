@@ -1,0 +1,47 @@
+#include "managers/connection_memory.h"
+
+#include "app_exception.h"
+#include "app_log.h"
+#include "services/api_service.h"
+#include "services/vpn_service.h"
+#include "settings_store.h"
+
+namespace {
+
+bool isPresentAndNotEmpty(const std::optional<QString>& value) { return value && !value->isEmpty(); }
+
+QCoro::Task<bool> wasConnectedAtLastEnd() {
+  SettingsStore* store = co_await SettingsStore::instance();
+  co_return store->getBool(SettingsKeys::reconnectAtStart).value_or(false);
+}
+
+}  // namespace
+
+QCoro::Task<void> ConnectionMemory::remember(bool connected) {
+  try {
+    SettingsStore* store = co_await SettingsStore::instance();
+    if (store->getBool(SettingsKeys::reconnectAtStart).value_or(false) != connected)
+      co_await store->setBool(SettingsKeys::reconnectAtStart, connected);
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("保存连接状态失败: ") + AppException::textOf(error));
+  }
+}
+
+QCoro::Task<void> ConnectionMemory::reconnectIfRemembered() {
+  try {
+    if (!co_await wasConnectedAtLastEnd()) co_return;
+    AppLog::print(QStringLiteral("上次退出时VPN处于连接状态，正在重新连接"));
+    if (!co_await ApiService::hasAvailableBundle()) {
+      AppLog::print(QStringLiteral("无法重新连接VPN：没有可用流量包"));
+      co_return;
+    }
+    const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
+    if (!isPresentAndNotEmpty(credentials.username) || !isPresentAndNotEmpty(credentials.password)) {
+      AppLog::print(QStringLiteral("无法重新连接VPN：未找到VPN凭据"));
+      co_return;
+    }
+    co_await VpnService::startVpn(*credentials.username, *credentials.password);
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("重新连接VPN失败: ") + AppException::textOf(error));
+  }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "bridge_log.h"
+#include "command_runner.h"
+#include "proxy_config_backend.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavonix::bridge {
+
+// KDE Plasma's proxy settings, which KIO applications and Chromium read on Plasma: "ProxyType" and
+// "Proxy Config Script" in the group "Proxy Settings" of kioslaverc, written with the desktop's own
+// kwriteconfig tool so the file keeps KConfig's format and locking. Running applications are told to
+// re-read it. Resetting puts back what the user had before the first change, not plain "no proxy".
+class KdeProxyConfig : public ProxyConfigBackend {
+public:
+    static constexpr const char* kFile = "kioslaverc";
+    static constexpr const char* kGroup = "Proxy Settings";
+    static constexpr const char* kTypeKey = "ProxyType";
+    static constexpr const char* kScriptKey = "Proxy Config Script";
+    static constexpr const char* kAutoConfigType = "2";
+
+    // The tools of one KDE Frameworks generation: "kreadconfig6"/"kwriteconfig6" or the 5s.
+    struct Tools {
+        std::string read;
+        std::string write;
+    };
+    // The newest generation found on PATH; none when neither is installed.
+    static std::optional<Tools> findTools();
+
+    KdeProxyConfig(Tools tools, std::unique_ptr<CommandRunner> commands, LogSink log);
+
+    std::optional<std::string> useAutoConfigUrl(const std::string& url) override;
+    std::optional<std::string> useDirect() override;
+    std::string previousSettings() const override;
+    void adoptPreviousSettings(const std::string& saved) override;
+
+private:
+    // Empty text means the key was absent (kreadconfig prints nothing for both).
+    struct Values {
+        std::string proxyType;
+        std::string script;
+    };
+
+    std::optional<std::string> readKey(const char* key) const;
+    bool writeKey(const char* key, const std::string& value);
+    std::optional<std::string> writeValues(const Values& values);
+    void tellApplicationsToReload();
+
+    const Tools tools_;
+    const std::unique_ptr<CommandRunner> commands_;
+    const LogSink log_;
+    std::optional<Values> previous_;
+};
+
+}  // namespace tavonix::bridge
