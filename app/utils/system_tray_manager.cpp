@@ -6,6 +6,7 @@
 #include "plugins/window_manager.h"
 #include "services/api_service.h"
 #include "services/vpn_service.h"
+#include "tavonix_version.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -120,7 +121,7 @@ QCoro::Task<void> SystemTrayManager::_initSystemTray() {
     const QString iconPath = co_await _extractIconToTempDirectory();
     AppLog::print(QStringLiteral("系统托盘图标路径: ") + iconPath);
     co_await environment_.tray.setIcon(QStringLiteral("Tavonix"), iconPath);
-    co_await environment_.tray.setToolTip(QStringLiteral("Tavonix - 点击打开"));
+    co_await environment_.tray.setToolTip(QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText)));
     co_await environment_.tray.setContextMenu(_createMenu());
     environment_.tray.addListener(this);
   } catch (const std::exception& error) {
