@@ -11,7 +11,8 @@ enum class CommandLineAction {
     // "--version": print the version and end, without a window.
     PrintVersion,
     // "--quit": end this user's running instance (its teardown restores proxy and DNS), restore
-    // what an unclean end left changed, and end. The uninstaller runs this before removing files.
+    // what an unclean end left changed, and end: 0, 1 when the instance still runs, 2 when a
+    // setting could not be restored. The uninstaller runs this before removing files.
     QuitRunningInstance,
 };
 

@@ -23,6 +23,9 @@ namespace {
 
 // Long enough for the running instance to stop its proxy and hand the adapters back to DHCP.
 constexpr int kQuitWaitMs = 30000;
+// Exit codes of --quit beyond 0: the uninstaller stops at the first and only warns at the second.
+constexpr int kStillRunning = 1;
+constexpr int kSettingsNotRestored = 2;
 
 QStringList argumentsAfterProgram(int argc, char* argv[])
 {
@@ -54,12 +57,12 @@ int quitRunningInstance(int argc, char* argv[])
     SingleInstance instance(instanceServerName());
     if (!instance.askRunningInstanceToQuit(kQuitWaitMs)) {
         log.reportFailure("正在运行的实例没有在限定时间内退出");
-        return 1;
+        return kStillRunning;
     }
     SystemChangeRecord record(SystemChangeRecord::defaultFilePath());
     if (!restoreRecordedChangesOfSystem(record)) {
         log.reportFailure("重置遗留的系统代理/DNS设置失败");
-        return 1;
+        return kSettingsNotRestored;
     }
     return 0;
 }

@@ -140,7 +140,8 @@ def main():
         if prefix.run([args.setup, "/S", "/AUTOSTART"], timeout=300).returncode != 0:
             fail("the silent install failed")
         check_installation(prefix, args.folder, version, autostart=True)
-        installed_program = os.path.join(prefix.install_dir, "tavonix.exe")
+        # Started by its Windows path, as the Start menu and the link scheme start it.
+        installed_program = prefix.windows_install_dir + r"\tavonix.exe"
         printed = prefix.run([installed_program, "--version"])
         if printed.returncode != 0 or printed.stdout.decode().strip() != f"Tavonix {version}":
             fail(f"tavonix.exe --version printed {printed.stdout!r} (exit {printed.returncode})")
@@ -150,7 +151,11 @@ def main():
         wait_for("the installed program's channels", lambda: "Method Channels已设置" in read_from(program_log), limit=120)
 
         link = "tavonix://auth/callback?state=installer-test"
+        # Windows' shell sees the user's classes merged into HKEY_CLASSES_ROOT; Wine's does not, so
+        # the test mirrors the installed key there, and Wine's shell then resolves the link as Windows'.
+        prefix.run(["reg", "copy", SCHEME_KEY, r"HKCR\tavonix", "/s", "/f"])
         started = prefix.run(["start", link])
+        prefix.run(["reg", "delete", r"HKCR\tavonix", "/f"])
         if started.returncode != 0:
             fail(f"starting {link} through the registry failed: {started.stderr!r}")
         wait_for("the running instance to take the link",
@@ -161,7 +166,8 @@ def main():
         with open(prefix.change_record, "w") as record:
             record.write("pac\n")
         log_before_uninstall = read_from(program_log)
-        if prefix.run([os.path.join(prefix.install_dir, "uninstall.exe"), "/S"]).returncode != 0:
+        uninstaller = prefix.windows_install_dir + r"\uninstall.exe"
+        if prefix.run([uninstaller, "/S"]).returncode != 0:
             fail("the silent uninstall failed")
         prefix.wait_until_idle()
         try:
@@ -179,7 +185,7 @@ def main():
         if prefix.run([args.setup, "/S"], timeout=300).returncode != 0:
             fail("the second silent install failed")
         check_installation(prefix, args.folder, version, autostart=False)
-        if prefix.run([os.path.join(prefix.install_dir, "uninstall.exe"), "/S", "/REMOVEDATA"]).returncode != 0:
+        if prefix.run([uninstaller, "/S", "/REMOVEDATA"]).returncode != 0:
             fail("the silent uninstall with /REMOVEDATA failed")
         prefix.wait_until_idle()
         check_removal(prefix)
