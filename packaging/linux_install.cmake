@@ -8,7 +8,8 @@ include(GNUInstallDirs)
 set(TAVONIX_INSTALL_DIR lib/tavonix)
 
 install(TARGETS tavonix RUNTIME DESTINATION ${TAVONIX_INSTALL_DIR})
-install(FILES $<TARGET_FILE:app> DESTINATION ${TAVONIX_INSTALL_DIR}/data)
+# As a target, so the package strips it like the program.
+install(TARGETS app LIBRARY DESTINATION ${TAVONIX_INSTALL_DIR}/data)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/images DESTINATION ${TAVONIX_INSTALL_DIR}/data/assets)
 
 file(CREATE_LINK ../${TAVONIX_INSTALL_DIR}/tavonix ${CMAKE_CURRENT_BINARY_DIR}/tavonix-command SYMBOLIC)
