@@ -64,7 +64,7 @@ class WinePrefix:
         if query.returncode != 0:
             return None
         text = query.stdout.decode("utf-8", "replace")
-        return {name: value.strip() for name, value in re.findall(r"^\s+(.+?)\s+REG_\w+\s*(.*)$", text, re.M)}
+        return {name: value.strip() for name, value in re.findall(r"^[ \t]+(.+?)[ \t]+REG_\w+[ \t]*(.*?)\r?$", text, re.M)}
 
 
 def installed_files(folder):
