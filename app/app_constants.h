@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tavonix_version.h"
+
 #include <QString>
 
 // Identity of this build as the service sees it in statistics and update checks.
@@ -7,7 +9,7 @@ class AppConstants {
 public:
   // The system this build is for ("windows", "linux"): the service offers each its own download.
   static const char* const platform;
-  static constexpr int version = 2;
+  static constexpr int version = tavonix::version::kServiceNumber;
 
   // "windows(2)" / "linux(2)": platform name with the version number in brackets.
   static QString getPlatformWithVersion();

@@ -31,3 +31,8 @@ install(CODE "
     execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \"\${binary}\")
   endforeach()
 ")
+
+# The setup program's script, with the project version; scripts/windows-build runs makensis on it
+# over the laid-out folder.
+set(TAVONIX_ICON_FILE ${PROJECT_SOURCE_DIR}/assets/images/windows/icon.ico)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows_installer.nsi.in ${CMAKE_BINARY_DIR}/packaging/tavonix-setup.nsi @ONLY)

@@ -1,16 +1,23 @@
+#include "command_line_action.h"
 #include "instance_server_name.h"
 #include "log_file.h"
 #include "program_location.h"
+#include "recorded_change_restore.h"
 #include "runner.h"
 #include "single_instance.h"
 #include "start_banner.h"
+#include "system_change_record.h"
+#include "tavonix_version.h"
+#include "terminal_output.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
 
 #include <chrono>
 #include <iostream>
+#include <string>
 
 using namespace tavonix::runner;
 
@@ -27,18 +34,72 @@ void keepLogBounded(LogFile& log, QTimer& timer)
     timer.start(kLogSizeCheckInterval);
 }
 
+// Long enough for the running instance to stop its proxy and hand the adapters back to DHCP.
+constexpr int kQuitWaitMs = 30000;
+// Exit codes of --quit beyond 0: the uninstaller stops at the first and only warns at the second.
+constexpr int kStillRunning = 1;
+constexpr int kSettingsNotRestored = 2;
+
+QStringList argumentsAfterProgram(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void nameTheApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tavonix"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavonix"));
+}
+
+int printVersion()
+{
+    writeToTerminal(std::string("Tavonix ") + tavonix::version::kText + "\n");
+    return 0;
+}
+
+int quitRunningInstance(int argc, char* argv[])
+{
+    LogFile log;
+    log.redirectStandardStreams(programDirectory());
+    QCoreApplication application(argc, argv);
+    nameTheApplication();
+    std::cout << "收到 --quit，正在结束正在运行的实例" << std::endl;
+    SingleInstance instance(instanceServerName());
+    if (!instance.askRunningInstanceToQuit(kQuitWaitMs)) {
+        log.reportFailure("正在运行的实例没有在限定时间内退出");
+        return kStillRunning;
+    }
+    SystemChangeRecord record(SystemChangeRecord::defaultFilePath());
+    if (!restoreRecordedChangesOfSystem(record)) {
+        log.reportFailure("重置遗留的系统代理/DNS设置失败");
+        return kSettingsNotRestored;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    switch (commandLineActionOf(argumentsAfterProgram(argc, argv))) {
+    case CommandLineAction::PrintVersion:
+        return printVersion();
+    case CommandLineAction::QuitRunningInstance:
+        return quitRunningInstance(argc, argv);
+    case CommandLineAction::Run:
+        break;
+    }
+
     const std::filesystem::path programFolder = programDirectory();
     LogFile log;
     log.redirectStandardStreams(programFolder);
     log.beginRun(startBannerNow());
 
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Tavonix"));
-    QApplication::setApplicationName(QStringLiteral("Tavonix"));
+    nameTheApplication();
     // The window's own close handling ends the loop; closing it while the module hides it to the
     // tray must not.
     QApplication::setQuitOnLastWindowClosed(false);

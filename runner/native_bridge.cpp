@@ -2,9 +2,9 @@
 
 #include "change_recording_command_runner.h"
 #include "change_recording_proxy_config.h"
-#include "dns_settings.h"
 #include "local_time_text.h"
 #include "qt_binary_messenger.h"
+#include "recorded_change_restore.h"
 #include "setup_method_channels.h"
 #include "shutdown_bridge.h"
 
@@ -66,19 +66,10 @@ void NativeBridge::runOnPlatformThread(const std::function<void()>& task)
 void NativeBridge::restoreAfterUncleanExit()
 {
     logWithTime(state_.log, "检测到上次运行未正常结束，系统代理/DNS可能仍指向本地代理，正在恢复");
-    bool restored = true;
-    if (record_.has(SystemChangeRecord::Change::Pac))
-        restored = state_.systemProxy->resetPac() && restored;
-    if (record_.has(SystemChangeRecord::Change::Dns)) {
-        state_.dnsChangeMarker = bridge::DnsSettings::kChangedMarker;
-        restored = state_.systemDns->resetDns(state_) && restored;
-    }
-    if (restored) {
-        record_.clearAll();
+    if (restoreRecordedChanges(record_, state_))
         logWithTime(state_.log, "上次运行遗留的系统代理和DNS设置已重置");
-    } else {
+    else
         bridge::logError(state_.log, "[" + bridge::currentLocalTimeText() + "] 重置上次运行遗留的系统设置失败，下次启动时将再次尝试");
-    }
 }
 
 }  // namespace tavonix::runner

@@ -71,6 +71,8 @@ int Runner::run(SingleInstance& instance)
         windowManager.show();
         windowManager.focus();
     };
+    // Ends the loop like closing the window does, so the teardown below restores proxy and DNS.
+    instance.onQuitRequest = [] { QCoreApplication::exit(0); };
 
     window.attachBridge(std::make_unique<NativeBridge>(nativeMessenger, changeRecord));
 
@@ -97,6 +99,7 @@ int Runner::run(SingleInstance& instance)
     const int exitCode = QApplication::exec();
     instance.onLink = nullptr;
     instance.onShowRequest = nullptr;
+    instance.onQuitRequest = nullptr;
     window.releaseContent();
     std::cout << "事件循环已结束，退出代码: " << exitCode << std::endl;
     return exitCode;

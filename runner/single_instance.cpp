@@ -2,7 +2,9 @@
 
 #include "qt_deep_links.h"
 
+#include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QUrl>
 #include <QVariant>
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kWriteTimeoutMs = 2000;
+constexpr unsigned long kQuitPollIntervalMs = 200;
 
 }  // namespace
 
@@ -33,11 +36,33 @@ QByteArray SingleInstance::messageFor(const QStringList& entryArguments)
 
 bool SingleInstance::handOverToRunningInstance(const QStringList& entryArguments)
 {
+    return send(messageFor(entryArguments));
+}
+
+bool SingleInstance::askRunningInstanceToQuit(int limitMs)
+{
+    if (!send("quit\n"))
+        return true;
+    QDeadlineTimer deadline(limitMs);
+    // The name goes away with the instance's teardown, after it has restored the system settings.
+    while (!deadline.hasExpired()) {
+        QLocalSocket probe;
+        probe.connectToServer(serverName_);
+        if (!probe.waitForConnected(kConnectTimeoutMs))
+            return true;
+        probe.abort();
+        QThread::msleep(kQuitPollIntervalMs);
+    }
+    return false;
+}
+
+bool SingleInstance::send(const QByteArray& message)
+{
     QLocalSocket socket;
     socket.connectToServer(serverName_);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
-    socket.write(messageFor(entryArguments));
+    socket.write(message);
     if (!socket.waitForBytesWritten(kWriteTimeoutMs))
         std::cerr << "无法将请求转交给正在运行的实例: " << socket.errorString().toStdString() << std::endl;
     socket.disconnectFromServer();
@@ -100,6 +125,12 @@ void SingleInstance::handleMessage(const QByteArray& line)
         std::cout << "收到显示窗口请求" << std::endl;
         if (onShowRequest)
             onShowRequest();
+        return;
+    }
+    if (line == "quit") {
+        std::cout << "收到退出请求" << std::endl;
+        if (onQuitRequest)
+            onQuitRequest();
         return;
     }
     if (line.startsWith("link ")) {

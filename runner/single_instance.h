@@ -12,8 +12,8 @@ class QLocalSocket;
 namespace tavonix::runner {
 
 // One running program per user. A later start hands its deep link, or else a request to show the
-// window, to the running one over a local socket and ends. Messages are one line: "link <url>"
-// or "show".
+// window, to the running one over a local socket and ends. Messages are one line: "link <url>",
+// "show", or "quit" (the uninstaller's request to end).
 class SingleInstance {
 public:
     static constexpr qsizetype kMaxMessageSize = 8192;
@@ -24,13 +24,18 @@ public:
     bool handOverToRunningInstance(const QStringList& entryArguments);
     // Starts accepting requests of later starts. false when the name cannot be taken.
     bool listen();
+    // Asks the running instance to end and waits until it no longer answers. true when none runs
+    // (any more); false when it still answers after `limitMs`.
+    bool askRunningInstanceToQuit(int limitMs);
 
     std::function<void(const QString& link)> onLink;
     std::function<void()> onShowRequest;
+    std::function<void()> onQuitRequest;
 
     static QByteArray messageFor(const QStringList& entryArguments);
 
 private:
+    bool send(const QByteArray& message);
     void acceptConnections();
     void readRequest(QLocalSocket* socket, bool atEnd);
     void handleMessage(const QByteArray& line);

@@ -13,6 +13,7 @@ TAVONIX_PACKAGES=(
   dbus gnome-keyring xvfb xauth fonts-noto-cjk
   python3 chromium
   g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev xdotool imagemagick
+  nsis debootstrap desktop-file-utils
 )
 
 as_root() {

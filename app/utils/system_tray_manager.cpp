@@ -8,6 +8,7 @@
 #include "services/api_service.h"
 #include "services/vpn_service.h"
 #include "settings_store.h"
+#include "tavonix_version.h"
 #include "utils/start_at_login.h"
 
 #include <QAbstractButton>
@@ -124,7 +125,7 @@ QCoro::Task<void> SystemTrayManager::_initSystemTray() {
     const QString iconPath = co_await _extractIconToTempDirectory();
     AppLog::print(QStringLiteral("系统托盘图标路径: ") + iconPath);
     co_await environment_.tray.setIcon(QStringLiteral("Tavonix"), iconPath);
-    co_await environment_.tray.setToolTip(QStringLiteral("Tavonix - 点击打开"));
+    co_await environment_.tray.setToolTip(QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText)));
     co_await environment_.tray.setContextMenu(_createMenu());
     environment_.tray.addListener(this);
     // Not awaited: the store's first load may wait for a keyring prompt, which the splash screen,

@@ -5,6 +5,7 @@
 #include "scripted_http_server.h"
 #include "services/vpn_service.h"
 #include "settings_store.h"
+#include "tavonix_version.h"
 #include "tray_native_end.h"
 #include "utils/start_at_login.h"
 #include "utils/system_tray_manager.h"
@@ -131,7 +132,7 @@ TEST_F(TrayTest, InitializeFixesTheWindowThenSetsUpTheTrayOnce) {
   EXPECT_EQ(tray.title, QStringLiteral("Tavonix"));
   EXPECT_EQ(tray.iconPath, iconFile());
   EXPECT_EQ(fileBytes(iconFile()), QByteArray("ICO-BYTES"));
-  EXPECT_EQ(tray.toolTip, QStringLiteral("Tavonix - 点击打开"));
+  EXPECT_EQ(tray.toolTip, QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText)));
   const std::vector<std::pair<QString, bool>> menu{
       {"打开 Tavonix", true}, {"-", false}, {"连接", true}, {"断开连接", false}, {"-", false}, {"开机自启", true},
       {"退出", true}};

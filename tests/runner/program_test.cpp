@@ -1,5 +1,7 @@
 // The tavonix program itself, under an Xvfb of its own, with a probe in place of the application
 // module and every per-user folder (settings, data, state, runtime) in a temporary home.
+#include "tavonix_version.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -233,6 +235,61 @@ TEST_F(ProgramTest, EndSignalWhileConnectedRestoresTheSystemProxyAndEndsWithZero
         EXPECT_GE(first, 0) << text.toStdString();
         EXPECT_GT(text.indexOf(QStringLiteral("本地代理已停止，系统设置已恢复")), first) << text.toStdString();
     }
+}
+
+TEST_F(ProgramTest, VersionOptionPrintsTheProjectVersionWithoutAWindow)
+{
+    QProcess version;
+    prepare(version, QStringLiteral("links"));
+    version.setArguments({QStringLiteral("--version")});
+    version.start();
+    ASSERT_TRUE(finishedWith(version, 0));
+    EXPECT_EQ(version.readAllStandardOutput(), QByteArray("Tavonix ") + tavonix::version::kText + '\n');
+    EXPECT_FALSE(log().contains(QStringLiteral("probe: ready"))) << "--version must not start the module";
+}
+
+// The uninstaller's --quit: a running instance ends through its teardown (proxy back to direct),
+// settings an unclean end left changed are restored, and with nothing to do it just ends.
+TEST_F(ProgramTest, QuitOptionEndsTheRunningInstanceAndRestoresLeftoverChanges)
+{
+    const auto runQuit = [this] {
+        QProcess quit;
+        prepare(quit, QStringLiteral("links"));
+        quit.setArguments({QStringLiteral("--quit")});
+        quit.start();
+        return finishedWith(quit, 0);
+    };
+    const auto proxyMode = [this] {
+        QFile settings(keyfile());
+        return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+    };
+
+    QProcess connected;
+    prepare(connected, QStringLiteral("connect"));
+    connected.start();
+    ASSERT_TRUE(waitForLog(QStringLiteral("probe: startVpn true")))
+        << "the local port 20888 may be taken by another program\n" << log().toStdString();
+    ASSERT_TRUE(proxyMode().contains("mode='auto'"));
+    EXPECT_TRUE(runQuit()) << log().toStdString();
+    EXPECT_TRUE(finishedWith(connected, 0)) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("收到退出请求")));
+    EXPECT_TRUE(proxyMode().contains("mode='none'"));
+    EXPECT_FALSE(QFile::exists(changeRecord()));
+
+    QProcess killed;
+    prepare(killed, QStringLiteral("connect"));
+    killed.start();
+    for (int waited = 0; waited < kStartLimitMs && log().count(QStringLiteral("probe: startVpn true")) < 2; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(QFile::exists(changeRecord()));
+    killed.kill();  // SIGKILL: no teardown runs
+    killed.waitForFinished(kStartLimitMs);
+    ASSERT_TRUE(proxyMode().contains("mode='auto'"));
+    EXPECT_TRUE(runQuit()) << log().toStdString();
+    EXPECT_TRUE(proxyMode().contains("mode='none'"));
+    EXPECT_FALSE(QFile::exists(changeRecord()));
+
+    EXPECT_TRUE(runQuit()) << "nothing running and nothing to restore";
 }
 
 TEST_F(ProgramTest, MissingModuleOrEntryEndsWithCodeOneAndAClearLine)

@@ -2,6 +2,7 @@
 // between instances over a real local socket, log redirection in a child process.
 #include "change_recording_command_runner.h"
 #include "change_recording_proxy_config.h"
+#include "command_line_action.h"
 #include "dns_commands.h"
 #include "event_loop_watchdog.h"
 #include "log_file.h"
@@ -170,6 +171,25 @@ TEST(DnsCommandShape, OnlyTheResetCommandCountsAsReset)
     EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand(tavonix::bridge::setDnsCommand("eth0", "8.8.8.8")));
     EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand({"resolvectl", "revert"}));
     EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand({}));
+}
+
+TEST(CommandLineAction, OnlyAnOptionStandingAloneIsOne)
+{
+    const struct {
+        QStringList arguments;
+        CommandLineAction action;
+    } cases[] = {
+        {{}, CommandLineAction::Run},
+        {{QStringLiteral("tavonix://auth/callback?state=1")}, CommandLineAction::Run},
+        {{QStringLiteral("--version")}, CommandLineAction::PrintVersion},
+        {{QStringLiteral("--quit")}, CommandLineAction::QuitRunningInstance},
+        {{QStringLiteral("--Version")}, CommandLineAction::Run},
+        {{QStringLiteral("tavonix://auth/callback?x=--quit")}, CommandLineAction::Run},
+        {{QStringLiteral("tavonix://auth/callback"), QStringLiteral("--quit")}, CommandLineAction::Run},
+        {{QStringLiteral("--version"), QStringLiteral("--quit")}, CommandLineAction::Run},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(commandLineActionOf(c.arguments), c.action) << c.arguments.join(QLatin1Char(' ')).toStdString();
 }
 
 class SingleInstanceTest : public ::testing::Test {

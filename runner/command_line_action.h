@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+
+namespace tavonix::runner {
+
+// What a start of the program is asked to do. Anything but the two options below (a deep link,
+// nothing at all) starts the program as usual.
+enum class CommandLineAction {
+    Run,
+    // "--version": print the version and end, without a window.
+    PrintVersion,
+    // "--quit": end this user's running instance (its teardown restores proxy and DNS), restore
+    // what an unclean end left changed, and end: 0, 1 when the instance still runs, 2 when a
+    // setting could not be restored. The uninstaller runs this before removing files.
+    QuitRunningInstance,
+};
+
+// Only an option standing alone counts, so that a link can never be taken for one.
+CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram);
+
+}  // namespace tavonix::runner

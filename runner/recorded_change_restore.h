@@ -1,0 +1,16 @@
+#pragma once
+
+#include "bridge_state.h"
+#include "system_change_record.h"
+
+namespace tavonix::runner {
+
+// Resets what the change record says a run left changed: the system proxy configuration back to
+// direct, the DNS of the adapters back to DHCP, through the settings objects of `state`. The record
+// is cleared only when every reset succeeded, so that the next start tries again.
+bool restoreRecordedChanges(SystemChangeRecord& record, bridge::BridgeState& state);
+
+// The same with the system's own settings backends, for a start that runs no bridge (--quit).
+bool restoreRecordedChangesOfSystem(SystemChangeRecord& record);
+
+}  // namespace tavonix::runner

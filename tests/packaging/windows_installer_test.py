@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""The Windows setup program under Wine, in a fresh prefix of its own, with Xvfb as the display.
+
+Installs silently (/S /AUTOSTART) and checks the installed files against the deployed folder, the
+Start menu entry, the tavonix: scheme, the start at sign-in and the entry in the list of apps
+(name, version, publisher, icon, size); `tavonix.exe --version` prints the packages' version; the
+installed program starts, and a tavonix://auth/callback link started through the registry reaches
+it. Then, with the program running and its change record saying the system proxy is still
+changed, the silent uninstall ends the program, resets the proxy (the record goes), and leaves no
+program file, shortcut or key behind while the user's data stays. A second install and uninstall
+with /REMOVEDATA removes the user's data as well."""
+import argparse
+import getpass
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from e2e_support import TestRun, fail, read_from, start_xvfb, wait_for  # noqa: E402
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavonix"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+SCHEME_KEY = r"HKCU\Software\Classes\tavonix"
+SCHEME_COMMAND_KEY = SCHEME_KEY + r"\shell\open\command"
+
+
+class WinePrefix:
+    def __init__(self, wine, workdir, display):
+        self.wine = wine
+        self.path = os.path.join(workdir, "prefix")
+        home = os.path.join(workdir, "home")
+        os.makedirs(home)
+        # winemenubuilder would copy shortcuts and the link scheme into the Linux desktop's menus.
+        self.env = {**os.environ, "WINEPREFIX": self.path, "WINEDEBUG": "-all",
+                    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d", "HOME": home,
+                    "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+                    "DISPLAY": display,
+                    # No service is needed here; nothing may leave the machine.
+                    "TAVONIX_API_BASE": "http://127.0.0.1:9/", "TAVONIX_WEB_BASE": "http://127.0.0.1:9",
+                    "TAVONIX_SERVER_HOSTS": "127.0.0.1"}
+        user = os.path.join(self.path, "drive_c", "users", getpass.getuser())
+        self.install_dir = os.path.join(user, "AppData", "Local", "Programs", "Tavonix")
+        self.windows_install_dir = rf"C:\users\{getpass.getuser()}\AppData\Local\Programs\Tavonix"
+        self.shortcut = os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                                     "Tavonix.lnk")
+        self.user_data = os.path.join(user, "AppData", "Roaming", "Tavonix")
+        self.change_record = os.path.join(self.user_data, "Tavonix", "system_changes_pending")
+        self.run(["wineboot", "-i"], timeout=300)
+
+    def run(self, args, timeout=120):
+        return subprocess.run([self.wine, *args], env=self.env, capture_output=True, timeout=timeout)
+
+    def start(self, args, stderr):
+        return subprocess.Popen([self.wine, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def wait_until_idle(self):
+        """Until every Windows process of the prefix has ended (the uninstaller runs from a copy)."""
+        subprocess.run([os.path.join(os.path.dirname(self.wine), "wineserver"), "-w"], env=self.env, timeout=180)
+
+    def registry(self, key):
+        """The values of a key as name -> text, or None when the key does not exist."""
+        query = self.run(["reg", "query", key])
+        if query.returncode != 0:
+            return None
+        text = query.stdout.decode("utf-8", "replace")
+        return {name: value.strip() for name, value in re.findall(r"^[ \t]+(.+?)[ \t]+REG_\w+[ \t]*(.*?)\r?$", text, re.M)}
+
+
+def installed_files(folder):
+    return {os.path.relpath(os.path.join(root, name), folder).replace(os.sep, "\\")
+            for root, _, names in os.walk(folder) for name in names}
+
+
+def check_installation(prefix, folder, version, autostart):
+    if not os.path.isdir(prefix.install_dir):
+        fail(f"nothing installed in {prefix.install_dir}")
+    expected = installed_files(folder) | {"uninstall.exe"}
+    found = installed_files(prefix.install_dir) - {"tavonix_app.log"}
+    if found != expected:
+        fail(f"installed files differ from the deployed folder: missing {sorted(expected - found)}, "
+             f"extra {sorted(found - expected)}")
+    if not os.path.isfile(prefix.shortcut):
+        fail("no Start menu shortcut")
+
+    program = prefix.windows_install_dir + r"\tavonix.exe"
+    expectations = [
+        (SCHEME_KEY, "URL Protocol", ""),
+        (SCHEME_COMMAND_KEY, "(Default)", f'"{program}" "%1"'),
+        (UNINSTALL_KEY, "DisplayName", "Tavonix"),
+        (UNINSTALL_KEY, "DisplayVersion", version),
+        (UNINSTALL_KEY, "Publisher", "Tavonix"),
+        (UNINSTALL_KEY, "DisplayIcon", f'"{program}",0'),
+        (UNINSTALL_KEY, "UninstallString", f'"{prefix.windows_install_dir}\\uninstall.exe"'),
+    ]
+    for key, name, value in expectations:
+        values = prefix.registry(key) or fail(f"no registry key {key}")
+        if values.get(name) != value:
+            fail(f"{key} {name} is {values.get(name)!r}, not {value!r}")
+    size = int(prefix.registry(UNINSTALL_KEY).get("EstimatedSize", "0"), 0)
+    if size < 1024:
+        fail(f"the list of apps shows {size} KB for the program")
+    run_value = (prefix.registry(RUN_KEY) or {}).get("Tavonix")
+    if run_value != (f'"{program}"' if autostart else None):
+        fail(f"start at sign-in is {run_value!r} (asked for: {autostart})")
+
+
+def check_removal(prefix):
+    if os.path.exists(prefix.install_dir):
+        fail(f"the uninstall left {sorted(installed_files(prefix.install_dir))} in {prefix.install_dir}")
+    if os.path.exists(prefix.shortcut):
+        fail("the uninstall left the Start menu shortcut")
+    for key in (SCHEME_KEY, UNINSTALL_KEY):
+        if prefix.registry(key) is not None:
+            fail(f"the uninstall left {key}")
+    if "Tavonix" in (prefix.registry(RUN_KEY) or {}):
+        fail("the uninstall left the start at sign-in")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--setup", required=True, help="Tavonix-<version>-setup.exe")
+    parser.add_argument("--folder", required=True, help="the deployed folder the setup program was made from")
+    parser.add_argument("--wine", required=True)
+    args = parser.parse_args()
+    version = re.fullmatch(r"Tavonix-(.+)-setup\.exe", os.path.basename(args.setup)) or fail("setup program name")
+    version = version.group(1)
+
+    run = TestRun("tavonix-wine-setup.")
+    workdir = run.workdir
+    program_log = None
+    prefix = None
+    log_before_uninstall = ""
+    try:
+        xvfb, display_name = start_xvfb()
+        run.processes.append(xvfb)
+        prefix = WinePrefix(args.wine, workdir, display_name)
+        program_log = os.path.join(prefix.install_dir, "tavonix_app.log")
+
+        if prefix.run([args.setup, "/S", "/AUTOSTART"], timeout=300).returncode != 0:
+            fail("the silent install failed")
+        check_installation(prefix, args.folder, version, autostart=True)
+        # Started by its Windows path, as the Start menu and the link scheme start it.
+        installed_program = prefix.windows_install_dir + r"\tavonix.exe"
+        printed = prefix.run([installed_program, "--version"])
+        if printed.returncode != 0 or printed.stdout.decode().strip() != f"Tavonix {version}":
+            fail(f"tavonix.exe --version printed {printed.stdout!r} (exit {printed.returncode})")
+
+        program = prefix.start([installed_program], stderr=open(os.path.join(workdir, "wine.err"), "w"))
+        run.processes.append(program)
+        wait_for("the installed program's channels", lambda: "Method Channels已设置" in read_from(program_log), limit=120)
+
+        link = "tavonix://auth/callback?state=installer-test"
+        # Windows' shell sees the user's classes merged into HKEY_CLASSES_ROOT; Wine's does not, so
+        # the test mirrors the installed key there, and Wine's shell then resolves the link as Windows'.
+        prefix.run(["reg", "copy", SCHEME_KEY, r"HKCR\tavonix", "/s", "/f"])
+        started = prefix.run(["start", link])
+        prefix.run(["reg", "delete", r"HKCR\tavonix", "/f"])
+        if started.returncode != 0:
+            fail(f"starting {link} through the registry failed: {started.stderr!r}")
+        wait_for("the running instance to take the link",
+                 lambda: "收到深度链接: tavonix://auth/callback" in read_from(program_log))
+
+        # A connection whose teardown never ran, as far as the program's change record knows.
+        os.makedirs(os.path.dirname(prefix.change_record), exist_ok=True)
+        with open(prefix.change_record, "w") as record:
+            record.write("pac\n")
+        log_before_uninstall = read_from(program_log)
+        uninstaller = prefix.windows_install_dir + r"\uninstall.exe"
+        if prefix.run([uninstaller, "/S"]).returncode != 0:
+            fail("the silent uninstall failed")
+        prefix.wait_until_idle()
+        try:
+            status = program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            fail("the uninstall did not end the running program")
+        if status != 0:
+            fail(f"the program ended with {status} when the uninstaller asked it to quit")
+        if os.path.exists(prefix.change_record):
+            fail("the uninstall did not reset the system proxy that the change record names")
+        check_removal(prefix)
+        if not os.path.isdir(prefix.user_data):
+            fail("the uninstall removed the user's data without being asked")
+
+        if prefix.run([args.setup, "/S"], timeout=300).returncode != 0:
+            fail("the second silent install failed")
+        check_installation(prefix, args.folder, version, autostart=False)
+        if prefix.run([uninstaller, "/S", "/REMOVEDATA"]).returncode != 0:
+            fail("the silent uninstall with /REMOVEDATA failed")
+        prefix.wait_until_idle()
+        check_removal(prefix)
+        if os.path.exists(prefix.user_data):
+            fail("/REMOVEDATA kept the user's data")
+        print(f"PASS (Wine): setup {version} installed silently with its files, shortcut, link scheme, start at "
+              "sign-in and uninstall entry; --version; the installed program started and took a link through the "
+              "registry; the uninstall ended it, reset the recorded proxy change and left nothing behind")
+    except SystemExit:
+        if program_log:
+            sys.stderr.write("--- tavonix_app.log\n" + (read_from(program_log) or log_before_uninstall)[-6000:])
+        sys.stderr.write("--- wine\n" + read_from(os.path.join(workdir, "wine.err"))[-3000:])
+        raise
+    finally:
+        if prefix:
+            subprocess.run([os.path.join(os.path.dirname(args.wine), "wineserver"), "-k"], env=prefix.env)
+        run.close()
+
+
+if __name__ == "__main__":
+    main()
