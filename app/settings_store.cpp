@@ -31,6 +31,7 @@ const QHash<QString, KeyRule>& keyRules() {
       {SettingsKeys::pendingGoogleAuth, {T::Text, false}},
       {SettingsKeys::lastUpdateCheckTime, {T::Integer, false}},
       {SettingsKeys::lastUserDataUpdateTime, {T::Integer, false}},
+      {SettingsKeys::preferredServer, {T::Text, false}},
   };
   return rules;
 }

@@ -26,6 +26,8 @@ inline const QString savedPassword = QStringLiteral("savedPassword");
 inline const QString pendingGoogleAuth = QStringLiteral("pendingGoogleAuth");
 inline const QString lastUpdateCheckTime = QStringLiteral("last_update_check_time");
 inline const QString lastUserDataUpdateTime = QStringLiteral("last_user_data_update_time");
+// The server the user picked on the home screen, as JSON {"host", "title"}; absent: the fastest one.
+inline const QString preferredServer = QStringLiteral("preferredServer");
 }  // namespace SettingsKeys
 
 // The application module's persistent per-user key/value state. Reads answer from memory; writes and

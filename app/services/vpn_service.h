@@ -87,6 +87,7 @@ private:
   static ServerEntry _withNormalisedTitle(ServerEntry entry);
   static ServerSelection _selectionOf(const ServerEntry& server, const QString& dns, qint64 dnsPort);
   static ServerEntry _fastestEntry(const QJsonArray& servers, const SpeedResults& results);
+  static QCoro::Task<std::optional<ServerEntry>> _preferredEntry(QJsonArray servers);
 
   static QCoro::Task<tavonix::engine::EncodableValue> _callNative(std::string method);
   static QCoro::Task<tavonix::engine::EncodableValue> _callNative(std::string method,

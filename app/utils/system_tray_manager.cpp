@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -33,6 +34,7 @@ const QString kOpenEntry = QStringLiteral("打开 Tavonix");
 const QString kConnectEntry = QStringLiteral("连接");
 const QString kDisconnectEntry = QStringLiteral("断开连接");
 const QString kQuitEntry = QStringLiteral("退出");
+const QString kIdleToolTip = QStringLiteral("Tavonix - 点击打开");
 
 SystemTrayManager*& instanceSlot() {
   static SystemTrayManager* instance = nullptr;
@@ -120,7 +122,7 @@ QCoro::Task<void> SystemTrayManager::_initSystemTray() {
     const QString iconPath = co_await _extractIconToTempDirectory();
     AppLog::print(QStringLiteral("系统托盘图标路径: ") + iconPath);
     co_await environment_.tray.setIcon(QStringLiteral("Tavonix"), iconPath);
-    co_await environment_.tray.setToolTip(QStringLiteral("Tavonix - 点击打开"));
+    co_await environment_.tray.setToolTip(kIdleToolTip);
     co_await environment_.tray.setContextMenu(_createMenu());
     environment_.tray.addListener(this);
   } catch (const std::exception& error) {
@@ -171,6 +173,17 @@ TrayMenu SystemTrayManager::_createMenu() {
 void SystemTrayManager::setVpnStatus(bool connected) {
   _isVpnConnected = connected;
   _updateTrayContextMenu();
+}
+
+void SystemTrayManager::showConnectionSummary(const QString& summary) {
+  if (!_isInitialized) return;
+  environment_.tray.setToolTip(summary.isEmpty() ? kIdleToolTip : summary);
+}
+
+void SystemTrayManager::notify(const QString& title, const QString& text) {
+  AppLog::print(QStringLiteral("系统托盘通知: ") + title + QStringLiteral(" - ") + text);
+  if (!_isInitialized) return;
+  environment_.tray.showMessage(title, text);
 }
 
 QCoro::Task<void> SystemTrayManager::_updateTrayContextMenu() {
@@ -279,6 +292,11 @@ QString runTestCommand(const QString& line) {
     if (!widget) return QStringLiteral("refused");
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
     return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+  }
+  // A label's text, on one line: how a test reads values that change, such as the live rates.
+  if (verb == QStringLiteral("text")) {
+    const auto* label = findShownWidget<QLabel>(rest);
+    return label ? label->text().simplified() : QStringLiteral("refused");
   }
   if (verb == QStringLiteral("press")) {
     auto* button = findShownWidget<QAbstractButton>(rest);

@@ -9,14 +9,13 @@ GSettings proxy mode "auto" with the route PAC URL, load the origin's page in he
 that PAC, disconnect (mode "none" again) and quit from the tray, which must end the process with 0."""
 import argparse
 import os
-import re
 import shutil
 import socket
 import subprocess
 import sys
 
 from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
-                         start_xvfb, wait_for)
+                         check_live_traffic, start_xvfb, wait_for)
 
 
 class Control:
@@ -126,6 +125,8 @@ def main():
         proxy_log = "".join(read_from(path, offset) for path, offset in log_offsets.items())
         if f"处理 CONNECT 请求: {ORIGIN_NAME}" not in proxy_log:
             fail("the local proxy's log shows no request for the origin")
+
+        check_live_traffic(control)
 
         control.must("tray 断开连接")
         wait_for("proxy mode none", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "none")
