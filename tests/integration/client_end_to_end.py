@@ -9,6 +9,7 @@ GSettings proxy mode "auto" with the route PAC URL, load the origin's page in he
 that PAC, disconnect (mode "none" again) and quit from the tray, which must end the process with 0."""
 import argparse
 import os
+import re
 import shutil
 import socket
 import subprocess
