@@ -1,6 +1,6 @@
 // Renders the screens at the window's fixed size into PNG files, as a person sees them: the splash
 // screen, the login screen after a refused sign-in, the home screen of a connected demo account (also
-// with the live traffic on its status card) and the server list over the home screen.
+// with the live traffic on its status card), and the server list and the update dialog over it.
 // Usage: app_ui_screenshots OUTPUT_FOLDER
 #include "ui_test_support.h"
 #include "vpn_scripted_native.h"
@@ -8,6 +8,7 @@
 #include "linked_messenger.h"
 #include "method_channel.h"
 #include "services/stats_method_channel.h"
+#include "services/update_service.h"
 #include "services/vpn_service.h"
 #include "ui/home_screen.h"
 #include "ui/login_screen.h"
@@ -161,6 +162,24 @@ TEST_F(Screenshots, ServerList) {
   waitUntil([&] { return list->rows().size() == 3 && list->rows()[2].second == QStringLiteral("无法连接"); });
   list->pick(QStringLiteral("亚洲东部 | 北美"));
   shootWithDialog(home, *list, QStringLiteral("server-list.png"));
+  VpnService::detachChannel();
+}
+
+TEST_F(Screenshots, UpdateDialog) {
+  ScreenContext withLogo{navigator, hooks, logo};
+  VpnScriptedNative native;
+  native.answerValue("isVpnConnected", EncodableValue(false));
+  VpnService::attachChannel(native.appEnd);
+  setString("userData", QString::fromUtf8(kDemoRecord));
+  awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
+  HomeScreen home(withLogo);
+  waitUntil([&] { return !home.controller()._isLoading; });
+  UpdateService::_showUpdateDialog(&home, {3, QStringLiteral("· 新增实时流量显示\n· 可以手动选择服务器\n· 修复若干问题"),
+                                           QStringLiteral("https://www.tavonix.example/download"),
+                                           QStringLiteral("2030-01-15")});
+  auto* dialog = home.findChild<QDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  shootWithDialog(home, *dialog, QStringLiteral("update-dialog.png"));
   VpnService::detachChannel();
 }
 
