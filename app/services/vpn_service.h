@@ -49,6 +49,8 @@ public:
   static QCoro::Task<QJsonObject> getServerList();
   static QString _ensureCorrectEncoding(const QJsonValue& title);
   static QCoro::Task<SpeedResults> testServerSpeed(QJsonArray servers);
+  // The server the user chose on the home screen when the catalogue still lists it (no speed test then),
+  // otherwise the fastest one.
   static QCoro::Task<ServerSelection> selectFastestServer();
   // The selection used when choosing a server takes too long.
   static ServerSelection defaultSelection();

@@ -60,6 +60,7 @@ ServerListDialog::ServerListDialog(std::optional<ServerPreference::Choice> curre
 
   status_ = new QLabel(this);
   status_->setWordWrap(true);
+  status_->setTextFormat(Qt::PlainText);  // it may carry the service's error text
   status_->setAccessibleName(QStringLiteral("测速状态"));
   status_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme::kMutedText.name()));
   layout->addWidget(status_);

@@ -35,6 +35,7 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   server_ = new QLabel(this);
   server_->setAlignment(Qt::AlignCenter);
   server_->setWordWrap(true);
+  server_->setTextFormat(Qt::PlainText);  // titles come from the service's catalogue
   server_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.92); font-size: 13px; background: transparent;"));
   layout->addWidget(server_);
 
