@@ -168,6 +168,10 @@ TEST_F(VpnServerChoiceTest, FastestServerIsChosen) {
 TEST_F(VpnServerChoiceTest, UsersChoiceWinsWhileTheCatalogueListsIt) {
   LoopbackServer reachable;
   const int refused = refusingPort();
+  // The store outlives this process on Windows (one app data folder for every case): leave no choice.
+  struct BackToAutomatic {
+    ~BackToAutomatic() { awaitTask(ServerPreference::save(std::nullopt)); }
+  } backToAutomatic;
   ASSERT_TRUE(awaitTask(ServerPreference::save(ServerPreference::Choice{QStringLiteral("127.0.0.3"), QStringLiteral("大阪")})));
   serveCatalogue({server(QStringLiteral("127.0.0.1"), reachable.port(), QStringLiteral("东京")),
                   server(QStringLiteral("127.0.0.3"), refused, QStringLiteral("大阪"))});
