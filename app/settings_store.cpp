@@ -33,6 +33,7 @@ const QHash<QString, KeyRule>& keyRules() {
       {SettingsKeys::lastUserDataUpdateTime, {T::Integer, false}},
       {SettingsKeys::startAtLogin, {T::Boolean, false}},
       {SettingsKeys::reconnectAtStart, {T::Boolean, false}},
+      {SettingsKeys::preferredServer, {T::Text, false}},
   };
   return rules;
 }

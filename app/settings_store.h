@@ -30,6 +30,8 @@ inline const QString lastUserDataUpdateTime = QStringLiteral("last_user_data_upd
 inline const QString startAtLogin = QStringLiteral("startAtLogin");
 // The connection was up when the program last ended, so the next start connects again.
 inline const QString reconnectAtStart = QStringLiteral("reconnectAtStart");
+// The server the user picked on the home screen, as JSON {"host", "title"}; absent: the fastest one.
+inline const QString preferredServer = QStringLiteral("preferredServer");
 }  // namespace SettingsKeys
 
 // The application module's persistent per-user key/value state. Reads answer from memory; writes and

@@ -82,13 +82,32 @@ void StatsChannelHandler::onTrafficTotals(std::int64_t bytesSent, std::int64_t b
         logInfo(state_.log, "当前活跃连接数: " + std::to_string(state_.activeConnectionCount.load())
                                 + ", 总发送: " + std::to_string(bytesSent) + ", 总接收: " + std::to_string(bytesReceived));
     }
+    // The values of this report travel with it, whatever later reports change meanwhile.
+    postToModule("onStatsUpdate", statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load()));
+    pushNewCredentialRefusals();
+}
+
+void StatsChannelHandler::pushNewCredentialRefusals()
+{
+    if (!localProxyRunning())
+        return;
+    const std::int32_t refusals = state_.localProxy->getCredentialRefusals();
+    const std::int32_t reported = refusalsReported_.exchange(refusals);
+    // A count below the reported one belongs to a new run, which starts again at 0.
+    if (refusals == 0 || refusals == reported)
+        return;
+    logError(state_.log, "上游代理拒绝了代理凭据 (407)，累计次数: " + std::to_string(refusals));
+    postToModule(kAuthRejectedPush, EncodableMap{{"refusals", refusals}});
+}
+
+void StatsChannelHandler::postToModule(const char* method, EncodableValue arguments)
+{
     if (pushChannel_ == nullptr || !postToPlatform_)
         return;
-    // The values of this report travel with it, whatever later reports change meanwhile.
-    postToPlatform_([this, alive = std::weak_ptr<const bool>(alive_), statistics = statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load())] {
+    postToPlatform_([this, alive = std::weak_ptr<const bool>(alive_), method, arguments = std::move(arguments)] {
         if (alive.expired())
             return;
-        pushChannel_->invokeMethod("onStatsUpdate", statistics);
+        pushChannel_->invokeMethod(method, arguments);
     });
 }
 

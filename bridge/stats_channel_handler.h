@@ -5,6 +5,7 @@
 #include "method_channel.h"
 #include "method_result.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,10 +15,12 @@ namespace tavonix::bridge {
 struct BridgeState;
 
 // The native end of "com.tavonix.app/stats": answers the traffic totals and pushes them to the
-// application module as "onStatsUpdate" once a second while the local proxy runs.
+// application module as "onStatsUpdate" once a second while the local proxy runs, and
+// "onUpstreamAuthRejected" when the upstream has newly refused the account's proxy credentials (407).
 class StatsChannelHandler {
 public:
     static constexpr const char* kChannelName = "com.tavonix.app/stats";
+    static constexpr const char* kAuthRejectedPush = "onUpstreamAuthRejected";
 
     // Runs a task on the platform thread, the only thread that sends channel messages.
     using PlatformPoster = std::function<void(std::function<void()>)>;
@@ -40,10 +43,15 @@ private:
     void getStats(engine::MethodResult& result);
     bool localProxyRunning() const;
     engine::EncodableValue currentStatistics() const;
+    // Reports the 407 refusals of the current run that were not pushed yet.
+    void pushNewCredentialRefusals();
+    void postToModule(const char* method, engine::EncodableValue arguments);
 
     BridgeState& state_;
     engine::MethodChannel* const pushChannel_;
     const PlatformPoster postToPlatform_;
+    // Refusals already pushed for the current run; only the statistics thread of a run touches it.
+    std::atomic<std::int32_t> refusalsReported_{0};
     // Pushes still queued for the platform thread when this handler goes away are dropped.
     const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

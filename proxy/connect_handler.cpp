@@ -96,6 +96,8 @@ bool handleConnect(const SessionContext& context, Socket& client, Socket upstrea
     context.server.totals.addReceived(static_cast<std::int64_t>(replyHeadSize));
 
     if (!isConnectAccepted(reply)) {
+        if (isProxyAuthenticationRequired(reply))
+            ++context.server.credentialRefusals;
         context.error("目标代理拒绝了CONNECT请求，响应码不是200");
         return false;
     }

@@ -122,7 +122,9 @@ ConnectTarget parseConnectTarget(std::string_view target)
     return parsed;
 }
 
-bool isConnectAccepted(std::string_view reply)
+namespace {
+
+bool hasStatus(std::string_view reply, std::string_view code)
 {
     const std::string_view statusLine = reply.substr(0, reply.find('\n'));
     constexpr std::string_view kVersion = "HTTP/1.";
@@ -132,9 +134,15 @@ bool isConnectAccepted(std::string_view reply)
     if (!std::isdigit(static_cast<unsigned char>(rest[0])) || rest[1] != ' ')
         return false;
     rest.remove_prefix(2);
-    if (rest.substr(0, 3) != "200")
+    if (rest.substr(0, 3) != code)
         return false;
     return rest.size() == 3 || rest[3] == ' ' || rest[3] == '\r';
 }
+
+}  // namespace
+
+bool isConnectAccepted(std::string_view reply) { return hasStatus(reply, "200"); }
+
+bool isProxyAuthenticationRequired(std::string_view reply) { return hasStatus(reply, "407"); }
 
 }  // namespace tavonix::proxy

@@ -47,4 +47,7 @@ ConnectTarget parseConnectTarget(std::string_view target);
 // A CONNECT is accepted only on a status line "HTTP/1.x 200", whatever its reason phrase.
 bool isConnectAccepted(std::string_view reply);
 
+// The upstream asks for (other) proxy credentials: status line "HTTP/1.x 407".
+bool isProxyAuthenticationRequired(std::string_view reply);
+
 }  // namespace tavonix::proxy

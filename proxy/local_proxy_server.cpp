@@ -52,6 +52,7 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
                     + std::to_string(upstreamPort) + ", 用户名: " + (username.empty() ? "无" : username)
                     + ", 密码: " + (password.empty() ? "无" : "已提供"));
     totals_.reset();
+    credentialRefusals_ = 0;
 
     network_.emplace();
     if (!network_->ok()) {

@@ -44,6 +44,8 @@ public:
     std::int32_t getActiveConnections() const { return registry_.size(); }
     std::int64_t getBytesSent() const { return totals_.sent(); }
     std::int64_t getBytesReceived() const { return totals_.received(); }
+    // How many CONNECTs of the current run the upstream refused with 407 (credentials not accepted).
+    std::int32_t getCredentialRefusals() const { return credentialRefusals_.load(); }
     // Installed once, before the first start.
     void setStatsCallback(StatsCallback callback) { statsCallback = std::move(callback); }
     // The port the current run listens on.
@@ -72,13 +74,14 @@ private:
     std::size_t activeSessions = 0;
     StatsCallback statsCallback;
     TrafficTotals totals_;
+    std::atomic<std::int32_t> credentialRefusals_{0};
     std::thread statsTimerThread;
     std::atomic<bool> statsTimerRunning{false};
     std::mutex statsTimerMutex;
     std::condition_variable statsTimerWake;
     TunnelRegistry registry_{log_};
     WorkerPool workers_{kMaxIdleWorkers, kWorkerIdleTimeout};
-    ServerResources resources_{registry_, totals_, workers_, log_};
+    ServerResources resources_{registry_, totals_, workers_, log_, credentialRefusals_};
     ClientAdmission admission_{limits_.maxClients, resources_};
     std::optional<NetworkLibrary> network_;
     std::unique_ptr<WakeSignal> stopSignal_;

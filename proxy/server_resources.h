@@ -2,6 +2,9 @@
 
 #include "proxy_log.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,8 @@ struct ServerResources {
     TrafficTotals& totals;
     WorkerPool& workers;
     const LogSink& log;
+    // CONNECTs the upstream answered with 407 in this run: the account's proxy credentials no longer work.
+    std::atomic<std::int32_t>& credentialRefusals;
 
     void info(std::string_view line) const { log(LogLevel::Info, line); }
     void error(std::string_view line) const { log(LogLevel::Error, line); }

@@ -205,6 +205,9 @@ private:
             break;
         }
         direction.forwarded += static_cast<std::int64_t>(sent);
+        // Counted as it flows, not when the tunnel ends, so the once-a-second totals show live rates
+        // also for long downloads.
+        countTraffic(direction, static_cast<std::int64_t>(sent));
         return ok;
     }
 
@@ -227,13 +230,19 @@ private:
         return true;
     }
 
+    void countTraffic(const RelayDirection& direction, std::int64_t bytes)
+    {
+        if (bytes == 0)
+            return;
+        if (direction.clientToUpstream)
+            server_.totals.addSent(bytes);
+        else
+            server_.totals.addReceived(bytes);
+    }
+
     void finish(RelayDirection& direction)
     {
         direction.open = false;
-        if (direction.clientToUpstream)
-            server_.totals.addSent(direction.forwarded);
-        else
-            server_.totals.addReceived(direction.forwarded);
         if (direction.forwarded > kLargeTransferBytes) {
             server_.info(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
                          + " KB");

@@ -4,8 +4,11 @@
 #include "app_log.h"
 #include "managers/connection_memory.h"
 #include "services/api_service.h"
+#include "services/stats_method_channel.h"
 #include "services/vpn_service.h"
 #include "timing.h"
+#include "utils/json_text.h"
+#include "utils/traffic_text.h"
 
 #include <QPointer>
 #include <QSet>
@@ -19,8 +22,10 @@ bool isPresentAndNotEmpty(const std::optional<QString>& value) { return value &&
 }  // namespace
 
 VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* stats)
-    : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats) {
+    : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats), notifier_(tray) {
   _isOperating = false;
+  trafficClock_.start();
+  StatsMethodChannel::addPushListener(this);
   _statusSubscription =
       VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { _onStatusEvent(event); });
   checkVpnStatus();  // runs on by itself; its outcome arrives through the callbacks
@@ -31,6 +36,7 @@ VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* sta
 VpnManager::~VpnManager() { dispose(); }
 
 void VpnManager::dispose() {
+  StatsMethodChannel::removePushListener(this);
   _statusSubscription.cancel();
   _statusCheckTimer.stop();
 }
@@ -82,6 +88,7 @@ QCoro::Task<void> VpnManager::_connectVpn() {
 }
 
 void VpnManager::_refuseConnect(const QString& code) {
+  notifier_.connectFailed(code);
   if (callbacks_.onError) callbacks_.onError(code);
   _isOperating = false;
 }
@@ -97,19 +104,25 @@ void VpnManager::_onStatusEvent(const VpnStatusEvent& event) {
                                         QStringLiteral("disconnecting")};
   if (event.status == QLatin1String("connected")) {
     _isOperating = false;
-    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, event.server.value_or(unknownServer()));
+    const QJsonObject server = event.server.value_or(unknownServer());
+    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, server);
     _storeActiveConnectionCount();  // runs on by itself
     ConnectionMemory::remember(true);  // runs on by itself
     if (tray_) tray_->setVpnStatus(true);
+    _connectionUp(server);
   } else if (event.status == QLatin1String("disconnected")) {
     _isOperating = false;
     _setStatsActiveConnections(0);
     if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
     if (tray_) tray_->setVpnStatus(false);
+    notifier_.disconnectedByUser();
+    _connectionDown();
   } else if (event.status == QLatin1String("error")) {
     _isOperating = false;
+    notifier_.connectFailed(event.message);
     if (callbacks_.onError) callbacks_.onError(event.message);
   } else if (inProgress.contains(event.status)) {
+    if (event.status == QLatin1String("connecting_timeout")) notifier_.connectTimedOut();
     _isOperating = true;
     if (callbacks_.onConnecting) callbacks_.onConnecting(event.status, event.message);
   }
@@ -121,12 +134,14 @@ QCoro::Task<void> VpnManager::checkVpnStatus() {
     const bool connected = co_await VpnService::isVpnConnected();
     if (!self) co_return;
     if (!connected) {
+      if (connectionUp_ && !_isOperating) _connectionDropped();
       if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
       co_return;
     }
     const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
     if (!self) co_return;
     if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, serverInfo);
+    if (!connectionUp_) _connectionUp(serverInfo);
     co_await updateActiveConnections();
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("检查VPN状态失败: ") + textOf(error));
@@ -148,4 +163,42 @@ QCoro::Task<void> VpnManager::_storeActiveConnectionCount() {
 
 void VpnManager::_setStatsActiveConnections(int count) {
   if (stats_ && stats_->isRunning()) stats_->setActiveConnections(count);
+}
+
+void VpnManager::_connectionUp(const QJsonObject& serverInfo) {
+  const bool wasUp = connectionUp_;
+  connectionUp_ = true;
+  serverTitle_ = jsonTextForm(serverInfo.value(QStringLiteral("title")));
+  if (!wasUp) trafficRate_.reset();
+  notifier_.connected(serverTitle_);
+}
+
+void VpnManager::_connectionDown() {
+  connectionUp_ = false;
+  trafficRate_.reset();
+  if (tray_) tray_->showConnectionSummary(QString());
+  if (callbacks_.onTraffic) callbacks_.onTraffic(std::nullopt);
+}
+
+// The native side no longer reports the connection although nobody stopped it.
+void VpnManager::_connectionDropped() {
+  _connectionDown();
+  if (tray_) tray_->setVpnStatus(false);
+  notifier_.dropped();
+}
+
+void VpnManager::onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) {
+  if (!connectionUp_) return;
+  const TrafficRate::Sample sample = trafficRate_.add(bytesSent, bytesReceived, trafficClock_.elapsed());
+  if (callbacks_.onTraffic) callbacks_.onTraffic(sample);
+  if (tray_) tray_->showConnectionSummary(connectionSummary(serverTitle_, sample));
+}
+
+void VpnManager::onCredentialsRefused() {
+  if (connectionUp_) notifier_.credentialsRefused();
+}
+
+QString VpnManager::connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic) {
+  return QStringLiteral("Tavonix - 已连接 · ") + serverTitle + QLatin1Char('\n') +
+         TrafficText::rates(traffic.sentPerSecond, traffic.receivedPerSecond);
 }

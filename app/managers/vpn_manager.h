@@ -1,8 +1,13 @@
 #pragma once
 
+#include "managers/connection_notifier.h"
 #include "managers/vpn_stats_hook.h"
 #include "managers/vpn_tray_hook.h"
+#include "services/stats_push_listener.h"
+#include "services/traffic_rate.h"
 #include "services/vpn_status_stream.h"
+
+#include <QElapsedTimer>
 
 #include <QJsonObject>
 #include <QObject>
@@ -11,16 +16,22 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 // Between the home screen and the connection controller: a guarded connect/disconnect, the
 // controller's status events turned into the screen's three callbacks, the tray kept in step, a
 // periodic check of the native state, and the active-connection count for the usage statistics.
-class VpnManager : public QObject {
+// While connected it also turns the native side's traffic pushes into live rates (for the screen and
+// the tray's tooltip) and tells the user through the tray when a connection fails, drops, loses its
+// credentials or comes back.
+class VpnManager : public QObject, public StatsPushListener {
 public:
   struct Callbacks {
     std::function<void(bool connected, const QJsonObject& serverInfo)> onStatusChanged;
     std::function<void(const QString& text)> onError;
     std::function<void(const QString& status, const QString& message)> onConnecting;
+    // Optional: the live traffic while connected; an empty optional when it ends.
+    std::function<void(const std::optional<TrafficRate::Sample>& traffic)> onTraffic = {};
   };
 
   // The hooks may be absent (no tray, no statistics); when given they must outlive the manager.
@@ -37,6 +48,12 @@ public:
   static QJsonObject notConnectedServer();
   static QJsonObject unknownServer();
 
+  void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) override;
+  void onCredentialsRefused() override;
+
+  // The tray's tooltip while connected: state, server and the two rates.
+  static QString connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic);
+
 private:
   QCoro::Task<void> _connectVpn();
   QCoro::Task<void> _disconnectVpn();
@@ -44,6 +61,9 @@ private:
   void _onStatusEvent(const VpnStatusEvent& event);
   void _refuseConnect(const QString& code);
   void _setStatsActiveConnections(int count);
+  void _connectionUp(const QJsonObject& serverInfo);
+  void _connectionDown();
+  void _connectionDropped();
 
   Callbacks callbacks_;
   VpnTrayHook* tray_;
@@ -51,4 +71,10 @@ private:
   bool _isOperating = false;
   VpnStatusStream::Subscription _statusSubscription;
   QTimer _statusCheckTimer;
+  ConnectionNotifier notifier_;
+  TrafficRate trafficRate_;
+  QElapsedTimer trafficClock_;
+  // The last state this manager saw: a connection it knew of that is gone without a stop has dropped.
+  bool connectionUp_ = false;
+  QString serverTitle_;
 };

@@ -5,6 +5,10 @@
 #include "encodable_value.h"
 #include "method_channel.h"
 #include "method_channel_async.h"
+#include "services/stats_push_listener.h"
+
+#include <algorithm>
+#include <vector>
 
 #include <memory>
 #include <stdexcept>
@@ -20,6 +24,11 @@ std::unique_ptr<tavonix::engine::MethodChannel>& statsChannel() {
   return channel;
 }
 
+std::vector<StatsPushListener*>& pushListeners() {
+  static std::vector<StatsPushListener*> listeners;
+  return listeners;
+}
+
 QJsonObject totals(qint64 sent, qint64 received) {
   return QJsonObject{{QStringLiteral("bytesSent"), sent}, {QStringLiteral("bytesReceived"), received}};
 }
@@ -33,13 +42,57 @@ qint64 integerMember(const EncodableMap& answer, const char* key) {
   throw std::runtime_error(std::string("type '") + key + "' is not an integer");
 }
 
+void deliverTotals(const EncodableValue& arguments) {
+  const auto* map = std::get_if<EncodableMap>(&arguments);
+  if (!map) return;
+  const qint64 sent = integerMember(*map, "bytesSent");
+  const qint64 received = integerMember(*map, "bytesReceived");
+  // A copy: a listener may remove itself while being told.
+  for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners()))
+    listener->onTrafficTotals(sent, received);
+}
+
+void deliverCredentialRefusal() {
+  for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners())) listener->onCredentialsRefused();
+}
+
+void handlePush(const tavonix::engine::MethodCall& call, std::unique_ptr<tavonix::engine::MethodResult> result) {
+  try {
+    if (call.method() == "onStatsUpdate")
+      deliverTotals(call.arguments());
+    else if (call.method() == "onUpstreamAuthRejected")
+      deliverCredentialRefusal();
+    else {
+      result->notImplemented();
+      return;
+    }
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("StatsMethodChannel: 处理推送失败: ") + AppException::textOf(error));
+  }
+  result->success(EncodableValue());
+}
+
 }  // namespace
 
 void StatsMethodChannel::attachChannel(tavonix::engine::BinaryMessenger& messenger) {
   statsChannel() = std::make_unique<tavonix::engine::MethodChannel>(messenger, kChannelName);
+  statsChannel()->setMethodCallHandler(handlePush);
 }
 
-void StatsMethodChannel::detachChannel() { statsChannel().reset(); }
+void StatsMethodChannel::addPushListener(StatsPushListener* listener) {
+  if (std::find(pushListeners().begin(), pushListeners().end(), listener) == pushListeners().end())
+    pushListeners().push_back(listener);
+}
+
+void StatsMethodChannel::removePushListener(StatsPushListener* listener) {
+  auto& listeners = pushListeners();
+  listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void StatsMethodChannel::detachChannel() {
+  if (statsChannel()) statsChannel()->setMethodCallHandler({});
+  statsChannel().reset();
+}
 
 QCoro::Task<QJsonObject> StatsMethodChannel::getStats() {
   try {

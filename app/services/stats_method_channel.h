@@ -3,12 +3,14 @@
 #include <QJsonObject>
 #include <QCoroTask>
 
+class StatsPushListener;
+
 namespace tavonix::engine {
 class BinaryMessenger;
 }
 
-// Pulls the local proxy's traffic totals from the native statistics channel. Only pulls: the native
-// side's "onStatsUpdate" pushes are left unanswered on purpose.
+// The native statistics channel: pulls the local proxy's traffic totals for the usage report, and
+// hands the native side's pushes (totals once a second, credential refusals) to whoever shows them live.
 class StatsMethodChannel {
 public:
   static constexpr const char* kChannelName = "com.tavonix.app/stats";
@@ -21,4 +23,8 @@ public:
 
   // {"bytesSent": integer, "bytesReceived": integer}; both 0 when the native side gives nothing usable.
   static QCoro::Task<QJsonObject> getStats();
+
+  // Listeners are not owned; remove one before it goes away.
+  static void addPushListener(StatsPushListener* listener);
+  static void removePushListener(StatsPushListener* listener);
 };

@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kHourMs = 3600 * 1000;
@@ -76,6 +78,19 @@ QLabel* wrappedLabel(const QString& text, bool bold, QWidget* parent) {
   return label;
 }
 
+// As tall as the notes need, up to a bound past which they scroll: short notes leave no empty space.
+void fitToContent(QDialog* dialog, QScrollArea* scroll, QWidget* content) {
+  constexpr int kDialogWidth = 300;
+  constexpr int kMaxContentHeight = 360;
+  const QMargins margins = dialog->layout()->contentsMargins();
+  const int contentWidth = kDialogWidth - margins.left() - margins.right();
+  QLayout* contentLayout = content->layout();
+  const int contentHeight = contentLayout->hasHeightForWidth() ? contentLayout->heightForWidth(contentWidth)
+                                                                : contentLayout->sizeHint().height();
+  scroll->setFixedHeight(std::min(contentHeight, kMaxContentHeight));
+  dialog->resize(kDialogWidth, dialog->sizeHint().height());
+}
+
 // The dialog that announces a newer build. Modal to the window, closed only by its two buttons.
 void openUpdateDialog(QWidget* parent, const UpdateService::Offer& offer) {
   auto* dialog = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -89,7 +104,6 @@ void openUpdateDialog(QWidget* parent, const UpdateService::Offer& offer) {
   contentLayout->addWidget(wrappedLabel(QStringLiteral("更新日期: ") + offer.lastUpdate, false, content));
   contentLayout->addWidget(wrappedLabel(QStringLiteral("更新内容:"), true, content));
   contentLayout->addWidget(wrappedLabel(offer.note, false, content));
-  contentLayout->addStretch();
   auto* scroll = new QScrollArea(dialog);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -110,7 +124,7 @@ void openUpdateDialog(QWidget* parent, const UpdateService::Offer& offer) {
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(scroll);
   layout->addWidget(buttons);
-  dialog->resize(300, 360);
+  fitToContent(dialog, scroll, content);
   dialog->open();
 }
 

@@ -4,6 +4,7 @@
 #include "app_log.h"
 #include "deployment_config.h"
 #include "services/api_service.h"
+#include "services/server_preference.h"
 #include "services/service_http_client.h"
 #include "services/vpn_host_lookup.h"
 #include "timing.h"
@@ -412,6 +413,21 @@ VpnService::ServerEntry VpnService::_fastestEntry(const QJsonArray& servers, con
   throw std::logic_error("the fastest host is missing from the server list");
 }
 
+// The server the user picked, when the catalogue still lists it; otherwise the speed test decides.
+QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::_preferredEntry(QJsonArray servers) {
+  const std::optional<ServerPreference::Choice> choice = co_await ServerPreference::load();
+  if (!choice) co_return std::nullopt;
+  for (const QJsonValue& value : servers) {
+    const QJsonObject entry = value.toObject();
+    if (entry.value(QStringLiteral("host")).toString() != choice->host) continue;
+    logVpn(kTagSelection, QStringLiteral("使用用户选择的服务器: ") + choice->title + QStringLiteral(" (") + choice->host +
+                              QStringLiteral(")"));
+    co_return _withNormalisedTitle(entry);
+  }
+  logVpn(kTagSelection, QStringLiteral("用户选择的服务器已不在列表中，改为自动选择: ") + choice->host);
+  co_return std::nullopt;
+}
+
 QCoro::Task<VpnService::ServerSelection> VpnService::selectFastestServer() {
   try {
     const QJsonObject catalogue = co_await getServerList();
@@ -420,6 +436,11 @@ QCoro::Task<VpnService::ServerSelection> VpnService::selectFastestServer() {
     const qint64 dnsPort = optionalInteger(catalogue, QStringLiteral("dns_port"), kDefaultDnsPort);
     if (servers.isEmpty()) throw AppException(QStringLiteral("没有可用的服务器"));
     logVpn(kTagSelection, QStringLiteral("获取到 ") + QString::number(servers.size()) + QStringLiteral(" 个服务器"));
+
+    if (const std::optional<ServerEntry> chosen = co_await _preferredEntry(servers)) {
+      _selectedServer() = *chosen;
+      co_return _selectionOf(*chosen, dns, dnsPort);
+    }
 
     if (servers.size() == 1) {
       const ServerEntry only = _withNormalisedTitle(requireObject(servers.first()));

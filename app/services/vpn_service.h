@@ -49,6 +49,8 @@ public:
   static QCoro::Task<QJsonObject> getServerList();
   static QString _ensureCorrectEncoding(const QJsonValue& title);
   static QCoro::Task<SpeedResults> testServerSpeed(QJsonArray servers);
+  // The server the user chose on the home screen when the catalogue still lists it (no speed test then),
+  // otherwise the fastest one.
   static QCoro::Task<ServerSelection> selectFastestServer();
   // The selection used when choosing a server takes too long.
   static ServerSelection defaultSelection();
@@ -87,6 +89,7 @@ private:
   static ServerEntry _withNormalisedTitle(ServerEntry entry);
   static ServerSelection _selectionOf(const ServerEntry& server, const QString& dns, qint64 dnsPort);
   static ServerEntry _fastestEntry(const QJsonArray& servers, const SpeedResults& results);
+  static QCoro::Task<std::optional<ServerEntry>> _preferredEntry(QJsonArray servers);
 
   static QCoro::Task<tavonix::engine::EncodableValue> _callNative(std::string method);
   static QCoro::Task<tavonix::engine::EncodableValue> _callNative(std::string method,

@@ -34,7 +34,7 @@ QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
 
 BundleList::BundleList(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(10);
+  layout_->setSpacing(4);
   setBundles({});
 }
 
@@ -95,8 +95,8 @@ QWidget* BundleList::_buildBundleCard(const QJsonObject& bundle) {
   card->setObjectName(QStringLiteral("bundleCard"));
   card->setStyleSheet(cardStyle(card->objectName()));
   auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(16, 14, 16, 14);
-  column->setSpacing(8);
+  column->setContentsMargins(16, 8, 16, 8);
+  column->setSpacing(4);
   column->addWidget(textLabel(bundleName(bundle),
                               QStringLiteral("font-size: 14px; font-weight: bold; color: %1;").arg(theme::kText.name()),
                               card));

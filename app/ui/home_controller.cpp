@@ -37,6 +37,7 @@ void HomeController::start(QWidget* context) {
   vpnCallbacks.onStatusChanged = [this](bool connected, const QJsonObject& server) { _onStatusChanged(connected, server); };
   vpnCallbacks.onError = [this](const QString& text) { _handleVpnError(text); };
   vpnCallbacks.onConnecting = [this](const QString& status, const QString& message) { _onConnecting(status, message); };
+  vpnCallbacks.onTraffic = [this](const std::optional<TrafficRate::Sample>& traffic) { _onTraffic(traffic); };
   _vpnManager = std::make_unique<VpnManager>(std::move(vpnCallbacks), hooks_.vpnTray(), hooks_.vpnStats());
 
   UserDataManager::Callbacks userCallbacks;
@@ -47,6 +48,7 @@ void HomeController::start(QWidget* context) {
   _userDataManager->loadUserData();
 
   _vpnManager->checkVpnStatus();
+  _loadPreferredServer();
   hooks_.startStatistics();
   statisticsStarted_ = true;
 
@@ -91,11 +93,30 @@ void HomeController::_onStatusChanged(bool connected, const QJsonObject& serverI
   if (disposed_) return;
   _isConnected = connected;
   _serverInfo = serverInfo;
+  if (!connected) _traffic.reset();
   _isConnecting = _vpnManager && _vpnManager->isOperating();
   if (!_isConnecting) {
     _status.clear();
     _statusMessage.clear();
   }
+  emit changed();
+}
+
+void HomeController::_onTraffic(const std::optional<TrafficRate::Sample>& traffic) {
+  if (disposed_) return;
+  _traffic = traffic;
+  emit changed();
+}
+
+QCoro::Task<void> HomeController::_loadPreferredServer() {
+  const QPointer<HomeController> self(this);
+  const std::optional<ServerPreference::Choice> choice = co_await ServerPreference::load();
+  if (self) _setPreferredServer(choice);
+}
+
+void HomeController::_setPreferredServer(const std::optional<ServerPreference::Choice>& choice) {
+  if (disposed_) return;
+  _preferredServer = choice;
   emit changed();
 }
 

@@ -2,6 +2,7 @@
 
 #include "managers/user_data_manager.h"
 #include "managers/vpn_manager.h"
+#include "services/server_preference.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 class AppHooks;
 class Navigator;
@@ -36,6 +38,7 @@ public:
   void _refreshUserData();
   QCoro::Task<void> _logout();
   void _handleVpnError(const QString& text);
+  void _setPreferredServer(const std::optional<ServerPreference::Choice>& choice);
 
   bool _isConnected = false;
   QString _uid;
@@ -48,6 +51,10 @@ public:
   QJsonObject _serverInfo;
   QString _status;
   QString _statusMessage;
+  // The live traffic while connected: rates and the session's totals.
+  std::optional<TrafficRate::Sample> _traffic;
+  // The server chosen for the next connects; none: the fastest one.
+  std::optional<ServerPreference::Choice> _preferredServer;
 
   const QVariantAnimation& animation() const { return _animationController; }
   double animationValue() const;
@@ -66,6 +73,8 @@ private:
   void _onStatusChanged(bool connected, const QJsonObject& serverInfo);
   void _onUserDataLoaded(const QString& uid, const QString& email, qint64 points, const QJsonArray& bundles);
   void _onMessage(const QString& text);
+  void _onTraffic(const std::optional<TrafficRate::Sample>& traffic);
+  QCoro::Task<void> _loadPreferredServer();
 
   Navigator& navigator_;
   AppHooks& hooks_;

@@ -6,6 +6,7 @@
 #include "ui/message_dialog.h"
 #include "ui/notice_toast.h"
 #include "ui/painted_icon.h"
+#include "ui/server_list_dialog.h"
 #include "ui/theme.h"
 #include "ui/user_info_card.h"
 #include "ui/vpn_status_card.h"
@@ -57,6 +58,7 @@ HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
   connect(statusCard_, &VpnStatusCard::toggleRequested, &controller_, &HomeController::_toggleConnection);
   connect(refreshButton_, &QToolButton::clicked, &controller_, &HomeController::_refreshUserData);
   connect(logoutButton_, &QToolButton::clicked, &controller_, [this] { controller_._logout(); });
+  connect(serversButton_, &QToolButton::clicked, this, &HomeScreen::openServerList);
 
   render();
   controller_.start(this);
@@ -65,6 +67,17 @@ HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
 HomeScreen::~HomeScreen() {
   controller_.dispose();
   if (dialog_) delete dialog_;
+  if (serverList_) delete serverList_;
+}
+
+ServerListDialog* HomeScreen::openServerList() {
+  if (serverList_) serverList_->close();
+  serverList_ = new ServerListDialog(controller_._preferredServer, this);
+  serverList_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(serverList_, &ServerListDialog::choiceChanged, &controller_, &HomeController::_setPreferredServer);
+  serverList_->open();
+  serverList_->load();
+  return serverList_;
 }
 
 QWidget* HomeScreen::buildLoadingPage() {
@@ -83,7 +96,7 @@ QWidget* HomeScreen::buildHeader(const QPixmap& logo) {
   header->setStyleSheet(QStringLiteral("#homeHeader { background: white; border-bottom: 1px solid %1; }")
                             .arg(theme::kBorder.name()));
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(theme::kPagePadding, 10, 10, 10);
+  row->setContentsMargins(theme::kPagePadding, 6, 10, 6);
   row->setSpacing(10);
   row->addWidget(new LogoImage(logo, 32, 8, header));
   auto* title = new QLabel(QStringLiteral("Tavonix"), header);
@@ -97,6 +110,9 @@ QWidget* HomeScreen::buildHeader(const QPixmap& logo) {
   refreshSpinner_ = new BusySpinner(18, theme::kPrimary, refreshButton_);
   spinnerLayout->addWidget(refreshSpinner_, 0, Qt::AlignCenter);
   row->addWidget(refreshButton_);
+
+  serversButton_ = headerButton(PaintedIcon::servers(theme::kPrimary), QStringLiteral("选择服务器"), header);
+  row->addWidget(serversButton_);
 
   logoutButton_ = headerButton(PaintedIcon::logout(theme::kMutedText), QStringLiteral("退出登录"), header);
   row->addWidget(logoutButton_);
@@ -122,8 +138,10 @@ QWidget* HomeScreen::buildContentPage(const QPixmap& logo) {
   list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   list->setStyleSheet(QStringLiteral("#homeList { background: %1; }").arg(theme::kPage.name()));
   auto* cards = new QVBoxLayout(list);
-  cards->setContentsMargins(theme::kPagePadding, theme::kPagePadding, theme::kPagePadding, theme::kPagePadding);
-  cards->setSpacing(theme::kSpacing + 4);
+  // Tight enough that the first bundle card shows whole in the 600-pixel window, also while the
+  // status card carries the live traffic.
+  cards->setContentsMargins(theme::kPagePadding, 12, theme::kPagePadding, theme::kPagePadding);
+  cards->setSpacing(theme::kSpacing);
   userInfo_ = new UserInfoCard(list);
   statusCard_ = new VpnStatusCard(list);
   bundles_ = new BundleList(list);
@@ -144,7 +162,8 @@ void HomeScreen::render() {
   refreshSpinner_->setVisible(state._isRefreshing);
   userInfo_->setAccount(state._uid, state._email, state._points);
   statusCard_->setState(VpnStatusCard::State{state._isConnected, state._isConnecting, state._status,
-                                             state._statusMessage, state._serverInfo});
+                                             state._statusMessage, state._serverInfo, state._traffic,
+                                             state._preferredServer ? state._preferredServer->title : QString()});
   bundles_->setBundles(state._bundles);
 }
 

@@ -11,6 +11,7 @@ class BundleList;
 class BusySpinner;
 
 class NoticeToast;
+class ServerListDialog;
 class QStackedLayout;
 class QToolButton;
 class UserInfoCard;
@@ -25,6 +26,8 @@ public:
   HomeController& controller() { return controller_; }
   // The dialog opened last, while it is open (for the program's own checks and tests).
   MessageDialog* openDialog() const { return dialog_; }
+  // Opens the server list and starts measuring; the header's "选择服务器" button does this.
+  ServerListDialog* openServerList();
 
 private:
   QWidget* buildLoadingPage();
@@ -39,9 +42,11 @@ private:
   QToolButton* refreshButton_ = nullptr;
   BusySpinner* refreshSpinner_ = nullptr;
   QToolButton* logoutButton_ = nullptr;
+  QToolButton* serversButton_ = nullptr;
   UserInfoCard* userInfo_ = nullptr;
   VpnStatusCard* statusCard_ = nullptr;
   BundleList* bundles_ = nullptr;
   NoticeToast* toast_ = nullptr;
   QPointer<MessageDialog> dialog_;
+  QPointer<ServerListDialog> serverList_;
 };

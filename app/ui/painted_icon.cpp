@@ -117,6 +117,25 @@ QIcon PaintedIcon::logout(const QColor& color) {
   });
 }
 
+// Two stacked server units, each with its status light.
+QIcon PaintedIcon::servers(const QColor& color) {
+  return drawn([color](QPainter& p, const QRectF& r) {
+    const qreal w = r.width();
+    p.setPen(strokeOf(color, r));
+    p.setBrush(Qt::NoBrush);
+    const qreal unitHeight = w * 0.26;
+    for (const qreal top : {w * 0.19, w * 0.55}) {
+      const QRectF unit(r.left() + w * 0.14, r.top() + top, w * 0.72, unitHeight);
+      p.drawRoundedRect(unit, w * 0.06, w * 0.06);
+      p.save();
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(unit.left() + w * 0.16, unit.center().y()), w * 0.045, w * 0.045);
+      p.restore();
+    }
+  });
+}
+
 QIcon PaintedIcon::coin() {
   return drawn([](QPainter& p, const QRectF& r) {
     const qreal w = r.width();

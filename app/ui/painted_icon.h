@@ -12,6 +12,7 @@ public:
   static QIcon googleLetter();
   static QIcon refresh(const QColor& color);
   static QIcon logout(const QColor& color);
+  static QIcon servers(const QColor& color);
   static QIcon coin();
   static QIcon warning(const QColor& color);
 };

@@ -13,13 +13,13 @@ UserInfoCard::UserInfoCard(QWidget* parent) : QFrame(parent) {
                     .arg(theme::kBorder.name())
                     .arg(theme::kCardRadius));
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(16, 14, 16, 14);
+  layout->setContentsMargins(16, 10, 16, 10);
   layout->setSpacing(14);
 
   avatar_ = new QLabel(this);
-  avatar_->setFixedSize(48, 48);
+  avatar_->setFixedSize(42, 42);
   avatar_->setAlignment(Qt::AlignCenter);
-  avatar_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 24px; font-size: 22px;"
+  avatar_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 21px; font-size: 20px;"
                                         " font-weight: bold;")
                              .arg(theme::kPrimary.name()));
   layout->addWidget(avatar_);

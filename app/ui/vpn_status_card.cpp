@@ -4,6 +4,7 @@
 #include "ui/pulse_indicator.h"
 #include "ui/theme.h"
 #include "utils/json_text.h"
+#include "utils/traffic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,12 +14,11 @@
 VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("vpnStatusCard"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 22, 20, 20);
-  layout->setSpacing(10);
+  layout->setContentsMargins(20, 12, 20, 14);
+  layout->setSpacing(6);
 
   indicator_ = new PulseIndicator(this);
   layout->addWidget(indicator_, 0, Qt::AlignHCenter);
-  layout->addSpacing(4);
 
   statusText_ = new QLabel(this);
   statusText_->setAlignment(Qt::AlignCenter);
@@ -35,12 +35,29 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   server_ = new QLabel(this);
   server_->setAlignment(Qt::AlignCenter);
   server_->setWordWrap(true);
+  server_->setTextFormat(Qt::PlainText);  // titles come from the service's catalogue
   server_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.92); font-size: 13px; background: transparent;"));
   layout->addWidget(server_);
+
+  traffic_ = new QWidget(this);
+  auto* trafficLines = new QVBoxLayout(traffic_);
+  trafficLines->setContentsMargins(0, 0, 0, 0);
+  trafficLines->setSpacing(0);
+  rates_ = new QLabel(traffic_);
+  rates_->setAlignment(Qt::AlignCenter);
+  rates_->setAccessibleName(QString::fromUtf8(kRatesName));
+  rates_->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: bold; background: transparent;"));
+  totals_ = new QLabel(traffic_);
+  totals_->setAlignment(Qt::AlignCenter);
+  totals_->setAccessibleName(QString::fromUtf8(kTotalsName));
+  totals_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85); font-size: 12px; background: transparent;"));
+  trafficLines->addWidget(rates_);
+  trafficLines->addWidget(totals_);
+  layout->addWidget(traffic_);
   layout->addSpacing(4);
 
   button_ = new QPushButton(this);
-  button_->setMinimumHeight(44);
+  button_->setMinimumHeight(40);
   button_->setCursor(Qt::PointingHandCursor);
   auto* spinnerLayout = new QHBoxLayout(button_);
   spinnerLayout->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +87,12 @@ std::optional<QString> VpnStatusCard::serverLine(bool isConnected, const QJsonOb
   return isConnected ? QStringLiteral("服务器: ") + text : QString();
 }
 
+std::optional<QString> VpnStatusCard::serverLine(const State& state) {
+  if (!state.isConnected && !state.isConnecting && !state.preferredServerTitle.isEmpty())
+    return QStringLiteral("已选服务器: ") + state.preferredServerTitle;
+  return serverLine(state.isConnected, state.serverInfo);
+}
+
 void VpnStatusCard::setState(const State& state) {
   const bool busy = state.isConnecting;
   applyGradient(state.isConnected);
@@ -83,10 +106,12 @@ void VpnStatusCard::setState(const State& state) {
   message_->setText(showMessage ? state.message : QString());
   message_->setAccessibleName(message_->text());
 
-  const std::optional<QString> server = serverLine(state.isConnected, state.serverInfo);
+  const std::optional<QString> server = serverLine(state);
   server_->setVisible(server.has_value());
   server_->setText(server.value_or(QString()));
   server_->setAccessibleName(server_->text());
+
+  showTraffic(state.isConnected && !busy ? state.traffic : std::nullopt);
 
   button_->setEnabled(!busy);
   button_->setText(busy ? QString() : state.isConnected ? QStringLiteral("断开连接") : QStringLiteral("连接"));
@@ -101,6 +126,18 @@ void VpnStatusCard::setState(const State& state) {
                                         "QPushButton:hover { background: %3; }"
                                         "QPushButton:disabled { background: rgba(255,255,255,0.25); }")
                              .arg(background, foreground, hover));
+}
+
+QString VpnStatusCard::totalsLine(const TrafficRate::Sample& traffic) {
+  return QStringLiteral("本次 ↑ ") + TrafficText::amount(traffic.sentTotal) + QStringLiteral("  ↓ ") +
+         TrafficText::amount(traffic.receivedTotal);
+}
+
+void VpnStatusCard::showTraffic(const std::optional<TrafficRate::Sample>& traffic) {
+  traffic_->setVisible(traffic.has_value());
+  if (!traffic) return;
+  rates_->setText(TrafficText::rates(traffic->sentPerSecond, traffic->receivedPerSecond));
+  totals_->setText(totalsLine(*traffic));
 }
 
 void VpnStatusCard::setAnimationValue(double value) { indicator_->setAnimationValue(value); }

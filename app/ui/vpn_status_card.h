@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/traffic_rate.h"
+
 #include <QFrame>
 #include <QJsonObject>
 #include <QString>
@@ -23,7 +25,13 @@ public:
     QString status;
     QString message;
     QJsonObject serverInfo;
+    std::optional<TrafficRate::Sample> traffic = std::nullopt;
+    // The server the user chose for connecting; empty: automatic.
+    QString preferredServerTitle = {};
   };
+
+  static constexpr const char* kRatesName = "实时速率";
+  static constexpr const char* kTotalsName = "本次流量";
 
   explicit VpnStatusCard(QWidget* parent = nullptr);
 
@@ -34,17 +42,25 @@ public:
   static QString _getStatusText(bool isConnecting, bool isConnected, const QString& status);
   // The server line: absent without a title, empty while not connected.
   static std::optional<QString> serverLine(bool isConnected, const QJsonObject& serverInfo);
+  // While idle, a server chosen by the user is named on the server line; automatic leaves it as it is.
+  static std::optional<QString> serverLine(const State& state);
+  // "本次 ↑ 3.4 MB  ↓ 5.0 GB"
+  static QString totalsLine(const TrafficRate::Sample& traffic);
 
 signals:
   void toggleRequested();
 
 private:
   void applyGradient(bool connected);
+  void showTraffic(const std::optional<TrafficRate::Sample>& traffic);
 
   PulseIndicator* indicator_;
   QLabel* statusText_;
   QLabel* message_;
   QLabel* server_;
+  QWidget* traffic_;
+  QLabel* rates_;
+  QLabel* totals_;
   QPushButton* button_;
   BusySpinner* buttonSpinner_;
   std::optional<bool> gradientConnected_;

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -38,6 +39,7 @@ const QString kConnectEntry = QStringLiteral("连接");
 const QString kDisconnectEntry = QStringLiteral("断开连接");
 const QString kStartAtLoginEntry = QStringLiteral("开机自启");
 const QString kQuitEntry = QStringLiteral("退出");
+const QString kIdleToolTip = QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText));
 
 SystemTrayManager*& instanceSlot() {
   static SystemTrayManager* instance = nullptr;
@@ -125,7 +127,7 @@ QCoro::Task<void> SystemTrayManager::_initSystemTray() {
     const QString iconPath = co_await _extractIconToTempDirectory();
     AppLog::print(QStringLiteral("系统托盘图标路径: ") + iconPath);
     co_await environment_.tray.setIcon(QStringLiteral("Tavonix"), iconPath);
-    co_await environment_.tray.setToolTip(QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText)));
+    co_await environment_.tray.setToolTip(kIdleToolTip);
     co_await environment_.tray.setContextMenu(_createMenu());
     environment_.tray.addListener(this);
     // Not awaited: the store's first load may wait for a keyring prompt, which the splash screen,
@@ -180,6 +182,17 @@ TrayMenu SystemTrayManager::_createMenu() {
 void SystemTrayManager::setVpnStatus(bool connected) {
   _isVpnConnected = connected;
   _updateTrayContextMenu();
+}
+
+void SystemTrayManager::showConnectionSummary(const QString& summary) {
+  if (!_isInitialized) return;
+  environment_.tray.setToolTip(summary.isEmpty() ? kIdleToolTip : summary);
+}
+
+void SystemTrayManager::notify(const QString& title, const QString& text) {
+  AppLog::print(QStringLiteral("系统托盘通知: ") + title + QStringLiteral(" - ") + text);
+  if (!_isInitialized) return;
+  environment_.tray.showMessage(title, text);
 }
 
 QCoro::Task<void> SystemTrayManager::_updateTrayContextMenu() {
@@ -323,6 +336,11 @@ QString runTestCommand(const QString& line) {
     if (!widget) return QStringLiteral("refused");
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
     return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+  }
+  // A label's text, on one line: how a test reads values that change, such as the live rates.
+  if (verb == QStringLiteral("text")) {
+    const auto* label = findShownWidget<QLabel>(rest);
+    return label ? label->text().simplified() : QStringLiteral("refused");
   }
   if (verb == QStringLiteral("press")) {
     auto* button = findShownWidget<QAbstractButton>(rest);

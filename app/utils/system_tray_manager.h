@@ -46,6 +46,8 @@ public:
 
   QCoro::Task<void> initialize();
   void setVpnStatus(bool connected) override;
+  void showConnectionSummary(const QString& summary) override;
+  void notify(const QString& title, const QString& text) override;
   void onWindowClose() override;
   void onTrayIconEvent(const QString& eventName) override;
 
@@ -67,7 +69,7 @@ public:
   // local socket: end-to-end tests under Xvfb have no notification area to click, so they pick tray
   // entries, fill fields and press buttons (found by accessible name) through it. Lines in, one
   // answer line out: "type NAME<TAB>TEXT", "press NAME", "tray LABEL", "has NAME", "where NAME" (the
-  // centre on the screen, "X Y", for a real click).
+  // centre on the screen, "X Y", for a real click), "text NAME" (a label's text on one line).
   static void serveTestControl(const QString& serverName);
 
   bool isInitialized() const { return _isInitialized; }

@@ -44,6 +44,13 @@ QCoro::Task<> QtTrayIcon::setToolTip(const QString& toolTip)
     co_return;
 }
 
+QCoro::Task<> QtTrayIcon::showMessage(const QString& title, const QString& text)
+{
+    if (icon_.isVisible())
+        icon_.showMessage(title, text, icon_.icon(), kMessageDuration);
+    co_return;
+}
+
 QCoro::Task<> QtTrayIcon::setContextMenu(TrayMenu menu)
 {
     auto built = std::make_unique<QMenu>();

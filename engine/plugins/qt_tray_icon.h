@@ -19,6 +19,7 @@ public:
 
     QCoro::Task<> setIcon(const QString& title, const QString& iconPath) override;
     QCoro::Task<> setToolTip(const QString& toolTip) override;
+    QCoro::Task<> showMessage(const QString& title, const QString& text) override;
     QCoro::Task<> setContextMenu(TrayMenu menu) override;
     QCoro::Task<> popUpContextMenu() override;
     QCoro::Task<> destroy() override;
@@ -30,6 +31,8 @@ public:
     QMenu* nativeMenu() { return menu_.get(); }
 
 private:
+    static constexpr int kMessageDuration = 6000;  // ms; the desktop may keep its own time instead
+
     static QString eventNameFor(QSystemTrayIcon::ActivationReason reason);
     void onActivated(QSystemTrayIcon::ActivationReason reason);
 

@@ -18,6 +18,9 @@ public:
     // cannot be read as an image. Desktops without a notification area keep the icon hidden.
     virtual QCoro::Task<> setIcon(const QString& title, const QString& iconPath) = 0;
     virtual QCoro::Task<> setToolTip(const QString& toolTip) = 0;
+    // A passing notice from the icon (a balloon on Windows, the desktop's notification service on
+    // Linux). Does nothing while the icon is not shown.
+    virtual QCoro::Task<> showMessage(const QString& title, const QString& text) = 0;
     // Replaces the whole context menu; entries appear in the order given.
     virtual QCoro::Task<> setContextMenu(TrayMenu menu) = 0;
     // Opens the context menu at the mouse pointer (does nothing while it is open or before a

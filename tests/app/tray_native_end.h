@@ -132,6 +132,10 @@ public:
     co_return;
   }
   QCoro::Task<> setToolTip(const QString& text) override { toolTip = text; co_return; }
+  QCoro::Task<> showMessage(const QString& title, const QString& text) override {
+    messages.emplace_back(title, text);
+    co_return;
+  }
   QCoro::Task<> setContextMenu(tavonix::engine::plugins::TrayMenu items) override {
     menu = std::move(items);
     ++menuBuilds;
@@ -160,6 +164,7 @@ public:
   QString title;
   QString iconPath;
   QString toolTip;
+  std::vector<std::pair<QString, QString>> messages;  // title and text of each notice, in order
   tavonix::engine::plugins::TrayMenu menu;
   int menuBuilds = 0;
 

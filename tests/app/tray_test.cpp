@@ -242,6 +242,27 @@ TEST_F(TrayTest, QuitWhileNotConnectedSendsNoStop) {
   EXPECT_EQ(native.count("vpn:stopVpn"), 0);
 }
 
+// The live connection reaches the icon's tooltip, and notices become the desktop's notifications;
+// before the tray exists (or when it could not be set up) neither goes anywhere.
+TEST_F(TrayTest, TooltipSummarisesTheConnectionAndNoticesBecomeNotifications) {
+  SystemTrayManager& uninitialized = createManager();
+  uninitialized.notify(QStringLiteral("连接已断开"), QStringLiteral("早"));
+  uninitialized.showConnectionSummary(QStringLiteral("早"));
+  EXPECT_TRUE(tray.messages.empty());
+  manager.reset();
+
+  SystemTrayManager& ready = initializedManager();
+  const QString idle = QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText));
+  EXPECT_EQ(tray.toolTip, idle);
+  ready.showConnectionSummary(QStringLiteral("Tavonix - 已连接 · 东京\n↑ 1.0 KB/s  ↓ 2.0 MB/s"));
+  EXPECT_EQ(tray.toolTip, QStringLiteral("Tavonix - 已连接 · 东京\n↑ 1.0 KB/s  ↓ 2.0 MB/s"));
+  ready.showConnectionSummary(QString());
+  EXPECT_EQ(tray.toolTip, idle);
+
+  ready.notify(QStringLiteral("已重新连接"), QStringLiteral("已连接到 东京"));
+  EXPECT_EQ(tray.messages, (std::vector<std::pair<QString, QString>>{{"已重新连接", "已连接到 东京"}}));
+}
+
 TEST_F(TrayTest, IconEventsAndTheCloseButton) {
   initializedManager();
   window.pressCloseButton();

@@ -8,12 +8,14 @@
 #include "settings_store.h"
 #include "value_cipher.h"
 #include "services/api_service.h"
+#include "services/update_service.h"
 #include "services/vpn_service.h"
 #include "timing.h"
 #include "ui/bundle_list.h"
 #include "ui/home_screen.h"
 #include "ui/login_screen.h"
 #include "ui/pulse_indicator.h"
+#include "ui/server_list_dialog.h"
 #include "ui/splash_controller.h"
 #include "ui/splash_screen.h"
 #include "ui/user_info_card.h"
@@ -25,7 +27,11 @@
 #include <QTemporaryDir>
 #include <QDir>
 #include <QJsonDocument>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTcpServer>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -371,6 +377,36 @@ TEST(StatusCardTest, ServerLineAndButton) {
   ASSERT_NE(buttonNamed(card, QStringLiteral("连接")), nullptr);
 }
 
+// While connected the card shows the live rates and the session's totals (past 4 GiB); busy or not
+// connected, the traffic lines are gone. A server the user chose is named while idle.
+TEST(StatusCardTest, LiveTrafficAndTheChosenServer) {
+  const QJsonObject server = parse(R"({"title":"东京","host":"h","port":1})");
+  const TrafficRate::Sample traffic{1536, 5 * (qint64{1} << 30), 1024 * 12.3, 1024 * 1024 * 2.5};
+  struct Case {
+    const char* name;
+    bool connected;
+    bool busy;
+    bool trafficShown;
+  };
+  const Case cases[] = {{"connected", true, false, true}, {"busy", true, true, false}, {"idle", false, false, false}};
+  VpnStatusCard card;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    card.setState({c.connected, c.busy, {}, {}, server, traffic});
+    QLabel* rates = labelWithText(card, QStringLiteral("↑ 12.3 KB/s  ↓ 2.5 MB/s"));
+    QLabel* totals = labelWithText(card, QStringLiteral("本次 ↑ 1.5 KB  ↓ 5.0 GB"));
+    EXPECT_EQ(rates != nullptr && rates->isVisibleTo(&card), c.trafficShown);
+    EXPECT_EQ(totals != nullptr && totals->isVisibleTo(&card), c.trafficShown);
+  }
+
+  VpnStatusCard::State idle{false, false, {}, {}, VpnManager::notConnectedServer()};
+  EXPECT_EQ(VpnStatusCard::serverLine(idle), QString()) << "automatic keeps the empty line";
+  idle.preferredServerTitle = QStringLiteral("东京");
+  EXPECT_EQ(VpnStatusCard::serverLine(idle), QStringLiteral("已选服务器: 东京"));
+  VpnStatusCard::State connected{true, false, {}, {}, server, std::nullopt, QStringLiteral("大阪")};
+  EXPECT_EQ(VpnStatusCard::serverLine(connected), QStringLiteral("服务器: 东京")) << "connected names the real one";
+}
+
 TEST(StatusCardTest, PulseFollowsTheAnimationValue) {
   EXPECT_DOUBLE_EQ(PulseIndicator::pulseDiameter(0.0), 72.0);
   EXPECT_DOUBLE_EQ(PulseIndicator::pulseDiameter(1.0), 120.0);
@@ -604,6 +640,126 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin) {
             (std::vector<QString>{QStringLiteral("disconnecting"), QStringLiteral("disconnected"), QStringLiteral("→/login")}));
   EXPECT_EQ(native.count("stopVpn"), 1);
   EXPECT_EQ(requestsFor("logout"), 1);
+}
+
+// In the window's 600 pixels the first bundle card shows whole, down to its expiry line, without
+// scrolling: while idle and while connected with the live traffic on the status card.
+TEST_F(HomeTest, FirstBundleCardFitsTheWindow) {
+  VpnScriptedNative native;
+  auto connected = std::make_shared<bool>(false);
+  native.answer("isVpnConnected", [connected](const auto&, auto& result) { result.success(EncodableValue(*connected)); });
+  native.answerValue("getCurrentServer", EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
+                                                                     {EncodableValue("port"), EncodableValue(3128)}}));
+  native.answerValue("getActiveConnectionCount", EncodableValue(2));
+  VpnService::attachChannel(native.appEnd);
+  storeRecord(kDemoRecord);
+
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "connected with live traffic" : "idle");
+    *connected = live;
+    HomeScreen screen(context);
+    screen.resize(350, 600);
+    screen.show();
+    waitUntil([&] { return !screen.controller()._isLoading && screen.controller()._isConnected == live; });
+    if (live) screen.controller()._traffic = TrafficRate::Sample{1 << 20, 5LL << 30, 2048, 3 << 20};
+    emit screen.controller().changed();
+    settle(100ms);
+    QLabel* expiry = labelWithText(screen, QStringLiteral("有效期至: 2030-12-31"));
+    ASSERT_NE(expiry, nullptr);
+    ASSERT_TRUE(expiry->isVisible());
+    EXPECT_EQ(live, labelWithText(screen, QStringLiteral("↑ 2.0 KB/s  ↓ 3.0 MB/s")) != nullptr);
+    EXPECT_LE(expiry->mapTo(&screen, expiry->rect().bottomLeft()).y(), 600);
+  }
+}
+
+// The header's server list: the catalogue's servers with their connect time from the real speed test
+// (one answering on loopback, one refusing), the choice kept in the store and used by the next connect;
+// "自动（最快）" goes back to the default.
+TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect) {
+  QTcpServer answering;
+  ASSERT_TRUE(answering.listen(QHostAddress::Any));
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 refusingPort = closed.serverPort();
+  closed.close();
+  const QJsonArray servers{
+      QJsonObject{{"host", "localhost"}, {"port", answering.serverPort()}, {"title", "东京"}},
+      QJsonObject{{"host", "127.0.0.1"}, {"port", refusingPort}, {"title", "大阪"}}};
+  answer("", QJsonDocument(QJsonObject{{"servers", servers}, {"dns", "9.9.9.9"}}).toJson().toStdString());
+  VpnScriptedNative native;
+  native.answerValue("isVpnConnected", EncodableValue(false));
+  native.answerValue("startVpn", EncodableValue(false));
+  VpnService::attachChannel(native.appEnd);
+  storeRecord(kDemoRecord);
+  awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
+
+  HomeScreen screen(context);
+  waitUntil([&] { return !screen.controller()._isLoading; });
+  buttonNamed(screen, QStringLiteral("选择服务器"))->click();
+  auto* list = screen.findChild<ServerListDialog*>();
+  ASSERT_NE(list, nullptr);
+  waitUntil([&] { return list->rows().size() == 3 && list->rows()[2].second == QStringLiteral("无法连接"); });
+  const auto rows = list->rows();
+  EXPECT_EQ(rows[0], (QPair<QString, QString>{"自动（最快）", "—"}));
+  EXPECT_EQ(rows[1].first, QStringLiteral("东京"));
+  EXPECT_TRUE(rows[1].second.endsWith(QStringLiteral(" ms"))) << rows[1].second.toStdString();
+  EXPECT_EQ(rows[2].first, QStringLiteral("大阪"));
+
+  ASSERT_TRUE(list->pick(QStringLiteral("东京")));
+  awaitTask(list->confirm());
+  settle();
+  EXPECT_EQ(store->getString(QStringLiteral("preferredServer")), QStringLiteral(R"({"host":"localhost","title":"东京"})"));
+  EXPECT_NE(labelWithText(screen, QStringLiteral("已选服务器: 东京")), nullptr);
+
+  buttonNamed(screen, QStringLiteral("连接"))->click();
+  waitUntil([&] { return native.count("startVpn") == 1; });
+  const auto& start = std::get<EncodableMap>(native.calls().back().arguments());
+  EXPECT_TRUE(start.at(EncodableValue("proxyHost")) == EncodableValue("localhost"));
+  EXPECT_EQ(VpnService::selectedServer()->value("title"), QStringLiteral("东京")) << "what the statistics report";
+  waitForDialog(screen)->close();
+  settle();
+
+  // Back to automatic: the key goes, the line is empty again.
+  waitUntil([&] { return !screen.controller()._isConnecting; });
+  list = screen.openServerList();
+  waitUntil([&] { return list->rows().size() == 3; });
+  ASSERT_TRUE(list->pick(QStringLiteral("自动（最快）")));
+  awaitTask(list->confirm());
+  settle();
+  EXPECT_EQ(store->getString(QStringLiteral("preferredServer")), std::nullopt);
+  EXPECT_EQ(labelWithText(screen, QStringLiteral("已选服务器: 东京")), nullptr);
+}
+
+// The update dialog is as tall as its notes (no empty space under short ones) and scrolls past a bound.
+TEST(UpdateDialogTest, SizedToItsNotesUpToABound) {
+  struct Case {
+    const char* name;
+    int noteLines;
+    bool scrolls;
+  };
+  const Case cases[] = {{"one line", 1, false}, {"a few lines", 4, false}, {"a long list", 80, true}};
+  QWidget window;
+  window.resize(350, 600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList note;
+    for (int line = 1; line <= c.noteLines; ++line) note << QStringLiteral("修复了第 %1 个问题").arg(line);
+    UpdateService::_showUpdateDialog(&window, {3, note.join(QLatin1Char('\n')), QStringLiteral("https://example.test/d"),
+                                               QStringLiteral("2030-01-01")});
+    settle();
+    auto* dialog = window.findChild<QDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->height(), 360);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, c.scrolls);
+    if (!c.scrolls) {
+      EXPECT_LE(scroll->height() - scroll->widget()->sizeHint().height(), 4) << "no empty space";
+    }
+    EXPECT_LE(dialog->height(), dialog->sizeHint().height() + 1);
+    dialog->close();
+    delete dialog;
+  }
 }
 
 // ---- application root ----

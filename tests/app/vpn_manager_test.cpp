@@ -1,8 +1,14 @@
 // The VPN manager between the home screen and the controller: the guard, the refusals, the status
 // events turned into callbacks, the tray and statistics hooks, and the periodic check.
 #include "await_task.h"
+#include "bridge_state.h"
+#include "linked_messenger.h"
 #include "managers/vpn_manager.h"
+#include "services/stats_method_channel.h"
+#include "services/traffic_rate.h"
+#include "utils/traffic_text.h"
 #include "settings_store.h"
+#include "stats_channel_handler.h"
 #include "vpn_scripted_native.h"
 #include "vpn_test_fixture.h"
 
@@ -18,7 +24,39 @@ using tavonix::engine::EncodableValue;
 class RecordingTray : public VpnTrayHook {
 public:
   void setVpnStatus(bool connected) override { statuses.push_back(connected); }
+  void showConnectionSummary(const QString& summary) override { summaries.push_back(summary); }
+  void notify(const QString& title, const QString& text) override { notices.emplace_back(title, text); }
   std::vector<bool> statuses;
+  std::vector<QString> summaries;
+  std::vector<std::pair<QString, QString>> notices;
+};
+
+// The native end of the statistics channel as the program has it: the real handler, pushing through
+// the real codec over a linked pair of messengers, its pushes handed to this thread's event loop.
+class NativeStatistics {
+public:
+  NativeStatistics() {
+    tavonix::engine::LinkedMessenger::link(appEnd, nativeEnd_);
+    StatsMethodChannel::attachChannel(appEnd);
+  }
+  ~NativeStatistics() { StatsMethodChannel::detachChannel(); }
+
+  // What the handler pushes when the local proxy saw the upstream refuse the credentials.
+  void pushRefusals(std::int32_t refusals) {
+    push_.invokeMethod(tavonix::bridge::StatsChannelHandler::kAuthRejectedPush,
+                       tavonix::engine::EncodableMap{{"refusals", refusals}});
+  }
+
+  tavonix::engine::LinkedMessenger appEnd;
+  tavonix::bridge::BridgeState state{[](tavonix::proxy::LogLevel, std::string_view) {}};
+
+private:
+  tavonix::engine::LinkedMessenger nativeEnd_;
+  tavonix::engine::MethodChannel push_{nativeEnd_, tavonix::bridge::StatsChannelHandler::kChannelName};
+
+public:
+  tavonix::bridge::StatsChannelHandler handler{
+      state, &push_, [](std::function<void()> task) { QTimer::singleShot(0, qApp, std::move(task)); }};
 };
 
 class RecordingStats : public VpnStatsHook {
@@ -63,7 +101,8 @@ protected:
             .onError = [this](const QString& text) { errors.push_back(text); },
             .onConnecting = [this](const QString& status, const QString& message) {
               connecting.emplace_back(status, message);
-            }},
+            },
+            .onTraffic = [this](const std::optional<TrafficRate::Sample>& sample) { traffic.push_back(sample); }},
         &tray, &stats);
     // The first check runs at construction; start every test from a quiet manager.
     EXPECT_TRUE(turnUntil([&] { return !changes.empty(); }));
@@ -84,6 +123,7 @@ protected:
   std::vector<std::pair<bool, QJsonObject>> changes;
   std::vector<QString> errors;
   std::vector<std::pair<QString, QString>> connecting;
+  std::vector<std::optional<TrafficRate::Sample>> traffic;
 };
 
 TEST_F(VpnManagerTest, ConnectIsRefusedWithoutBundleOrCredentials) {
@@ -229,6 +269,103 @@ TEST_F(VpnManagerTest, PeriodicCheckReportsTheNativeStateUntilDisposed) {
   EXPECT_EQ(native.count("isVpnConnected"), asked);
   deliver({"disconnected", "已断开", std::nullopt});
   EXPECT_EQ(changes.size(), settled);  // no longer listening
+}
+
+
+// Totals past 4 GiB (and past 2^32 in their difference) come through the handler, the codec and the
+// module's channel whole; rates are differences of totals, so a 4:1 traffic mix gives a 4:1 rate.
+TEST_F(VpnManagerTest, LiveTrafficFollowsTheNativeTotalsPastFourGiB) {
+  constexpr qint64 kGiB = qint64{1} << 30;
+  NativeStatistics native;
+  createManager();
+  native.handler.onTrafficTotals(5 * kGiB, 6 * kGiB);
+  turnFor(50ms);
+  EXPECT_TRUE(traffic.empty()) << "no live traffic before a connection";
+
+  deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
+  native.handler.onTrafficTotals(5 * kGiB, 6 * kGiB + 1);
+  ASSERT_TRUE(turnUntil([&] { return traffic.size() == 1; }));
+  ASSERT_TRUE(traffic[0].has_value());
+  EXPECT_EQ(traffic[0]->sentTotal, 5 * kGiB);
+  EXPECT_EQ(traffic[0]->receivedTotal, 6 * kGiB + 1);
+  EXPECT_EQ(traffic[0]->sentPerSecond, 0) << "one report gives no rate yet";
+
+  turnFor(20ms);  // the two reports must be apart in time for a rate
+  native.handler.onTrafficTotals(5 * kGiB + kGiB, 6 * kGiB + 1 + 4 * kGiB);
+  ASSERT_TRUE(turnUntil([&] { return traffic.size() == 2; }));
+  EXPECT_EQ(traffic[1]->receivedTotal, 10 * kGiB + 1);
+  EXPECT_GT(traffic[1]->sentPerSecond, 0);
+  EXPECT_NEAR(traffic[1]->receivedPerSecond / traffic[1]->sentPerSecond, 4.0, 1e-9);
+  ASSERT_FALSE(tray.summaries.empty());
+  EXPECT_TRUE(tray.summaries.back().startsWith(QStringLiteral("Tavonix - 已连接 · 东京\n↑ ")))
+      << tray.summaries.back().toStdString();
+
+  deliver({"disconnected", "已断开", std::nullopt});
+  EXPECT_EQ(traffic.back(), std::nullopt);
+  EXPECT_EQ(tray.summaries.back(), QString()) << "the tooltip goes back to its idle text";
+}
+
+TEST(TrafficRateTest, RatesAreDifferencesOverTheElapsedTime) {
+  TrafficRate rate;
+  EXPECT_EQ(rate.add(1000, 2000, 10'000).receivedPerSecond, 0);
+  const TrafficRate::Sample half = rate.add(1500, 4000, 10'500);
+  EXPECT_DOUBLE_EQ(half.sentPerSecond, 1000);
+  EXPECT_DOUBLE_EQ(half.receivedPerSecond, 4000);
+  const TrafficRate::Sample restarted = rate.add(10, 20, 11'500);
+  EXPECT_EQ(restarted.sentPerSecond, 0) << "a new proxy run counts from 0 again";
+  EXPECT_DOUBLE_EQ(rate.add(2058, 20, 12'500).sentPerSecond, 2048);
+}
+
+TEST(TrafficTextTest, AmountsAndRatesInBinaryUnits) {
+  const std::pair<qint64, const char*> amounts[] = {
+      {0, "0 B"}, {1023, "1023 B"}, {1536, "1.5 KB"}, {5 * (qint64{1} << 30), "5.0 GB"}, {-1, "0 B"}};
+  for (const auto& [bytes, text] : amounts) EXPECT_EQ(TrafficText::amount(bytes), QString::fromUtf8(text)) << bytes;
+  EXPECT_EQ(TrafficText::rates(1024 * 12.3, 0), QStringLiteral("↑ 12.3 KB/s  ↓ 0 B/s"));
+}
+
+// Which moments reach the desktop as notifications, and with which words.
+TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects) {
+  NativeStatistics statistics;
+  storeAccount("[]", QStringLiteral("u"), QStringLiteral("p"));
+  createManager();
+  const QJsonObject tokyo = server("127.0.0.1", 316, "东京");
+  using Notice = std::pair<QString, QString>;
+
+  awaitTask(manager->toggleConnection(false));
+  deliver({"error", "连接失败", std::nullopt});
+  deliver({"connecting_timeout", "请检查网络", tokyo});
+  deliver({"error", "x", std::nullopt});  // releases the guard the time-out kept
+  EXPECT_EQ(tray.notices, (std::vector<Notice>{{"连接失败", "您没有可用的流量包，无法启动VPN连接。"},
+                                               {"连接失败", "VPN操作失败: 连接失败"},
+                                               {"连接超时", "请检查网络"},
+                                               {"连接失败", "VPN操作失败: x"}}));
+  tray.notices.clear();
+
+  // Connected, then stopped by the user: nothing to tell; connecting again is no "reconnect".
+  deliver({"connected", "已连接到 东京", tokyo});
+  deliver({"disconnected", "已断开", std::nullopt});
+  deliver({"connected", "已连接到 东京", tokyo});
+  EXPECT_TRUE(tray.notices.empty());
+
+  // The upstream refuses the credentials: one notice per connection however often it refuses.
+  statistics.pushRefusals(1);
+  statistics.pushRefusals(2);
+  turnFor(50ms);
+  EXPECT_EQ(tray.notices,
+            (std::vector<Notice>{{"代理认证失败", "服务器拒绝了代理凭据：流量包可能已用完或密码已更改"}}));
+  tray.notices.clear();
+
+  // The native side no longer reports the connection that nobody stopped: it dropped.
+  native.answerValue("isVpnConnected", false);
+  tray.statuses.clear();
+  awaitTask(manager->checkVpnStatus());
+  EXPECT_EQ(tray.notices, (std::vector<Notice>{{"连接已断开", "VPN连接已意外断开，请重新连接"}}));
+  EXPECT_EQ(tray.statuses, std::vector<bool>{false}) << "the tray menu offers connecting again";
+  awaitTask(manager->checkVpnStatus());
+  EXPECT_EQ(tray.notices.size(), 1u) << "a drop is told once";
+
+  deliver({"connected", "已连接到 东京", tokyo});
+  EXPECT_EQ(tray.notices.back(), (Notice{"已重新连接", "已连接到 东京"}));
 }
 
 }  // namespace

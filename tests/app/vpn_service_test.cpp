@@ -2,6 +2,7 @@
 // scripted catalogue host and loopback listeners standing in for the upstream proxies.
 #include "app_exception.h"
 #include "await_task.h"
+#include "services/server_preference.h"
 #include "vpn_test_fixture.h"
 
 #include <QJsonArray>
@@ -160,6 +161,31 @@ TEST_F(VpnServerChoiceTest, FastestServerIsChosen) {
   EXPECT_TRUE(logged("VPN [服务器选择]: 获取到 2 个服务器\n"));
   EXPECT_TRUE(logged("VPN [服务器选择]: 最快的服务器: 127.0.0.3, 连接时间: 10000ms\n"));
   EXPECT_TRUE(logged("VPN [服务器选择]: 找到匹配的最快服务器配置: first (127.0.0.1)\n"));
+}
+
+// A server the user chose is taken without a speed test while the catalogue lists it, even one that
+// would never win; once the catalogue drops it, the fastest one is chosen again.
+TEST_F(VpnServerChoiceTest, UsersChoiceWinsWhileTheCatalogueListsIt) {
+  LoopbackServer reachable;
+  const int refused = refusingPort();
+  // The store outlives this process on Windows (one app data folder for every case): leave no choice.
+  struct BackToAutomatic {
+    ~BackToAutomatic() { awaitTask(ServerPreference::save(std::nullopt)); }
+  } backToAutomatic;
+  ASSERT_TRUE(awaitTask(ServerPreference::save(ServerPreference::Choice{QStringLiteral("127.0.0.3"), QStringLiteral("大阪")})));
+  serveCatalogue({server(QStringLiteral("127.0.0.1"), reachable.port(), QStringLiteral("东京")),
+                  server(QStringLiteral("127.0.0.3"), refused, QStringLiteral("大阪"))});
+  QJsonObject chosen = awaitTask(VpnService::selectFastestServer()).value("server").toObject();
+  EXPECT_EQ(chosen, server(QStringLiteral("127.0.0.3"), refused, QStringLiteral("大阪")));
+  EXPECT_EQ(VpnService::selectedServer(), chosen) << "what the connected server and the statistics name";
+  EXPECT_TRUE(logged("VPN [服务器选择]: 使用用户选择的服务器: 大阪 (127.0.0.3)\n"));
+  EXPECT_FALSE(logged("开始测试服务器速度"));
+
+  serveCatalogue({server(QStringLiteral("127.0.0.1"), reachable.port(), QStringLiteral("东京")),
+                  server(QStringLiteral("127.0.0.4"), refused)});
+  chosen = awaitTask(VpnService::selectFastestServer()).value("server").toObject();
+  EXPECT_EQ(chosen.value("host").toString(), QStringLiteral("127.0.0.1"));
+  EXPECT_TRUE(logged("VPN [服务器选择]: 用户选择的服务器已不在列表中，改为自动选择: 127.0.0.3\n"));
 }
 
 TEST_F(VpnServerChoiceTest, ChosenEntryIsACopyWithNormalisedTitle) {

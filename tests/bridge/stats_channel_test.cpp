@@ -1,4 +1,5 @@
 #include "bridge_harness.h"
+#include "loopback.h"
 #include "standard_message_codec.h"
 
 #include <atomic>
@@ -113,6 +114,52 @@ TEST_F(StatsChannelTest, PushesOncePerSecondWhileTheProxyRunsAndNeverAfterItStop
     ASSERT_EQ(bridge.vpnCall("isVpnConnected").kind, Kind::Success);
     const std::size_t afterStop = pushCount();
     EXPECT_FALSE(BridgeHarness::turnUntil([&] { return pushCount() > afterStop; }, std::chrono::milliseconds(2500)));
+}
+
+// An upstream that no longer takes the account's credentials (bundle used up, password changed): each
+// refused CONNECT reaches the module once as "onUpstreamAuthRejected", on the application's thread.
+TEST_F(StatsChannelTest, UpstreamCredentialRefusalsArePushedOnce)
+{
+    tavonix::testing::ScriptedPeer upstream([](tavonix::testing::Socket& connection) {
+        tavonix::testing::readUntil(connection, "\r\n\r\n");
+        tavonix::testing::sendAll(connection, "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                              "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n");
+    });
+    std::mutex mutex;
+    std::vector<EncodableValue> refusals;
+    bridge.statsChannel.setMethodCallHandler(
+        [&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            if (call.method() == StatsChannelHandler::kAuthRejectedPush) {
+                std::lock_guard lock(mutex);
+                refusals.push_back(call.arguments());
+            }
+            result->success();
+        });
+    const auto refusalCount = [&] {
+        std::lock_guard lock(mutex);
+        return refusals.size();
+    };
+    EncodableMap arguments = connectArguments();
+    arguments["proxyPort"] = static_cast<std::int32_t>(upstream.port());
+    ASSERT_EQ(bridge.vpnCall("startVpn", arguments).kind, Kind::Success);
+
+    const auto refusedConnect = [&] {
+        tavonix::testing::TestClient client(bridge.state.localProxy->boundPort());
+        ASSERT_TRUE(client.sendAll("CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n"));
+        client.receiveUntilEnd();
+    };
+    refusedConnect();
+    ASSERT_TRUE(BridgeHarness::turnUntil([&] { return refusalCount() == 1; }));
+    // Later reports without a new refusal push nothing more.
+    EXPECT_FALSE(BridgeHarness::turnUntil([&] { return refusalCount() > 1; }, std::chrono::milliseconds(2200)));
+    refusedConnect();
+    ASSERT_TRUE(BridgeHarness::turnUntil([&] { return refusalCount() == 2; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(refusals[0] == EncodableValue(EncodableMap{{"refusals", 1}}));
+        EXPECT_TRUE(refusals[1] == EncodableValue(EncodableMap{{"refusals", 2}}));
+    }
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "上游代理拒绝了代理凭据 (407)，累计次数: 1"));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
-                         start_xvfb, wait_for)
+                         check_live_traffic, start_xvfb, wait_for)
 
 
 class Control:
@@ -161,6 +161,8 @@ def main():
         proxy_log = "".join(read_from(path, offset) for path, offset in log_offsets.items())
         if f"处理 CONNECT 请求: {ORIGIN_NAME}" not in proxy_log:
             fail("the local proxy's log shows no request for the origin")
+
+        check_live_traffic(control)
 
         control.must("tray 断开连接")
         wait_for("proxy mode none", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "none")

@@ -50,6 +50,18 @@ def wait_for(what, condition, limit=60.0):
     fail(f"timed out waiting for {what}")
 
 
+def check_live_traffic(control):
+    """The status card follows the local proxy's once-a-second totals: the rates line appears, and the
+    session's totals include what was just fetched through the proxy."""
+    amount = r"\d+(\.\d)? [KMGT]?B"
+    rates = wait_for("the live rates", lambda: (lambda t: t if t.startswith("↑ ") else None)(
+        control.ask("text 实时速率")))
+    if not re.fullmatch(f"↑ {amount}/s ↓ {amount}/s", rates):
+        fail(f"the rates line reads {rates!r}")
+    wait_for("the session totals", lambda: (lambda t: re.fullmatch(f"本次 ↑ {amount} ↓ {amount}", t)
+                                            and "↓ 0 B" not in t)(control.ask("text 本次流量")))
+
+
 class Origin(BaseHTTPRequestHandler):
     def do_GET(self):
         body = f"<html><body><p id='m'>{MARKER}</p></body></html>".encode()

@@ -22,7 +22,7 @@ import sys
 import time
 
 from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
-                         start_xvfb, stop_process, wait_for)
+                         check_live_traffic, start_xvfb, stop_process, wait_for)
 
 INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 DEMO_PASSWORD = "demo-password"
@@ -183,6 +183,7 @@ def main():
         wait_for("the local proxy", lambda: port_in_use(LOCAL_PROXY_PORT))
         curl_through_local_proxy(f"https://{ORIGIN_NAME}:{https_origin.server_address[1]}/", insecure=True)
         curl_through_local_proxy(f"http://{ORIGIN_NAME}:{http_origin.server_address[1]}/", insecure=False)
+        check_live_traffic(control)
         log = read_from(program_log)
         for line in ("成功设置系统PAC为: " + stand_ins.pac_url, f"处理 CONNECT 请求: {ORIGIN_NAME}"):
             if line not in log:

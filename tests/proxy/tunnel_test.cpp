@@ -67,17 +67,19 @@ TEST_F(TunnelTest, SendsNoAuthorizationWithoutAPassword)
 
 TEST_F(TunnelTest, RefusedConnectClosesTheClientWithoutAnswer)
 {
-    const char* refusals[] = {
-        "HTTP/1.1 407 Proxy Authentication Required\r\nX-Note: 200 OK\r\n\r\n",
-        "HTTP/1.1 403 Forbidden\r\n\r\n",
+    // Only a 407 says the account's credentials were refused.
+    const std::pair<const char*, std::int32_t> refusals[] = {
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nX-Note: 200 OK\r\n\r\n", 1},
+        {"HTTP/1.1 403 Forbidden\r\n\r\n", 0},
     };
-    for (const char* refusal : refusals) {
+    for (const auto& [refusal, credentialRefusals] : refusals) {
         ScriptedUpstream upstream(refusal);
         startProxy(upstream.peer.port());
         TestClient client(port);
         ASSERT_TRUE(client.sendAll("CONNECT origin.test:443 HTTP/1.1\r\n\r\n"));
         EXPECT_TRUE(client.closedWithoutData()) << refusal;
         EXPECT_TRUE(log.waitFor("目标代理拒绝了CONNECT请求，响应码不是200"));
+        EXPECT_EQ(server->getCredentialRefusals(), credentialRefusals) << refusal;
     }
 }
 
@@ -187,6 +189,26 @@ TEST_F(TunnelTest, CountsRelayedBytesWhenTheTunnelCloses)
     ASSERT_TRUE(waitForTunnelsClosed());
     EXPECT_EQ(server->getBytesReceived(), static_cast<std::int64_t>(kEstablished.size() + download.size()));
     EXPECT_TRUE(log.waitFor("代理->客户端: 转发线程结束，总共转发 1024 KB"));
+}
+
+// The totals follow the bytes as they flow, so the once-a-second statistics show live rates: a tunnel
+// that stays open has its download counted already.
+TEST_F(TunnelTest, CountsRelayedBytesWhileTheTunnelIsOpen)
+{
+    const std::string download(256 * 1024, 'd');
+    ScriptedUpstream upstream(std::string(kEstablished), [&](Socket& connection, std::string) {
+        sendAll(connection, download);
+        readUntil(connection, "never", 10s);
+    });
+    startProxy(upstream.peer.port());
+    TestClient client(port);
+    ASSERT_TRUE(client.sendAll("CONNECT origin.test:443 HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(client.receiveAtLeast(kEstablished.size() + download.size()).size(), kEstablished.size() + download.size());
+    const auto expected = static_cast<std::int64_t>(kEstablished.size() + download.size());
+    for (int i = 0; i < 500 && server->getBytesReceived() < expected; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server->getBytesReceived(), expected);
+    EXPECT_EQ(server->getActiveConnections(), 2) << "the tunnel is still open";
 }
 
 TEST_F(TunnelTest, CountsTwoRelaysPerOpenTunnelAndEndsThemWithTheServer)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class VpnTrayHook;
+
+// Decides which connection events become desktop notifications through the tray, and with which
+// words: a failed connect (with the reason the window's dialogs give), a connection that dropped on
+// its own, proxy credentials the upstream refused, and the connection coming back after a drop.
+class ConnectionNotifier {
+public:
+  explicit ConnectionNotifier(VpnTrayHook* tray) : tray_(tray) {}
+
+  // `reason` is the manager's error code ("no_bundle", "no_credentials") or an error message.
+  void connectFailed(const QString& reason);
+  void connectTimedOut();
+  void dropped();
+  void credentialsRefused();
+  void connected(const QString& serverTitle);
+  // The user ended the connection: nothing to come back from.
+  void disconnectedByUser() { awaitingReconnect_ = false; }
+
+  // The text a failure shows in the window's dialog, for the same failure in a notification.
+  static QString failureText(const QString& reason);
+
+private:
+  void notify(const QString& title, const QString& text);
+
+  VpnTrayHook* tray_;
+  bool awaitingReconnect_ = false;
+  bool credentialsRefusedShown_ = false;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What the native side pushes on the statistics channel while the local proxy runs.
+class StatsPushListener {
+public:
+  virtual ~StatsPushListener() = default;
+  // The proxy's cumulative totals of the current run, about once a second.
+  virtual void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) = 0;
+  // The upstream refused the account's proxy credentials (407).
+  virtual void onCredentialsRefused() = 0;
+};
