@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
-                         check_live_traffic, start_xvfb, wait_for)
+                         check_live_traffic, linux_client_environment, start_xvfb, wait_for)
 
 
 class Control:
@@ -84,18 +84,8 @@ def main():
         xvfb, display = start_xvfb()
         processes.append(xvfb)
 
-        home = os.path.join(workdir, "home")
-        env = dict(os.environ)
-        for name, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                          ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
-            env[name] = os.path.join(home, sub)
-            os.makedirs(env[name], mode=0o700, exist_ok=True)
         control_path = os.path.join(workdir, "control.sock")
-        env.update({
-            "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "GSETTINGS_BACKEND": "keyfile",
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus",
-            "TAVONIX_TEST_CONTROL": control_path, **stand_ins.environment(),
-        })
+        env = linux_client_environment(workdir, display, control_path, stand_ins)
         log_path = os.path.join(workdir, "tavonix.out")
         # The program writes its log next to itself when it can, else under XDG_STATE_HOME.
         program_logs = [os.path.join(os.path.dirname(args.program), "tavonix_app.log"),
@@ -155,7 +145,7 @@ def main():
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              f"--user-data-dir={os.path.join(workdir, 'chromium')}", f"--proxy-pac-url={url}",
              "--ignore-certificate-errors", "--dump-dom", origin_url],
-            capture_output=True, text=True, timeout=90, env={**os.environ, "HOME": home})
+            capture_output=True, text=True, timeout=90, env={**os.environ, "HOME": env["HOME"]})
         if MARKER not in browser.stdout:
             fail(f"Chromium did not load {origin_url} through the PAC:\n{browser.stdout[-2000:]}\n{browser.stderr[-3000:]}")
         proxy_log = "".join(read_from(path, offset) for path, offset in log_offsets.items())

@@ -161,6 +161,21 @@ def start_xvfb():
     return xvfb, ":" + xvfb.stdout.readline().strip()
 
 
+def linux_client_environment(workdir, display, control_path, stand_ins):
+    """The Linux program's environment: a private home (config, data, state, runtime and temporary
+    folders), GSettings in a key file there, no session bus, the test control and the stand-ins."""
+    home = os.path.join(workdir, "home")
+    env = dict(os.environ)
+    for name, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                      ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
+        env[name] = os.path.join(home, sub)
+        os.makedirs(env[name], mode=0o700, exist_ok=True)
+    env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "GSETTINGS_BACKEND": "keyfile",
+                "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus", "TAVONIX_TEST_CONTROL": control_path,
+                **stand_ins.environment()})
+    return env
+
+
 def stop_process(process):
     if process.poll() is None:
         process.terminate()

@@ -15,7 +15,7 @@ import sys
 import time
 
 from client_end_to_end import Control
-from e2e_support import TestRun, fail, start_xvfb, wait_for
+from e2e_support import TestRun, fail, linux_client_environment, start_xvfb, wait_for
 
 SCREEN = (1280, 800)
 WINDOW = (350, 600)
@@ -37,16 +37,8 @@ def main():
         stand_ins = run.start_stand_ins(args.root, args.devservice)
         xvfb, display = start_xvfb()
         processes.append(xvfb)
-        home = os.path.join(workdir, "home")
-        env = dict(os.environ)
-        for name, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                          ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
-            env[name] = os.path.join(home, sub)
-            os.makedirs(env[name], mode=0o700, exist_ok=True)
         control_path = os.path.join(workdir, "control.sock")
-        env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "GSETTINGS_BACKEND": "keyfile",
-                    "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus", "TAVONIX_TEST_CONTROL": control_path,
-                    **stand_ins.environment()})
+        env = linux_client_environment(workdir, display, control_path, stand_ins)
         # The notification area the icon (and its notifications) live in.
         processes.append(subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                                            "--height", "28", "--SetDockType", "true", "--tint", "0x30343b",
