@@ -676,16 +676,9 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow) {
 // (one answering on loopback, one refusing), the choice kept in the store and used by the next connect;
 // "自动（最快）" goes back to the default.
 TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect) {
-  QTcpServer answering;
-  ASSERT_TRUE(answering.listen(QHostAddress::Any));
-  QTcpServer closed;
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-  const quint16 refusingPort = closed.serverPort();
-  closed.close();
-  const QJsonArray servers{
-      QJsonObject{{"host", "localhost"}, {"port", answering.serverPort()}, {"title", "东京"}},
-      QJsonObject{{"host", "127.0.0.1"}, {"port", refusingPort}, {"title", "大阪"}}};
-  answer("", QJsonDocument(QJsonObject{{"servers", servers}, {"dns", "9.9.9.9"}}).toJson().toStdString());
+  LoopbackServers servers;
+  ASSERT_TRUE(servers.listening());
+  answer("", servers.catalogue("东京", "大阪"));
   VpnScriptedNative native;
   native.answerValue("isVpnConnected", EncodableValue(false));
   native.answerValue("startVpn", EncodableValue(false));

@@ -141,16 +141,9 @@ TEST_F(Screenshots, HomeWithLiveTraffic) {
 
 TEST_F(Screenshots, ServerList) {
   ScreenContext withLogo{navigator, hooks, logo};
-  QTcpServer answering;
-  ASSERT_TRUE(answering.listen(QHostAddress::Any));
-  QTcpServer closed;
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-  const quint16 refusingPort = closed.serverPort();
-  closed.close();
-  const QJsonArray servers{
-      QJsonObject{{"host", "localhost"}, {"port", answering.serverPort()}, {"title", "亚洲东部 | 北美"}},
-      QJsonObject{{"host", "127.0.0.1"}, {"port", refusingPort}, {"title", "欧洲 | 非洲 | 中东"}}};
-  answer("", QJsonDocument(QJsonObject{{"servers", servers}, {"dns", "9.9.9.9"}}).toJson().toStdString());
+  LoopbackServers servers;
+  ASSERT_TRUE(servers.listening());
+  answer("", servers.catalogue("亚洲东部 | 北美", "欧洲 | 非洲 | 中东"));
   VpnScriptedNative native;
   native.answerValue("isVpnConnected", EncodableValue(false));
   VpnService::attachChannel(native.appEnd);

@@ -11,6 +11,10 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
 #include <QLabel>
 #include <QWidget>
 
@@ -132,5 +136,29 @@ inline const char* const kDemoRecord =
     R"("bundle":[{"name":"月度流量包","text_hp":"48.50 GB","etime":"2030-12-31 23:59:59"}]})";
 
 inline std::string accepted(const std::string& data) { return R"({"status":1,"data":)" + data + "}"; }
+
+// Two catalogue servers on loopback for the real speed test: the first answers, the second refuses.
+class LoopbackServers {
+public:
+  LoopbackServers() {
+    answering_.listen(QHostAddress::Any);
+    QTcpServer closed;
+    if (closed.listen(QHostAddress::LocalHost)) refusingPort_ = closed.serverPort();
+  }
+
+  bool listening() const { return answering_.isListening() && refusingPort_ != 0; }
+
+  // The catalogue's answer naming both, with a DNS server.
+  std::string catalogue(const char* answeringTitle, const char* refusingTitle) const {
+    const QJsonArray servers{
+        QJsonObject{{"host", "localhost"}, {"port", answering_.serverPort()}, {"title", answeringTitle}},
+        QJsonObject{{"host", "127.0.0.1"}, {"port", refusingPort_}, {"title", refusingTitle}}};
+    return QJsonDocument(QJsonObject{{"servers", servers}, {"dns", "9.9.9.9"}}).toJson().toStdString();
+  }
+
+private:
+  QTcpServer answering_;
+  quint16 refusingPort_ = 0;
+};
 
 }  // namespace testsupport
