@@ -13,7 +13,7 @@ TAVONIX_PACKAGES=(
   dbus gnome-keyring xvfb xauth fonts-noto-cjk
   python3 chromium
   g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev xdotool imagemagick
-  nsis debootstrap desktop-file-utils
+  nsis debootstrap desktop-file-utils libasio-dev
 )
 
 as_root() {
