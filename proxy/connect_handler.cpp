@@ -2,8 +2,6 @@
 
 #include "http_text.h"
 #include "session_context.h"
-#include "traffic_totals.h"
-#include "tunnel.h"
 
 namespace tavonix::proxy {
 
@@ -13,38 +11,24 @@ constexpr std::string_view kConnectionEstablished = "HTTP/1.1 200 Connection Est
 constexpr std::size_t kReceiveSize = 8191;
 constexpr std::size_t kMaxReplyHead = 16384;
 
-enum class ReplyStatus { Complete, Failed };
-
-// Reads the upstream's reply head into `reply`; logs and fails as the exchange requires.
-ReplyStatus readReply(const SessionContext& context, Socket& upstream, std::string& reply)
+// Reads the upstream's reply head into `reply`: the first byte within the reply time-out, each
+// further read within the send/receive time-out. False when it failed, with the cause logged.
+awaitable<bool> readReply(SessionContext& context, std::string& reply)
 {
-    switch (waitReadable(upstream, static_cast<int>(context.timeouts.upstreamReply.count()), context.stopSignal)) {
-    case Readiness::Ready:
-        break;
-    case Readiness::TimedOut:
-        context.error("等待目标代理响应超时");
-        return ReplyStatus::Failed;
-    case Readiness::Failed:
-        context.error("select错误: " + std::to_string(lastSocketError()));
-        return ReplyStatus::Failed;
-    case Readiness::Woken:
-        context.error("接收目标代理响应失败");
-        return ReplyStatus::Failed;
-    }
-    char buffer[kReceiveSize + 1];
+    const ProxyTimeouts& timeouts = context.server.timeouts;
+    context.setDeadlineAfter(timeouts.upstreamReply);
     for (;;) {
-        const IoResult received = upstream.receive(buffer, kReceiveSize);
-        if (received <= 0) {
-            context.error("接收目标代理响应失败");
-            return ReplyStatus::Failed;
+        if (co_await context.receiveSome(context.upstream, reply, kReceiveSize)) {
+            context.error(reply.empty() && context.timedOut() ? "等待目标代理响应超时" : "接收目标代理响应失败");
+            co_return false;
         }
-        reply.append(buffer, static_cast<std::size_t>(received));
         if (headEnd(reply) != std::string::npos)
-            return ReplyStatus::Complete;
+            co_return true;
         if (reply.size() > kMaxReplyHead) {
             context.error("响应头过大，可能不完整");
-            return ReplyStatus::Complete;
+            co_return true;
         }
+        context.setDeadlineAfter(timeouts.upstreamSendReceive);
     }
 }
 
@@ -63,53 +47,58 @@ std::string buildConnectRequest(std::string_view host, int port, std::string_vie
     return request;
 }
 
-bool handleConnect(const SessionContext& context, Socket& client, Socket upstream, const std::string& target,
-                   std::string_view clientLeftover)
+awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, const std::string& target,
+                                                    std::string_view clientLeftover)
 {
     const ConnectTarget parsed = parseConnectTarget(target);
     if (parsed.status == ConnectTarget::Status::Malformed) {
         context.error("无效的CONNECT请求格式");
-        return false;
+        co_return std::nullopt;
     }
     if (parsed.status == ConnectTarget::Status::BadPort) {
         context.error("CONNECT请求中的端口无效");
-        return false;
+        co_return std::nullopt;
     }
+    context.setTarget(parsed.host + ":" + std::to_string(parsed.port));
 
     const std::string authorization = context.proxyAuthorizationLine();
     const std::string request = buildConnectRequest(parsed.host, parsed.port, authorization);
     if (!authorization.empty())
         context.info("已添加代理认证头 (Basic认证)");
-    const IoResult sent = upstream.send(request.data(), request.size());
-    if (sent <= 0) {
-        context.error("发送CONNECT请求到目标代理失败: 错误码=" + std::to_string(lastSocketError()));
-        return false;
+    context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
+    std::size_t sent = 0;
+    if (asio::error_code error = co_await context.writeAll(context.upstream, request, sent)) {
+        context.error("发送CONNECT请求到目标代理失败: 错误码=" + std::to_string(error.value()));
+        co_return std::nullopt;
     }
-    context.server.totals.addSent(sent);
+    context.countSent(static_cast<std::int64_t>(sent));
 
     context.info("等待目标代理的响应...");
     std::string reply;
-    if (readReply(context, upstream, reply) == ReplyStatus::Failed)
-        return false;
+    if (!co_await readReply(context, reply))
+        co_return std::nullopt;
     // Bytes after the reply head already belong to the tunnel; its relay counts them.
     const std::size_t replyHeadSize = std::min(headEnd(reply), reply.size());
-    context.server.totals.addReceived(static_cast<std::int64_t>(replyHeadSize));
+    context.countReceived(static_cast<std::int64_t>(replyHeadSize));
 
     if (!isConnectAccepted(reply)) {
         if (isProxyAuthenticationRequired(reply))
             ++context.server.credentialRefusals;
         context.error("目标代理拒绝了CONNECT请求，响应码不是200");
-        return false;
+        co_return std::nullopt;
     }
     context.info("CONNECT请求成功，隧道已建立");
-    const IoResult answered = client.send(kConnectionEstablished.data(), kConnectionEstablished.size());
-    context.info("已发送 " + std::to_string(answered) + " 字节的'Connection Established'响应给客户端");
+    context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
+    std::size_t answered = 0;
+    const asio::error_code answerError = co_await context.writeAll(context.client, kConnectionEstablished, answered);
+    context.info("已发送 " + std::to_string(answerError ? -1 : static_cast<long>(answered))
+                 + " 字节的'Connection Established'响应给客户端");
+    if (answerError)
+        co_return std::nullopt;
 
-    startTunnel(context.server, std::move(client), std::move(upstream),
-                TunnelStart{context.logPrefix + "tunnel-" + target, context.logPrefix, std::string(clientLeftover),
-                            reply.substr(replyHeadSize), nullptr});
     context.info("HTTPS隧道已建立，双向转发线程已启动");
-    return true;
+    co_return TunnelStart{context.logPrefix + "tunnel-" + target, std::string(clientLeftover),
+                          reply.substr(replyHeadSize), nullptr};
 }
 
 }  // namespace tavonix::proxy

@@ -1,21 +1,23 @@
 #pragma once
 
-#include "socket.h"
+#include "asio_support.h"
+#include "tunnel.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tavonix::proxy {
 
-struct SessionContext;
+class SessionContext;
 
 // The CONNECT request re-issued to the upstream proxy, with its authorization line (may be empty).
 std::string buildConnectRequest(std::string_view host, int port, std::string_view authorizationLine);
 
-// Performs the authenticated CONNECT upstream and, once accepted, answers the client and starts the
-// tunnel (true: the tunnel owns both sockets). On false the upstream socket is closed and the client
-// socket is left to the session. `clientLeftover` holds what the client sent after its head.
-bool handleConnect(const SessionContext& context, Socket& client, Socket upstream, const std::string& target,
-                   std::string_view clientLeftover);
+// Performs the authenticated CONNECT upstream and, once accepted, answers the client: what the tunnel
+// starts with. No value when the request failed; the cause is logged and the client gets no answer.
+// `clientLeftover` holds what the client sent after its head.
+awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, const std::string& target,
+                                                    std::string_view clientLeftover);
 
 }  // namespace tavonix::proxy

@@ -3,8 +3,6 @@
 #include "connection_request.h"
 #include "http_request_framer.h"
 #include "session_context.h"
-#include "traffic_totals.h"
-#include "tunnel.h"
 
 #include <memory>
 
@@ -68,22 +66,23 @@ void trimHostEnd(std::string& host)
         host.resize(last + 1);
 }
 
-bool sendBody(const SessionContext& context, Socket& upstream, std::string_view body)
+awaitable<bool> sendBody(SessionContext& context, std::string_view body)
 {
     std::size_t total = 0;
     while (total < body.size()) {
         const std::size_t chunk = std::min(kBodyChunkSize, body.size() - total);
-        const IoResult sent = upstream.send(body.data() + total, chunk);
-        if (sent <= 0) {
-            context.error("发送请求体到目标代理失败: 错误码=" + std::to_string(lastSocketError()));
-            return false;
+        std::size_t sent = 0;
+        const asio::error_code error = co_await context.writeAll(context.upstream, body.substr(total, chunk), sent);
+        total += sent;
+        context.countSent(static_cast<std::int64_t>(sent));
+        if (error) {
+            context.error("发送请求体到目标代理失败: 错误码=" + std::to_string(error.value()));
+            co_return false;
         }
-        total += static_cast<std::size_t>(sent);
-        context.server.totals.addSent(sent);
         context.info("已发送 " + std::to_string(sent) + " 字节的请求体数据 (总计 " + std::to_string(total) + "/"
                      + std::to_string(body.size()) + ")");
     }
-    return true;
+    co_return true;
 }
 
 // Every further request on the connection gets the same rewriting as the first.
@@ -179,27 +178,30 @@ std::string buildForwardedHead(const RequestLine& requestLine, const ForwardTarg
     return head;
 }
 
-bool handleHttp(const SessionContext& context, Socket& client, Socket upstream, const RequestLine& requestLine,
-                const std::string& headBuffer)
+awaitable<std::optional<TunnelStart>> handleHttp(SessionContext& context, const RequestLine& requestLine,
+                                                 const std::string& headBuffer)
 {
     const std::vector<std::string_view> headers = headerLines(headBuffer);
     const std::optional<ForwardTarget> target = locateTarget(requestLine.target, headers);
     if (!target) {
         context.error("HTTP请求中未找到Host头");
-        return false;
+        co_return std::nullopt;
     }
+    context.setTarget(target->host + ":" + std::to_string(target->port));
     const std::string authorization = context.proxyAuthorizationLine();
     const std::string head = buildForwardedHead(requestLine, *target, headers, authorization);
     if (!authorization.empty())
         context.info("已添加代理认证头 (Basic认证)");
-    const IoResult sent = upstream.send(head.data(), head.size());
-    if (sent <= 0) {
-        context.error("发送HTTP请求头到目标代理失败: 错误码=" + std::to_string(lastSocketError()));
-        return false;
+    context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
+    std::size_t sent = 0;
+    const asio::error_code error = co_await context.writeAll(context.upstream, head, sent);
+    context.countSent(static_cast<std::int64_t>(sent));
+    if (error) {
+        context.error("发送HTTP请求头到目标代理失败: 错误码=" + std::to_string(error.value()));
+        co_return std::nullopt;
     }
-    context.server.totals.addSent(sent);
 
-    auto framer = std::make_unique<HttpRequestFramer>(followUpRewriter(context), context.limits.maxRequestHead);
+    auto framer = std::make_unique<HttpRequestFramer>(followUpRewriter(context), context.server.limits.maxRequestHead);
     const std::size_t bodyStart = headEnd(headBuffer);
     std::string_view rest;
     if (bodyStart == std::string::npos)
@@ -209,14 +211,12 @@ bool handleHttp(const SessionContext& context, Socket& client, Socket upstream, 
         rest = std::string_view(headBuffer).substr(bodyStart);
     }
     const std::size_t bodySize = framer->takeBody(rest);
-    if (!sendBody(context, upstream, rest.substr(0, bodySize)))
-        return false;
+    if (!co_await sendBody(context, rest.substr(0, bodySize)))
+        co_return std::nullopt;
 
-    startTunnel(context.server, std::move(client), std::move(upstream),
-                TunnelStart{context.logPrefix + "tunnel-" + requestLine.method + "-" + requestLine.target,
-                            context.logPrefix, std::string(rest.substr(bodySize)), {}, std::move(framer)});
     context.info("HTTP请求已处理，双向转发线程已启动");
-    return true;
+    co_return TunnelStart{context.logPrefix + "tunnel-" + requestLine.method + "-" + requestLine.target,
+                          std::string(rest.substr(bodySize)), {}, std::move(framer)};
 }
 
 }  // namespace tavonix::proxy

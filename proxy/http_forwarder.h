@@ -1,7 +1,8 @@
 #pragma once
 
+#include "asio_support.h"
 #include "http_text.h"
-#include "socket.h"
+#include "tunnel.h"
 
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace tavonix::proxy {
 
-struct SessionContext;
+class SessionContext;
 
 struct ParsedUrl {
     std::string host;
@@ -37,10 +38,10 @@ std::optional<ForwardTarget> locateTarget(std::string_view target, const std::ve
 std::string buildForwardedHead(const RequestLine& requestLine, const ForwardTarget& target,
                                const std::vector<std::string_view>& headers, std::string_view authorizationLine);
 
-// Forwards the request in `headBuffer` (head and any body bytes that came with it) and joins the two
-// connections into a tunnel (true: the tunnel owns both sockets). On false the upstream socket is
-// closed and the client socket is left to the session.
-bool handleHttp(const SessionContext& context, Socket& client, Socket upstream, const RequestLine& requestLine,
-                const std::string& headBuffer);
+// Forwards the request in `headBuffer` (head and any body bytes that came with it): what the tunnel that
+// carries the response and the client's further requests starts with. No value when the request failed;
+// the cause is logged and the client gets no answer.
+awaitable<std::optional<TunnelStart>> handleHttp(SessionContext& context, const RequestLine& requestLine,
+                                                 const std::string& headBuffer);
 
 }  // namespace tavonix::proxy

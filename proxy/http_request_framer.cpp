@@ -1,6 +1,7 @@
 #include "http_request_framer.h"
 
 #include "http_text.h"
+#include "request_head_check.h"
 
 #include <algorithm>
 #include <charconv>
@@ -127,10 +128,16 @@ std::size_t HttpRequestFramer::takeBody(std::string_view data)
             break;
         }
         case Phase::ChunkDataEnd: {
-            const std::size_t newline = rest.find('\n');
-            used += newline == std::string_view::npos ? rest.size() : newline + 1;
-            if (newline != std::string_view::npos)
+            // Exactly a line end follows the chunk's data; anything else and the chunk sizes no longer
+            // say where the body ends.
+            used += takeLine(rest);
+            if (line_ != "\r" && line_ != "\r\n" && line_ != "\n") {
+                line_.clear();
+                phase_ = Phase::Opaque;
+            } else if (line_.back() == '\n') {
+                line_.clear();
                 phase_ = Phase::ChunkSize;
+            }
             break;
         }
         case Phase::ChunkSize:
@@ -186,6 +193,10 @@ HttpRequestFramer::Result HttpRequestFramer::transform(std::string_view data, st
             return Result::HeadTooLarge;
         data = data.substr(data.size() - (head_.size() - headSize));
         head_.resize(headSize);
+        if (std::optional<std::string> problem = findHeadProblem(head_)) {
+            problem_ = std::move(*problem);
+            return Result::Malformed;
+        }
         std::optional<std::string> rewritten = rewriter_(head_);
         if (!rewritten)
             return Result::Failed;

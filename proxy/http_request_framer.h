@@ -10,13 +10,15 @@ namespace tavonix::proxy {
 
 // Follows the requests a client sends on one kept-alive connection, so that every request head
 // (not only the first) is rewritten for the upstream proxy. Bodies pass unchanged; their ends are
-// found from Content-Length or the chunked coding. When the framing cannot be followed (an
-// upgrade, an unknown coding) the rest of the connection passes unchanged.
+// found from Content-Length or the chunked coding. A head that two parsers could read differently is
+// Malformed and never forwarded, so the upstream and the framer always agree on where each request
+// ends. When the framing cannot be followed (an upgrade, a CONNECT, a broken chunk) the rest of the
+// connection passes unchanged: from then on nothing is rewritten or authenticated.
 class HttpRequestFramer {
 public:
     // Rewrites one complete request head; no value when the request cannot be forwarded.
     using HeadRewriter = std::function<std::optional<std::string>(std::string_view head)>;
-    enum class Result { Ok, Failed, HeadTooLarge };
+    enum class Result { Ok, Failed, HeadTooLarge, Malformed };
 
     // A head longer than `maxHeadSize` bytes, blank line included, is not forwarded.
     HttpRequestFramer(HeadRewriter rewriter, std::size_t maxHeadSize);
@@ -32,6 +34,12 @@ public:
     Result transform(std::string_view data, std::string& out);
 
     bool inHead() const { return phase_ == Phase::Head; }
+    // False once the rest of the connection passes unchanged.
+    bool followsRequests() const { return phase_ != Phase::Opaque; }
+    // Part of a later request head has arrived and its end has not.
+    bool headStarted() const { return phase_ == Phase::Head && !head_.empty(); }
+    // Why the last head was Malformed.
+    const std::string& problem() const { return problem_; }
     std::size_t maxHeadSize() const { return maxHeadSize_; }
 
 private:
@@ -46,6 +54,7 @@ private:
     Phase phase_ = Phase::Head;
     std::string head_;
     std::string line_;
+    std::string problem_;
     std::uint64_t remaining_ = 0;
 };
 

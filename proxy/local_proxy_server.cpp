@@ -1,27 +1,48 @@
 #include "local_proxy_server.h"
 
 #include "proxy_session.h"
+#include "socket_platform.h"
 #include "upstream_connector.h"
 
-#include <chrono>
+#include <algorithm>
 #include <system_error>
-#include <thread>
 
 namespace tavonix::proxy {
 
 namespace {
 
-constexpr auto kSweepInterval = std::chrono::seconds(6);
 constexpr auto kStatsInterval = std::chrono::seconds(1);
-// No longer than one listener wait, so stop is noticed as promptly as ever.
+constexpr int kStatsTicksPerSweepLine = 6;
+// The connection waits in the backlog until a descriptor is free; trying again at once would only spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-// A client's own socket and its upstream's; the spare ones are the listener, the wake signals, the log.
+// A client's own socket and its upstream's; the spare ones are the listener, the event loop, the log.
 constexpr std::size_t kSocketsPerClient = 2;
 constexpr std::size_t kSpareSockets = 64;
+constexpr unsigned kMaxThreads = 4;
 
-std::string errorText(int error) { return std::to_string(error); }
+std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
+
+unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
 
 }  // namespace
+
+// One run of the server, from start to stop: the event loop and what lives on it.
+struct LocalProxyServer::Run {
+    Run()
+        : io(static_cast<int>(threadCount())), strand(asio::make_strand(io)), acceptor(strand), retryTimer(strand),
+          statsTimer(strand)
+    {
+    }
+
+    asio::io_context io;
+    // The listener's and the statistics' own strand; every client has one of its own.
+    asio::any_io_executor strand;
+    Tcp::acceptor acceptor;
+    asio::steady_timer retryTimer;
+    asio::steady_timer statsTimer;
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> threads;
+};
 
 std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
 
@@ -34,8 +55,6 @@ LocalProxyServer::~LocalProxyServer()
 {
     stop();
     finishRun();
-    // Tunnels outlive stop; they must not outlive the object whose registry and totals they update.
-    registry_.endAllAndWait();
 }
 
 bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstreamHost, std::uint16_t upstreamPort,
@@ -45,7 +64,7 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
         resources_.error("代理服务器已经在运行");
         return false;
     }
-    finishRun();  // a previous run whose listener ended by itself still has threads to join
+    finishRun();  // a previous run whose listener ended by itself still has clients and threads
 
     config = UpstreamProxyConfig{localPort, upstreamHost, upstreamPort, username, password};
     resources_.info("代理配置已设置 - 本地端口: " + std::to_string(localPort) + ", 目标代理: " + upstreamHost + ":"
@@ -53,53 +72,53 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
                     + ", 密码: " + (password.empty() ? "无" : "已提供"));
     totals_.reset();
     credentialRefusals_ = 0;
-
-    network_.emplace();
-    if (!network_->ok()) {
-        resources_.error("WSAStartup失败: " + errorText(network_->error()));
-        network_.reset();
-        return false;
-    }
     reserveSocketDescriptors(kSocketsPerClient * limits_.maxClients + kSpareSockets);
-    Socket listener = openListener(localPort);
-    if (!listener.valid()) {
-        network_.reset();
+
+    auto run = std::make_unique<Run>();
+    if (!openListener(*run, localPort))
         return false;
-    }
-    boundPort_ = listener.localPort();
+    boundPort_ = run->acceptor.local_endpoint().port();
     resources_.info("代理服务器开始监听端口 " + std::to_string(boundPort_.load()));
 
-    stopSignal_ = std::make_unique<WakeSignal>();
+    sessions_.reopen();
     running = true;
-    listenerThread = std::thread(&LocalProxyServer::listenerLoop, this, std::move(listener));
-    statsTimerRunning = true;
-    statsTimerThread = std::thread(&LocalProxyServer::statsTimerLoop, this);
+    asio::co_spawn(run->strand, acceptClients(*run), asio::detached);
+    asio::co_spawn(run->strand, reportStatistics(*run), asio::detached);
+    try {
+        for (unsigned i = 0; i < threadCount(); ++i)
+            run->threads.emplace_back([&io = run->io] { io.run(); });
+    } catch (const std::system_error& e) {
+        resources_.error(std::string("创建代理线程失败: ") + e.what());
+        run_ = std::move(run);
+        running = false;
+        finishRun();
+        return false;
+    }
+    run_ = std::move(run);
     resources_.info("代理服务器启动在端口 " + std::to_string(localPort) + ", 目标代理服务器: " + upstreamHost + ":"
                     + std::to_string(upstreamPort));
     return true;
 }
 
-Socket LocalProxyServer::openListener(std::uint16_t port)
+bool LocalProxyServer::openListener(Run& run, std::uint16_t port)
 {
-    Socket listener = Socket::createTcp();
-    if (!listener.valid()) {
-        resources_.error("创建socket失败: " + errorText(lastSocketError()));
-        return {};
+    asio::error_code error;
+    if (run.acceptor.open(Tcp::v4(), error); error) {
+        resources_.error("创建socket失败: " + code(error));
+        return false;
     }
     const char* failure = nullptr;
-    if (!listener.setListenerAddressOptions())
+    if ((error = applyListenerAddressOptions(run.acceptor)))
         failure = "设置socket选项失败: ";
-    else if (!listener.bindLoopback(port))
+    else if (run.acceptor.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), port), error); error)
         failure = "绑定socket失败: ";
-    else if (!listener.listen())
+    else if (run.acceptor.listen(asio::socket_base::max_listen_connections, error); error)
         failure = "监听失败: ";
-    else if (!listener.setNonBlocking(true))
-        failure = "设置socket选项失败: ";
     if (failure) {
-        resources_.error(failure + errorText(lastSocketError()));
-        return {};
+        resources_.error(failure + code(error));
+        return false;
     }
-    return listener;
+    return true;
 }
 
 void LocalProxyServer::stop()
@@ -114,115 +133,77 @@ void LocalProxyServer::stop()
 
 void LocalProxyServer::finishRun()
 {
-    if (stopSignal_)
-        stopSignal_->notify();
-    if (listenerThread.joinable())
-        listenerThread.join();
-    {
-        std::unique_lock lock(sessionsMutex);
-        sessionsChanged.wait(lock, [this] { return activeSessions == 0; });
-    }
-    {
-        std::lock_guard lock(statsTimerMutex);
-        statsTimerRunning = false;
-    }
-    statsTimerWake.notify_all();
-    if (statsTimerThread.joinable())
-        statsTimerThread.join();
-    stopSignal_.reset();
-    network_.reset();
-}
-
-void LocalProxyServer::listenerLoop(Socket listener)
-{
-    auto lastSweep = std::chrono::steady_clock::now();
-    while (running) {
-        const auto untilSweep = kSweepInterval - (std::chrono::steady_clock::now() - lastSweep);
-        const int timeoutMs = static_cast<int>(
-            std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(untilSweep).count()));
-        const Readiness readiness = waitReadable(listener, timeoutMs, stopSignal_.get());
-        if (readiness == Readiness::Failed) {
-            resources_.error("select失败: " + errorText(lastSocketError()));
-            running = false;
-            break;
-        }
-        if (readiness == Readiness::Ready)
-            acceptClient(listener);
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastSweep >= kSweepInterval) {
-            lastSweep = now;
-            std::lock_guard lock(sessionsMutex);
-            resources_.info("当前活跃连接数: " + std::to_string(activeSessions));
-        }
-    }
-    listener.close();
-    resources_.info("代理服务器线程已退出");
-}
-
-void LocalProxyServer::acceptClient(Socket& listener)
-{
-    Socket client = listener.accept();
-    if (!client.valid()) {
-        // The connection waits in the backlog until a descriptor is free; trying again at once
-        // would only spin.
-        if (isOutOfResources(lastSocketError()))
-            std::this_thread::sleep_for(kAcceptRetryPause);
+    if (!run_)
         return;
-    }
-    if (!admission_.admit(clientsServed()))
-        return;  // closing the socket is the answer; the clients being served go on undisturbed
-    applySocketOptions(client, resources_);
-    const std::int32_t sessionNumber = ++connectionCounter;
-
-    {
-        std::lock_guard lock(sessionsMutex);
-        ++activeSessions;
-    }
-    auto session = std::make_shared<ProxySession>(resources_, config, timeouts_, limits_, stopSignal_.get(),
-                                                  std::move(client), sessionNumber);
-    try {
-        workers_.run([this, session = std::move(session)]() mutable {
-            session->handleClient();
-            session.reset();  // closes what the session still owns before it counts as ended
-            sessionEnded();
-        });
-    } catch (const std::system_error& e) {
-        resources_.error("[会话-" + std::to_string(sessionNumber) + "] 创建会话线程失败: " + e.what());
-        sessionEnded();
-    }
+    run_->stopping = true;
+    sessions_.closeAll();
+    asio::post(run_->strand, [&run = *run_] {
+        asio::error_code ignored;
+        run.acceptor.close(ignored);
+        run.retryTimer.cancel();
+        run.statsTimer.cancel();
+    });
+    // The event loop runs out of work once every client, the listener and the timer have ended.
+    for (std::thread& thread : run_->threads)
+        thread.join();
+    sessions_.waitUntilEmpty();
+    run_.reset();
 }
 
-std::size_t LocalProxyServer::clientsServed()
-{
-    std::size_t sessions = 0;
-    {
-        std::lock_guard lock(sessionsMutex);
-        sessions = activeSessions;
-    }
-    // A session that became a tunnel is counted as a tunnel before it stops counting as a session.
-    return sessions + registry_.openTunnels();
-}
-
-void LocalProxyServer::sessionEnded()
-{
-    std::lock_guard lock(sessionsMutex);
-    --activeSessions;
-    sessionsChanged.notify_all();
-}
-
-void LocalProxyServer::statsTimerLoop()
+awaitable<void> LocalProxyServer::acceptClients(Run& run)
 {
     for (;;) {
-        {
-            std::unique_lock lock(statsTimerMutex);
-            if (statsTimerWake.wait_for(lock, kStatsInterval, [this] { return !statsTimerRunning; }))
-                return;
+        auto [error, client] = co_await run.acceptor.async_accept(asio::any_io_executor(asio::make_strand(run.io)), asTuple);
+        if (run.stopping)
+            break;
+        if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+            break;
+        } else if (isOutOfResources(error)) {
+            run.retryTimer.expires_after(kAcceptRetryPause);
+            co_await run.retryTimer.async_wait(asTuple);
+        } else if (!error) {
+            admit(std::move(client));
         }
+        // Any other failed accept concerns that one connection only.
+    }
+    resources_.info("代理服务器线程已退出");
+    if (!run.stopping)
+        running = false;  // the listener ended by itself: no proxy is listening
+}
+
+void LocalProxyServer::admit(Tcp::socket client)
+{
+    if (!admission_.admit(sessions_.size()))
+        return;  // closing the socket is the answer; the clients being served go on undisturbed
+    applySocketOptions(client, resources_);
+    asio::error_code ignored;
+    client.non_blocking(true, ignored);
+    auto session = std::make_shared<ProxySession>(resources_, std::move(client), ++connectionCounter);
+    if (sessions_.add(session))
+        session->start();
+}
+
+awaitable<void> LocalProxyServer::reportStatistics(Run& run)
+{
+    for (int tick = 1; !run.stopping; ++tick) {
+        run.statsTimer.expires_after(kStatsInterval);
+        if (auto [error] = co_await run.statsTimer.async_wait(asTuple); error || run.stopping)
+            break;
         if (statsCallback) {
             const auto [sent, received] = totals_.snapshot();
             statsCallback(sent, received);
         }
+        if (tick % kStatsTicksPerSweepLine == 0)
+            resources_.info("当前活跃连接数: " + std::to_string(sessions_.size()));
     }
+}
+
+bool LocalProxyServer::closeConnection(std::int32_t id)
+{
+    if (!sessions_.close(id))
+        return false;
+    resources_.info("[会话-" + std::to_string(id) + "] 连接已被手动断开");
+    return true;
 }
 
 }  // namespace tavonix::proxy

@@ -1,30 +1,29 @@
 #pragma once
 
+#include "asio_support.h"
 #include "client_admission.h"
 #include "proxy_limits.h"
 #include "proxy_log.h"
 #include "server_resources.h"
-#include "socket.h"
+#include "session_table.h"
 #include "traffic_totals.h"
 #include "tunnel_registry.h"
 #include "upstream_proxy_config.h"
-#include "worker_pool.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavonix::proxy {
 
 // The local HTTP proxy: accepts clients on 127.0.0.1 and forwards every request through one
-// upstream HTTP proxy with Basic proxy authentication. All public operations are called from one
-// thread (the platform thread).
+// upstream HTTP proxy with Basic proxy authentication. One event loop on a few threads serves every
+// client; each client is a coroutine. All public operations are called from one thread (the
+// platform thread).
 class LocalProxyServer {
 public:
     using StatsCallback = std::function<void(std::int64_t bytesSent, std::int64_t bytesReceived)>;
@@ -39,6 +38,8 @@ public:
     // Port 0 takes any free port (see boundPort).
     bool start(std::uint16_t localPort, const std::string& upstreamHost, std::uint16_t upstreamPort,
                const std::string& username, const std::string& password);
+    // Ends every client connection, tunnels included, and returns once they are gone: nothing goes
+    // out on the account's credentials afterwards.
     void stop();
     bool isRunning() const { return running.load(); }
     std::int32_t getActiveConnections() const { return registry_.size(); }
@@ -46,49 +47,39 @@ public:
     std::int64_t getBytesReceived() const { return totals_.received(); }
     // How many CONNECTs of the current run the upstream refused with 407 (credentials not accepted).
     std::int32_t getCredentialRefusals() const { return credentialRefusals_.load(); }
-    // Installed once, before the first start.
+    // Installed once, before the first start. Called on one of the engine's threads.
     void setStatsCallback(StatsCallback callback) { statsCallback = std::move(callback); }
     // The port the current run listens on.
     std::uint16_t boundPort() const { return boundPort_.load(); }
+    // The open tunnels and requests, largest traffic first.
+    std::vector<ConnectionInfo> getConnections() const { return sessions_.connections(); }
+    // Ends one of them; false when it is already gone.
+    bool closeConnection(std::int32_t id);
 
 private:
-    Socket openListener(std::uint16_t port);
-    void listenerLoop(Socket listener);
-    void acceptClient(Socket& listener);
-    // Sessions still reading or dispatching their request, and open tunnels.
-    std::size_t clientsServed();
-    void sessionEnded();
-    void statsTimerLoop();
-    // Ends the current run's threads: listener, sessions, statistics timer.
+    struct Run;
+
+    bool openListener(Run& run, std::uint16_t port);
+    awaitable<void> acceptClients(Run& run);
+    void admit(Tcp::socket client);
+    awaitable<void> reportStatistics(Run& run);
+    // Ends the current run: its clients, its listener, its timer and its threads.
     void finishRun();
 
     const LogSink log_;
     UpstreamProxyConfig config;
     const ProxyTimeouts timeouts_;
     const ProxyLimits limits_;
-    std::thread listenerThread;
     std::atomic<bool> running{false};
-    // Sessions run on the worker pool; the listener counts those still running and `stop` waits for them.
-    std::mutex sessionsMutex;
-    std::condition_variable sessionsChanged;
-    std::size_t activeSessions = 0;
     StatsCallback statsCallback;
     TrafficTotals totals_;
     std::atomic<std::int32_t> credentialRefusals_{0};
-    std::thread statsTimerThread;
-    std::atomic<bool> statsTimerRunning{false};
-    std::mutex statsTimerMutex;
-    std::condition_variable statsTimerWake;
     TunnelRegistry registry_{log_};
-    WorkerPool workers_{kMaxIdleWorkers, kWorkerIdleTimeout};
-    ServerResources resources_{registry_, totals_, workers_, log_, credentialRefusals_};
+    SessionTable sessions_;
+    ServerResources resources_{registry_, totals_, sessions_, log_, credentialRefusals_, config, timeouts_, limits_};
     ClientAdmission admission_{limits_.maxClients, resources_};
-    std::optional<NetworkLibrary> network_;
-    std::unique_ptr<WakeSignal> stopSignal_;
+    std::unique_ptr<Run> run_;
     std::atomic<std::uint16_t> boundPort_{0};
-
-    static constexpr std::size_t kMaxIdleWorkers = 64;
-    static constexpr std::chrono::milliseconds kWorkerIdleTimeout{30000};
 
     // Session numbers go on across runs, for the whole process.
     static std::atomic<std::int32_t> connectionCounter;

@@ -15,6 +15,9 @@ struct ProxyLimits {
     std::size_t maxRequestHead = 16384 + 8192;
 };
 
+// The log line for a request head, the first or a later one, that did not complete in time.
+inline constexpr const char* kHeadTimedOutLine = "接收客户端请求头超时，已关闭连接";
+
 // The log line for a request head past the cap, for the first request and for later ones alike.
 inline std::string requestHeadTooLargeLine(std::size_t maxRequestHead)
 {

@@ -3,7 +3,10 @@
 #include "connect_handler.h"
 #include "http_forwarder.h"
 #include "http_text.h"
+#include "request_head_check.h"
 #include "upstream_connector.h"
+
+#include <exception>
 
 namespace tavonix::proxy {
 
@@ -13,71 +16,124 @@ constexpr std::size_t kReceiveSize = 8191;
 
 }  // namespace
 
-ProxySession::ProxySession(const ServerResources& server, const UpstreamProxyConfig& config,
-                           const ProxyTimeouts& timeouts, const ProxyLimits& limits, const WakeSignal* stopSignal,
-                           Socket client, int sessionNumber)
-    : context_{server, config, timeouts, limits, stopSignal, "[会话-" + std::to_string(sessionNumber) + "] "},
-      client_(std::move(client))
+ProxySession::ProxySession(const ServerResources& server, Tcp::socket client, std::int32_t number)
+    : strand_(client.get_executor()), context_(server, std::move(client), number)
 {
 }
 
-void ProxySession::handleClient()
+ProxySession::~ProxySession()
+{
+    context_.server.sessions.remove(context_.number);
+}
+
+void ProxySession::start()
+{
+    auto self = shared_from_this();
+    asio::co_spawn(strand_, context_.watch(), [self](std::exception_ptr) {});
+    asio::co_spawn(strand_, handleClient(), [self](std::exception_ptr failure) {
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                self->context_.error(std::string("异常: ") + e.what());
+            }
+        }
+        self->context_.finish();
+    });
+}
+
+void ProxySession::terminate()
+{
+    asio::post(strand_, [self = shared_from_this()] { self->context_.terminate(); });
+}
+
+ConnectionInfo ProxySession::connectionInfo() const
+{
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - context_.acceptedAt);
+    return {context_.number, context_.target(), context_.bytesSent(), context_.bytesReceived(), age.count()};
+}
+
+awaitable<void> ProxySession::handleClient()
 {
     context_.info("新客户端连接");
-    if (!client_.setReceiveTimeout(static_cast<int>(context_.timeouts.clientReceive.count())))
-        context_.error("设置接收超时失败: " + std::to_string(lastSocketError()));
     std::string head;
-    switch (readHead(head)) {
+    switch (co_await readHead(head)) {
     case HeadRead::Complete:
         break;
     case HeadRead::Failed:
         context_.error("接收客户端请求失败或连接已断开");
-        return;
+        co_return;
+    case HeadRead::TimedOut:
+        context_.error(kHeadTimedOutLine);
+        co_return;
     case HeadRead::TooLarge:
         // Forwarding a cut head would send the upstream a broken request; the client is closed.
-        context_.error(requestHeadTooLargeLine(context_.limits.maxRequestHead));
-        return;
+        context_.error(requestHeadTooLargeLine(context_.server.limits.maxRequestHead));
+        co_return;
     }
-    processRequest(head);
-    // A request that did not become a tunnel leaves the client socket here, closed on return.
-    context_.info("客户端连接处理完成");
+    co_await processRequest(head);
 }
 
-ProxySession::HeadRead ProxySession::readHead(std::string& head)
+awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
 {
-    char buffer[kReceiveSize + 1];
+    // However slowly its bytes come, the head has this long from the accept.
+    context_.setDeadline(context_.acceptedAt + context_.server.timeouts.clientReceive);
+    const std::size_t maxHead = context_.server.limits.maxRequestHead;
     for (;;) {
-        // Waits with the stop signal as well, so stopping the proxy does not wait for idle clients.
-        const Readiness readiness = waitReadable(client_, static_cast<int>(context_.timeouts.clientReceive.count()), context_.stopSignal);
-        if (readiness == Readiness::Woken)
-            return HeadRead::Failed;
-        const IoResult received = readiness == Readiness::Ready ? client_.receive(buffer, kReceiveSize) : -1;
-        if (received <= 0)
-            return head.empty() ? HeadRead::Failed : HeadRead::Complete;
-        head.append(buffer, static_cast<std::size_t>(received));
+        if (co_await context_.receiveSome(context_.client, head, kReceiveSize)) {
+            if (head.empty() || context_.terminated())
+                co_return HeadRead::Failed;
+            // A client that ends its sending after part of a head has said all it will: what came is
+            // dispatched as it is. One that is still sending when the time is up is not served at all,
+            // or a byte now and then would hold a session for good.
+            co_return context_.timedOut() ? HeadRead::TimedOut : HeadRead::Complete;
+        }
         const std::size_t end = headEnd(head);
         if (end != std::string::npos)
-            return end <= context_.limits.maxRequestHead ? HeadRead::Complete : HeadRead::TooLarge;
+            co_return end <= maxHead ? HeadRead::Complete : HeadRead::TooLarge;
         // Without its end in this many bytes the head is past the cap, whatever still comes.
-        if (head.size() >= context_.limits.maxRequestHead)
-            return HeadRead::TooLarge;
+        if (head.size() >= maxHead)
+            co_return HeadRead::TooLarge;
     }
 }
 
-bool ProxySession::processRequest(const std::string& headBuffer)
+awaitable<void> ProxySession::processRequest(const std::string& headBuffer)
 {
     const RequestLine requestLine = splitRequestLine(headBuffer);
     context_.info("处理 " + requestLine.method + " 请求: " + requestLine.target);
-    Socket upstream = connectUpstream(context_);
-    if (!upstream.valid())
-        return false;
-    if (requestLine.method == "CONNECT") {
-        const std::size_t bodyStart = headEnd(headBuffer);
-        const std::string_view leftover =
-            bodyStart == std::string::npos ? std::string_view{} : std::string_view(headBuffer).substr(bodyStart);
-        return handleConnect(context_, client_, std::move(upstream), requestLine.target, leftover);
+    const bool isConnect = requestLine.method == "CONNECT";
+    // A plain request head goes upstream with our credentials: the upstream must read it as we do.
+    if (!isConnect) {
+        if (std::optional<std::string> problem = findHeadProblem(headBuffer)) {
+            co_await refuseRequest(*problem);
+            co_return;
+        }
     }
-    return handleHttp(context_, client_, std::move(upstream), requestLine, headBuffer);
+    std::optional<TunnelStart> tunnel;
+    if (co_await connectUpstream(context_)) {
+        if (isConnect) {
+            const std::size_t bodyStart = headEnd(headBuffer);
+            const std::string_view leftover =
+                bodyStart == std::string::npos ? std::string_view{} : std::string_view(headBuffer).substr(bodyStart);
+            tunnel = co_await handleConnect(context_, requestLine.target, leftover);
+        } else {
+            tunnel = co_await handleHttp(context_, requestLine, headBuffer);
+        }
+    }
+    context_.info("客户端连接处理完成");
+    if (tunnel) {
+        Tunnel relay(context_, std::move(*tunnel));
+        co_await relay.run();
+    }
+}
+
+awaitable<void> ProxySession::refuseRequest(const std::string& reason)
+{
+    context_.error(badRequestLine(reason));
+    context_.setDeadlineAfter(context_.server.timeouts.upstreamSendReceive);
+    std::size_t written = 0;
+    co_await context_.writeAll(context_.client, kBadRequestAnswer, written);
+    context_.info("客户端连接处理完成");
 }
 
 }  // namespace tavonix::proxy

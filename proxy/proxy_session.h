@@ -1,31 +1,43 @@
 #pragma once
 
+#include "asio_support.h"
 #include "session_context.h"
-#include "socket.h"
+#include "session_table.h"
 
+#include <memory>
 #include <string>
 
 namespace tavonix::proxy {
 
-// One accepted client connection: reads its request head, opens the upstream connection and hands
-// the request to the CONNECT or the plain HTTP handler. A failed request is answered by closing
-// the connection, never with an HTTP error.
-class ProxySession {
+// One accepted client connection: reads its request head, opens the upstream connection, hands the
+// request to the CONNECT or the plain HTTP handler and then relays the tunnel, all on the session's
+// own strand. A failed request is answered by closing the connection; a request head that could be
+// read two ways gets a 400 first.
+class ProxySession : public std::enable_shared_from_this<ProxySession> {
 public:
-    ProxySession(const ServerResources& server, const UpstreamProxyConfig& config, const ProxyTimeouts& timeouts,
-                 const ProxyLimits& limits, const WakeSignal* stopSignal, Socket client, int sessionNumber);
+    ProxySession(const ServerResources& server, Tcp::socket client, std::int32_t number);
+    ~ProxySession();
+    ProxySession(const ProxySession&) = delete;
+    ProxySession& operator=(const ProxySession&) = delete;
 
-    // The session thread's body.
-    void handleClient();
+    // Runs the session and its watchdog; the session lives until both have ended.
+    void start();
+    // Ends the session from any thread; it is gone soon after.
+    void terminate();
+
+    std::int32_t number() const { return context_.number; }
+    ConnectionInfo connectionInfo() const;
 
 private:
-    enum class HeadRead { Complete, Failed, TooLarge };
+    enum class HeadRead { Complete, Failed, TimedOut, TooLarge };
 
-    HeadRead readHead(std::string& head);
-    bool processRequest(const std::string& headBuffer);
+    awaitable<void> handleClient();
+    awaitable<HeadRead> readHead(std::string& head);
+    awaitable<void> processRequest(const std::string& headBuffer);
+    awaitable<void> refuseRequest(const std::string& reason);
 
+    const asio::any_io_executor strand_;
     SessionContext context_;
-    Socket client_;
 };
 
 }  // namespace tavonix::proxy

@@ -1,27 +1,31 @@
 #pragma once
 
+#include "proxy_limits.h"
 #include "proxy_log.h"
+#include "upstream_proxy_config.h"
 
 #include <atomic>
 #include <cstdint>
-
-#include <string>
 #include <string_view>
 
 namespace tavonix::proxy {
 
+class SessionTable;
 class TrafficTotals;
 class TunnelRegistry;
-class WorkerPool;
 
-// The parts of a server that sessions and relays update; they live as long as the server.
+// What the sessions of one proxy run share; it lives as long as the server.
 struct ServerResources {
     TunnelRegistry& registry;
     TrafficTotals& totals;
-    WorkerPool& workers;
+    SessionTable& sessions;
     const LogSink& log;
     // CONNECTs the upstream answered with 407 in this run: the account's proxy credentials no longer work.
     std::atomic<std::int32_t>& credentialRefusals;
+    // Replaced by every start, never while sessions of a run are alive.
+    const UpstreamProxyConfig& config;
+    const ProxyTimeouts& timeouts;
+    const ProxyLimits& limits;
 
     void info(std::string_view line) const { log(LogLevel::Info, line); }
     void error(std::string_view line) const { log(LogLevel::Error, line); }

@@ -1,14 +1,142 @@
 #include "session_context.h"
 
 #include "base64.h"
+#include "traffic_totals.h"
 
 namespace tavonix::proxy {
 
+SessionContext::SessionContext(const ServerResources& resources, Tcp::socket clientSocket, std::int32_t sessionNumber)
+    : server(resources),
+      number(sessionNumber),
+      logPrefix("[会话-" + std::to_string(sessionNumber) + "] "),
+      acceptedAt(Clock::now()),
+      client(std::move(clientSocket)),
+      upstream(client.get_executor()),
+      resolver(client.get_executor()),
+      watchdog_(client.get_executor())
+{
+}
+
 std::string SessionContext::proxyAuthorizationLine() const
 {
-    if (!config.hasCredentials())
+    if (!server.config.hasCredentials())
         return {};
-    return "Proxy-Authorization: Basic " + base64Encode(config.username + ":" + config.password) + "\r\n";
+    return "Proxy-Authorization: Basic " + base64Encode(server.config.username + ":" + server.config.password) + "\r\n";
+}
+
+void SessionContext::setDeadline(Clock::time_point deadline)
+{
+    timedOut_ = false;
+    const bool sooner = deadline < deadline_;
+    deadline_ = deadline;
+    // A later deadline waits for the watchdog's next look; a sooner one needs it now.
+    if (sooner)
+        watchdog_.cancel();
+}
+
+awaitable<void> SessionContext::watch()
+{
+    while (!finished_) {
+        if (deadline_ <= Clock::now()) {
+            deadline_ = Clock::time_point::max();
+            timedOut_ = true;
+            cancelWaits();
+        }
+        watchdog_.expires_at(deadline_);
+        co_await watchdog_.async_wait(asTuple);
+    }
+}
+
+void SessionContext::cancelWaits()
+{
+    asio::error_code ignored;
+    client.cancel(ignored);
+    upstream.cancel(ignored);
+    resolver.cancel();
+}
+
+void SessionContext::terminate()
+{
+    if (terminated_ || finished_)
+        return;
+    terminated_ = true;
+    cancelWaits();
+}
+
+void SessionContext::finish()
+{
+    finished_ = true;
+    watchdog_.cancel();
+    asio::error_code ignored;
+    client.close(ignored);
+    upstream.close(ignored);
+}
+
+awaitable<asio::error_code> SessionContext::waitReadable(Tcp::socket& socket)
+{
+    if (stopped())
+        co_return asio::error::operation_aborted;
+    auto [error] = co_await socket.async_wait(Tcp::socket::wait_read, asTuple);
+    if (!error && stopped())
+        error = asio::error::operation_aborted;
+    co_return error;
+}
+
+awaitable<asio::error_code> SessionContext::receiveSome(Tcp::socket& socket, std::string& into, std::size_t limit)
+{
+    for (;;) {
+        if (asio::error_code error = co_await waitReadable(socket))
+            co_return error;
+        const std::size_t had = into.size();
+        into.resize(had + limit);
+        asio::error_code error;
+        const std::size_t received = socket.read_some(asio::buffer(into.data() + had, limit), error);
+        into.resize(had + received);
+        if (error != asio::error::would_block)
+            co_return error;
+    }
+}
+
+awaitable<asio::error_code> SessionContext::writeAll(Tcp::socket& socket, std::string_view bytes, std::size_t& written)
+{
+    written = 0;
+    if (stopped())
+        co_return asio::error::operation_aborted;
+    // Most writes are taken whole at once; only the rest waits for room.
+    asio::error_code error;
+    written = socket.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+    if (error == asio::error::would_block)
+        error = {};
+    if (error || written == bytes.size())
+        co_return error;
+    auto [asyncError, more] =
+        co_await asio::async_write(socket, asio::buffer(bytes.data() + written, bytes.size() - written), asTuple);
+    written += more;
+    co_return asyncError;
+}
+
+void SessionContext::countSent(std::int64_t bytes)
+{
+    bytesSent_.fetch_add(bytes, std::memory_order_relaxed);
+    server.totals.addSent(bytes);
+}
+
+void SessionContext::countReceived(std::int64_t bytes)
+{
+    bytesReceived_.fetch_add(bytes, std::memory_order_relaxed);
+    server.totals.addReceived(bytes);
+}
+
+void SessionContext::setTarget(std::string target)
+{
+    std::lock_guard lock(targetMutex_);
+    target_ = std::move(target);
+}
+
+std::string SessionContext::target() const
+{
+    std::lock_guard lock(targetMutex_);
+    return target_;
 }
 
 }  // namespace tavonix::proxy

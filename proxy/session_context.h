@@ -1,31 +1,80 @@
 #pragma once
 
-#include "proxy_limits.h"
+#include "asio_support.h"
 #include "server_resources.h"
-#include "upstream_proxy_config.h"
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace tavonix::proxy {
 
-class WakeSignal;
+// What every step of one client session works with: its two sockets, its deadline, its log prefix
+// and its traffic. Everything but the traffic and the target is touched only on the session's strand.
+// Each log line of the session starts with `logPrefix`.
+class SessionContext {
+public:
+    SessionContext(const ServerResources& server, Tcp::socket client, std::int32_t number);
 
-// What every step of one client session works with. Each log line of the session starts with
-// `logPrefix`.
-struct SessionContext {
-    ServerResources server;
-    const UpstreamProxyConfig& config;
-    const ProxyTimeouts& timeouts;
-    const ProxyLimits& limits;
-    const WakeSignal* stopSignal;
-    std::string logPrefix;
+    const ServerResources server;
+    const std::int32_t number;
+    const std::string logPrefix;
+    const Clock::time_point acceptedAt;
+    Tcp::socket client;
+    Tcp::socket upstream;
+    Tcp::resolver resolver;
 
     void info(std::string_view text) const { server.info(logPrefix + std::string(text)); }
     void error(std::string_view text) const { server.error(logPrefix + std::string(text)); }
 
     // "Proxy-Authorization: Basic ...\r\n" when the configuration has both credentials, else empty.
     std::string proxyAuthorizationLine() const;
+
+    // The session's one deadline: when it passes, every wait of the session ends with operation_aborted
+    // and timedOut() tells why. Setting a new deadline clears timedOut().
+    void setDeadline(Clock::time_point deadline);
+    void setDeadlineAfter(Clock::duration duration) { setDeadline(Clock::now() + duration); }
+    void clearDeadline() { setDeadline(Clock::time_point::max()); }
+    bool timedOut() const { return timedOut_; }
+    // Ends the session from outside (stop, or the user's choice): every wait ends at once.
+    void terminate();
+    bool terminated() const { return terminated_; }
+    bool stopped() const { return terminated_ || timedOut_; }
+    // The session's work is over: the watchdog ends and both sockets close.
+    void finish();
+    // Runs beside the session's work and enforces the deadline.
+    awaitable<void> watch();
+
+    // Waits until the socket has bytes (or its end, or an error) to read.
+    awaitable<asio::error_code> waitReadable(Tcp::socket& socket);
+    // Appends what the socket has, at most `limit` bytes, waiting for it if need be.
+    awaitable<asio::error_code> receiveSome(Tcp::socket& socket, std::string& into, std::size_t limit);
+    // Writes all of `bytes`; `written` says how many went out, also on failure.
+    awaitable<asio::error_code> writeAll(Tcp::socket& socket, std::string_view bytes, std::size_t& written);
+
+    // Live traffic of this session, for the list of connections.
+    void countSent(std::int64_t bytes);
+    void countReceived(std::int64_t bytes);
+    std::int64_t bytesSent() const { return bytesSent_.load(std::memory_order_relaxed); }
+    std::int64_t bytesReceived() const { return bytesReceived_.load(std::memory_order_relaxed); }
+    // "host:port" once the request has named where it goes.
+    void setTarget(std::string target);
+    std::string target() const;
+
+private:
+    void cancelWaits();
+
+    asio::steady_timer watchdog_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool timedOut_ = false;
+    bool terminated_ = false;
+    bool finished_ = false;
+    std::atomic<std::int64_t> bytesSent_{0};
+    std::atomic<std::int64_t> bytesReceived_{0};
+    mutable std::mutex targetMutex_;
+    std::string target_;
 };
 
 }  // namespace tavonix::proxy

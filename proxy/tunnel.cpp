@@ -1,308 +1,211 @@
 #include "tunnel.h"
 
 #include "proxy_limits.h"
-#include "server_resources.h"
-#include "traffic_totals.h"
+#include "relay_buffer.h"
+#include "request_head_check.h"
+#include "session_context.h"
+#include "socket_platform.h"
 #include "tunnel_registry.h"
-#include "worker_pool.h"
-
-#include <cstdint>
-#include <exception>
-#include <system_error>
 
 namespace tavonix::proxy {
 
 namespace {
 
-// 64 KiB per receive: with 8 KiB chunks the relay's system calls alone held bulk transfers to about
-// two thirds of what the upstream proxy delivers directly.
-constexpr std::size_t kRelayBufferSize = 65536;
+using namespace asio::experimental::awaitable_operators;
+
 constexpr std::int64_t kLargeTransferBytes = 1024 * 1024;
 
-// One direction of a tunnel.
-struct RelayDirection {
-    RelayDirection(Socket& from, Socket& to, std::string directionLabel, std::string id, bool towardsUpstream,
-                   std::unique_ptr<HttpRequestFramer> framer = nullptr)
-        : source(from), destination(to), label(std::move(directionLabel)), relayId(std::move(id)),
-          clientToUpstream(towardsUpstream), requestFramer(std::move(framer))
-    {
-    }
-
-    Socket& source;
-    Socket& destination;
-    std::string label;
-    std::string relayId;
-    bool clientToUpstream;
-    std::unique_ptr<HttpRequestFramer> requestFramer;
-    // Read but not yet taken by the destination; the source is not read again until it is gone.
-    std::string unsent;
-    std::size_t unsentOffset = 0;
-    bool sourceReadable = false;
-    bool open = true;
-    std::int64_t forwarded = 0;
-
-    bool hasUnsent() const { return unsentOffset < unsent.size(); }
-    bool waitsToRead() const { return open && !hasUnsent(); }
-    bool waitsToWrite() const { return open && hasUnsent(); }
-};
-
-enum class Step { Idle, Progressed, PeerClosed, Stop };
-
-// Relays both directions of a tunnel on one thread: it waits on both sockets at once and moves
-// whatever is ready, so a request and its answer cost no hand-over between threads. An end read on
-// one side is passed on while the other direction goes on; an error or a tear-down ends both.
-class TunnelRelay {
-public:
-    TunnelRelay(const ServerResources& server, Socket client, Socket upstream, TunnelStart start)
-        : server_(server),
-          tunnel_(server.registry, std::move(client), std::move(upstream)),
-          toUpstream_{tunnel_.client(), tunnel_.upstream(), start.logPrefix + "客户端->代理", start.baseId + "-c2p",
-                      true, std::move(start.requestFramer)},
-          toClient_{tunnel_.upstream(), tunnel_.client(), start.logPrefix + "代理->客户端", start.baseId + "-p2c", false},
-          logPrefix_(start.logPrefix),
-          clientPending_(std::move(start.clientPending)),
-          upstreamPending_(std::move(start.upstreamPending))
-    {
-    }
-
-    TunnelRegistry& registry() const { return server_.registry; }
-
-    void run()
-    {
-        server_.registry.add(toUpstream_.relayId);
-        server_.registry.add(toClient_.relayId);
-        try {
-            relay();
-        } catch (const std::exception& e) {
-            server_.error(current_->label + ": 异常: " + e.what());
-        }
-        if (toUpstream_.open || toClient_.open)
-            tunnel_.tearDown();
-        for (RelayDirection* direction : {&toUpstream_, &toClient_}) {
-            if (direction->open)
-                finish(*direction);
-        }
-    }
-
-private:
-    // Returns when both directions have ended, on an error, or when the tunnel is torn down.
-    void relay()
-    {
-        if (!deliverPending(toUpstream_, clientPending_) || !deliverPending(toClient_, upstreamPending_))
-            return;
-        char buffer[kRelayBufferSize];
-        while (tunnel_.isRunning() && (toUpstream_.open || toClient_.open)) {
-            bool progressed = false;
-            for (RelayDirection* direction : {&toUpstream_, &toClient_}) {
-                if (!direction->open)
-                    continue;
-                current_ = direction;
-                const Step step = pump(*direction, buffer);
-                if (step == Step::Stop)
-                    return;
-                if (step == Step::PeerClosed) {
-                    // Pass the end on and let the other direction finish: a client that half-closes
-                    // after its request still gets the whole response.
-                    direction->destination.shutdownWrite();
-                    finish(*direction);
-                }
-                progressed = progressed || step != Step::Idle;
-            }
-            if (!progressed && !waitForEither())
-                return;
-        }
-    }
-
-    bool deliverPending(RelayDirection& direction, std::string& pending)
-    {
-        current_ = &direction;
-        const bool delivered = pending.empty() || deliver(direction, pending);
-        std::string().swap(pending);
-        return delivered;
-    }
-
-    Step pump(RelayDirection& direction, char* buffer)
-    {
-        if (direction.hasUnsent())
-            return flush(direction);
-        if (!direction.sourceReadable)
-            return Step::Idle;
-        const IoResult received = direction.source.receive(buffer, kRelayBufferSize);
-        if (received > 0) {
-            // A short read has most likely emptied the socket: wait before reading again rather than
-            // spend a receive on learning that nothing is there.
-            direction.sourceReadable = static_cast<std::size_t>(received) == kRelayBufferSize;
-            return deliver(direction, std::string_view(buffer, static_cast<std::size_t>(received))) ? Step::Progressed
-                                                                                                  : Step::Stop;
-        }
-        if (received == 0) {
-            if (!tunnel_.isRunning())
-                return Step::Stop;
-            server_.info(direction.label + ": 连接关闭");
-            return Step::PeerClosed;
-        }
-        const int error = lastSocketError();
-        if (isWouldBlock(error)) {
-            direction.sourceReadable = false;
-            return Step::Idle;
-        }
-        if (tunnel_.isRunning())
-            server_.error(direction.label + ": 读取错误: " + std::to_string(error));
-        return Step::Stop;
-    }
-
-    // Sends what the destination takes now and keeps the rest for when it has room.
-    bool deliver(RelayDirection& direction, std::string_view bytes)
-    {
-        if (direction.requestFramer) {
-            framed_.clear();
-            const HttpRequestFramer::Result framing = direction.requestFramer->transform(bytes, framed_);
-            if (framing == HttpRequestFramer::Result::HeadTooLarge)
-                server_.error(logPrefix_ + requestHeadTooLargeLine(direction.requestFramer->maxHeadSize()));
-            if (framing != HttpRequestFramer::Result::Ok)
-                return false;
-            bytes = framed_;
-        }
-        std::size_t sent = 0;
-        if (!sendNow(direction, bytes, sent))
-            return false;
-        if (sent < bytes.size()) {
-            direction.unsent.assign(bytes.substr(sent));
-            direction.unsentOffset = 0;
-        }
-        return true;
-    }
-
-    Step flush(RelayDirection& direction)
-    {
-        std::size_t sent = 0;
-        if (!sendNow(direction, std::string_view(direction.unsent).substr(direction.unsentOffset), sent))
-            return Step::Stop;
-        direction.unsentOffset += sent;
-        if (!direction.hasUnsent()) {
-            direction.unsent.clear();
-            direction.unsentOffset = 0;
-        }
-        return sent > 0 ? Step::Progressed : Step::Idle;
-    }
-
-    // False after a failure, which is logged while the tunnel runs.
-    bool sendNow(RelayDirection& direction, std::string_view bytes, std::size_t& sent)
-    {
-        bool ok = true;
-        while (sent < bytes.size()) {
-            const IoResult result = direction.destination.send(bytes.data() + sent, bytes.size() - sent);
-            if (result > 0) {
-                sent += static_cast<std::size_t>(result);
-                continue;
-            }
-            const int error = lastSocketError();
-            if (result < 0 && isWouldBlock(error))
-                break;
-            if (tunnel_.isRunning())
-                server_.error("转发" + direction.label + "数据失败: " + std::to_string(error));
-            ok = false;
-            break;
-        }
-        direction.forwarded += static_cast<std::int64_t>(sent);
-        // Counted as it flows, not when the tunnel ends, so the once-a-second totals show live rates
-        // also for long downloads.
-        countTraffic(direction, static_cast<std::int64_t>(sent));
-        return ok;
-    }
-
-    // Sleeps in the kernel until data, room, an end or a tear-down arrives: idle tunnels cost nothing.
-    bool waitForEither()
-    {
-        SocketInterest interests[] = {
-            {&tunnel_.client(), toUpstream_.waitsToRead(), toClient_.waitsToWrite()},
-            {&tunnel_.upstream(), toClient_.waitsToRead(), toUpstream_.waitsToWrite()},
-        };
-        if (waitForAny(interests, -1) == Readiness::Failed) {
-            if (tunnel_.isRunning()) {
-                const RelayDirection& waiting = toUpstream_.open ? toUpstream_ : toClient_;
-                server_.error(waiting.label + ": 读取错误: " + std::to_string(lastSocketError()));
-            }
-            return false;
-        }
-        toUpstream_.sourceReadable = interests[0].readable;
-        toClient_.sourceReadable = interests[1].readable;
-        return true;
-    }
-
-    void countTraffic(const RelayDirection& direction, std::int64_t bytes)
-    {
-        if (bytes == 0)
-            return;
-        if (direction.clientToUpstream)
-            server_.totals.addSent(bytes);
-        else
-            server_.totals.addReceived(bytes);
-    }
-
-    void finish(RelayDirection& direction)
-    {
-        direction.open = false;
-        if (direction.forwarded > kLargeTransferBytes) {
-            server_.info(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
-                         + " KB");
-        }
-        server_.registry.remove(direction.relayId);
-    }
-
-    ServerResources server_;
-    Tunnel tunnel_;
-    RelayDirection toUpstream_;
-    RelayDirection toClient_;
-    std::string logPrefix_;
-    std::string clientPending_;
-    std::string upstreamPending_;
-    std::string framed_;
-    RelayDirection* current_ = &toUpstream_;  // the direction at work, for a failure's log line
-};
-
-void relayLoop(std::shared_ptr<TunnelRelay> relay)
+template <typename Direction>
+std::string readFailureLine(const Direction& direction, const asio::error_code& error)
 {
-    TunnelRegistry& registry = relay->registry();
-    relay->run();
-    relay.reset();  // closes both sockets while the server is sure to be there
-    registry.relayFinished();
+    return direction.label + ": 读取错误: " + std::to_string(error.value());
 }
 
 }  // namespace
 
-Tunnel::Tunnel(TunnelRegistry& registry, Socket client, Socket upstream)
-    : registry_(registry), client_(std::move(client)), upstream_(std::move(upstream))
+Tunnel::Tunnel(SessionContext& context, TunnelStart start)
+    : context_(context),
+      toUpstream_{context.client, context.upstream, context.logPrefix + "客户端->代理", start.baseId + "-c2p", true,
+                  std::move(start.clientPending), std::move(start.requestFramer)},
+      toClient_{context.upstream, context.client, context.logPrefix + "代理->客户端", start.baseId + "-p2c", false,
+                std::move(start.upstreamPending), nullptr}
 {
-    registry_.track(this);
 }
 
-Tunnel::~Tunnel()
+awaitable<void> Tunnel::run()
 {
-    registry_.untrack(this);
+    context_.server.registry.add(toUpstream_.relayId);
+    context_.server.registry.add(toClient_.relayId);
+    // A tunnel may stay quiet for hours (a chat, a push channel); the keep-alive probes find a peer
+    // that has gone.
+    applyKeepAliveTiming(context_.client);
+    applyKeepAliveTiming(context_.upstream);
+    noteActivity();
+    co_await (pump(toUpstream_) && pump(toClient_));
 }
 
-void Tunnel::tearDown()
+awaitable<void> Tunnel::pump(Direction& direction)
 {
-    tunnelRunning = false;
-    client_.shutdownBoth();
-    upstream_.shutdownBoth();
-}
-
-void startTunnel(const ServerResources& resources, Socket client, Socket upstream, TunnelStart start)
-{
-    client.setNonBlocking(true);
-    upstream.setNonBlocking(true);
-    const std::string logPrefix = start.logPrefix;
-    auto relay = std::make_shared<TunnelRelay>(resources, std::move(client), std::move(upstream), std::move(start));
-    resources.registry.relayStarted();
-    try {
-        // The relay owns itself alone, so letting go of it at the end closes the tunnel.
-        resources.workers.runNext([relay = std::move(relay)]() mutable { relayLoop(std::move(relay)); });
-    } catch (const std::system_error& e) {
-        resources.registry.relayFinished();
-        resources.error(logPrefix + "创建转发线程失败: " + e.what());
+    const std::string pending = std::move(direction.pending);
+    if (pending.empty() || co_await deliver(direction, pending)) {
+        while (co_await relayWhatIsReady(direction)) {
+        }
     }
+    finish(direction);
+}
+
+awaitable<bool> Tunnel::relayWhatIsReady(Direction& direction)
+{
+    if (asio::error_code error = co_await context_.waitReadable(direction.source)) {
+        endAfterFailure(readFailureLine(direction, error));
+        co_return false;
+    }
+    RelayBuffer buffer;
+    for (;;) {
+        asio::error_code error;
+        const std::size_t received = direction.source.read_some(asio::buffer(buffer.data(), buffer.size()), error);
+        if (error == asio::error::would_block)
+            co_return true;
+        if (error == asio::error::eof) {
+            co_await passOnEnd(direction);
+            co_return false;
+        }
+        if (error) {
+            endAfterFailure(readFailureLine(direction, error));
+            co_return false;
+        }
+        if (!co_await deliver(direction, std::string_view(buffer.data(), received)))
+            co_return false;
+        noteActivity();
+        // A short read has most likely emptied the socket: wait rather than spend a read on learning that.
+        if (received < buffer.size())
+            co_return true;
+    }
+}
+
+awaitable<bool> Tunnel::deliver(Direction& direction, std::string_view bytes)
+{
+    HttpRequestFramer* framer = direction.requestFramer.get();
+    if (!framer)
+        co_return co_await send(direction, bytes);
+
+    framed_.clear();
+    switch (framer->transform(bytes, framed_)) {
+    case HttpRequestFramer::Result::Ok:
+        co_return co_await send(direction, framed_);
+    case HttpRequestFramer::Result::Malformed:
+        // The requests before the bad one still go out; their answers still come back.
+        if (co_await send(direction, framed_))
+            refuseLaterRequest(direction);
+        co_return false;
+    case HttpRequestFramer::Result::HeadTooLarge:
+        context_.error(requestHeadTooLargeLine(framer->maxHeadSize()));
+        break;
+    case HttpRequestFramer::Result::Failed:
+        break;  // the rewriter has said why
+    }
+    endBoth();
+    co_return false;
+}
+
+awaitable<bool> Tunnel::send(Direction& direction, std::string_view bytes)
+{
+    std::size_t written = 0;
+    const asio::error_code error = co_await context_.writeAll(direction.destination, bytes, written);
+    direction.forwarded += static_cast<std::int64_t>(written);
+    // Counted as it flows, so the once-a-second totals show live rates also for long downloads.
+    if (direction.towardsUpstream)
+        context_.countSent(static_cast<std::int64_t>(written));
+    else
+        context_.countReceived(static_cast<std::int64_t>(written));
+    if (error) {
+        endAfterFailure("转发" + direction.label + "数据失败: " + std::to_string(error.value()));
+        co_return false;
+    }
+    co_return true;
+}
+
+awaitable<void> Tunnel::passOnEnd(Direction& direction)
+{
+    if (ending_)
+        co_return;
+    context_.info(direction.label + ": 连接关闭");
+    if (!direction.towardsUpstream && !clientAnswer_.empty()) {
+        const std::string answer = std::move(clientAnswer_);
+        std::size_t written = 0;
+        co_await context_.writeAll(direction.destination, answer, written);
+        endBoth();
+        co_return;
+    }
+    asio::error_code ignored;
+    direction.destination.shutdown(Tcp::socket::shutdown_send, ignored);
+}
+
+void Tunnel::refuseLaterRequest(Direction& direction)
+{
+    context_.error(badRequestLine(direction.requestFramer->problem()));
+    // Nothing more goes upstream; once it has finished answering the requests before, the client gets
+    // the refusal and the connection ends.
+    clientAnswer_ = kBadRequestAnswer;
+    asio::error_code ignored;
+    direction.destination.shutdown(Tcp::socket::shutdown_send, ignored);
+}
+
+void Tunnel::endAfterFailure(const std::string& failureLine)
+{
+    // Once one direction has failed, or the tunnel was ended on purpose, what the other one meets
+    // is the consequence, not news.
+    if (!ending_) {
+        if (context_.timedOut())
+            context_.error(headDeadlineArmed_ ? kHeadTimedOutLine : idleTimeoutLine());
+        else if (!context_.terminated())
+            context_.error(failureLine);
+    }
+    endBoth();
+}
+
+std::string Tunnel::idleTimeoutLine() const
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(context_.server.timeouts.clientIdle);
+    return "客户端连接空闲超过" + std::to_string(seconds.count()) + "秒，已关闭连接";
+}
+
+void Tunnel::endBoth()
+{
+    ending_ = true;
+    asio::error_code ignored;
+    context_.client.close(ignored);
+    context_.upstream.close(ignored);
+}
+
+void Tunnel::noteActivity()
+{
+    const HttpRequestFramer* framer = toUpstream_.requestFramer.get();
+    // Between requests is a state only where requests are followed; a CONNECT tunnel or an upgraded
+    // connection has no idle limit.
+    if (!framer || !framer->followsRequests()) {
+        context_.clearDeadline();
+        return;
+    }
+    if (framer->headStarted()) {
+        // A later request head has as long as the first one had, however slowly its bytes come.
+        if (!headDeadlineArmed_) {
+            headDeadlineArmed_ = true;
+            context_.setDeadlineAfter(context_.server.timeouts.clientReceive);
+        }
+        return;
+    }
+    headDeadlineArmed_ = false;
+    context_.setDeadlineAfter(context_.server.timeouts.clientIdle);
+}
+
+void Tunnel::finish(Direction& direction)
+{
+    if (direction.forwarded > kLargeTransferBytes) {
+        context_.info(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
+                      + " KB");
+    }
+    context_.server.registry.remove(direction.relayId);
 }
 
 }  // namespace tavonix::proxy

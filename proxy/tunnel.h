@@ -1,52 +1,69 @@
 #pragma once
 
+#include "asio_support.h"
 #include "http_request_framer.h"
-#include "socket.h"
 
-#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace tavonix::proxy {
 
-class TunnelRegistry;
-struct ServerResources;
+class SessionContext;
 
-// A client connection joined to its upstream connection. The server's registry knows every live
-// tunnel, so it can end them all; the sockets close once, when the tunnel goes.
-class Tunnel {
-public:
-    Tunnel(TunnelRegistry& registry, Socket client, Socket upstream);
-    ~Tunnel();
-    Tunnel(const Tunnel&) = delete;
-    Tunnel& operator=(const Tunnel&) = delete;
-
-    // Stops both directions at once: a shut-down socket wakes the relay waiting on it.
-    void tearDown();
-    bool isRunning() const { return tunnelRunning.load(); }
-
-    Socket& client() { return client_; }
-    Socket& upstream() { return upstream_; }
-
-private:
-    TunnelRegistry& registry_;
-    Socket client_;
-    Socket upstream_;
-    std::atomic<bool> tunnelRunning{true};
-};
-
-// What a tunnel starts with besides its sockets: bytes that arrived with the heads and, for plain
-// HTTP, the framer that authenticates the client's further requests.
+// What a tunnel starts with besides the session's two sockets: bytes that arrived with the heads and,
+// for plain HTTP, the framer that rewrites and authenticates the client's further requests.
 struct TunnelStart {
     std::string baseId;
-    std::string logPrefix;
     std::string clientPending;
     std::string upstreamPending;
     std::unique_ptr<HttpRequestFramer> requestFramer;
 };
 
-// Hands both sockets to the tunnel's relay and returns. Called from a session, the relay runs on the
-// session's own thread once the session is over.
-void startTunnel(const ServerResources& resources, Socket client, Socket upstream, TunnelStart start);
+// A client connection joined to its upstream connection: both directions relayed at once until both
+// have ended. An end read on one side is passed on while the other direction goes on (a client that
+// half-closes after its request still gets the whole response); an error ends both. A plain HTTP
+// connection also ends when it idles between requests or a later request head does not complete in time.
+class Tunnel {
+public:
+    Tunnel(SessionContext& context, TunnelStart start);
+    Tunnel(const Tunnel&) = delete;
+    Tunnel& operator=(const Tunnel&) = delete;
+
+    awaitable<void> run();
+
+private:
+    struct Direction {
+        Tcp::socket& source;
+        Tcp::socket& destination;
+        std::string label;
+        std::string relayId;
+        bool towardsUpstream;
+        std::string pending;
+        std::unique_ptr<HttpRequestFramer> requestFramer;
+        std::int64_t forwarded = 0;
+    };
+
+    awaitable<void> pump(Direction& direction);
+    awaitable<bool> relayWhatIsReady(Direction& direction);
+    awaitable<bool> deliver(Direction& direction, std::string_view bytes);
+    awaitable<bool> send(Direction& direction, std::string_view bytes);
+    awaitable<void> passOnEnd(Direction& direction);
+    void refuseLaterRequest(Direction& direction);
+    void endAfterFailure(const std::string& failureLine);
+    std::string idleTimeoutLine() const;
+    void endBoth();
+    void noteActivity();
+    void finish(Direction& direction);
+
+    SessionContext& context_;
+    Direction toUpstream_;
+    Direction toClient_;
+    std::string framed_;
+    // Sent to the client after the upstream's last byte, when a later request was refused.
+    std::string clientAnswer_;
+    bool ending_ = false;
+    bool headDeadlineArmed_ = false;
+};
 
 }  // namespace tavonix::proxy

@@ -1,7 +1,5 @@
 #include "tunnel_registry.h"
 
-#include "tunnel.h"
-
 #include <cstdlib>
 
 namespace tavonix::proxy {
@@ -32,47 +30,6 @@ std::int32_t TunnelRegistry::size() const
 {
     std::lock_guard lock(registryMutex);
     return static_cast<std::int32_t>(tunnelRegistry.size());
-}
-
-void TunnelRegistry::track(Tunnel* tunnel)
-{
-    std::lock_guard lock(registryMutex);
-    liveTunnels.insert(tunnel);
-}
-
-void TunnelRegistry::untrack(Tunnel* tunnel)
-{
-    std::lock_guard lock(registryMutex);
-    liveTunnels.erase(tunnel);
-}
-
-void TunnelRegistry::relayStarted()
-{
-    std::lock_guard lock(registryMutex);
-    ++relayThreads;
-}
-
-std::size_t TunnelRegistry::openTunnels() const
-{
-    std::lock_guard lock(registryMutex);
-    return static_cast<std::size_t>(relayThreads);
-}
-
-void TunnelRegistry::relayFinished()
-{
-    std::lock_guard lock(registryMutex);
-    if (--relayThreads == 0)
-        relaysDone.notify_all();
-}
-
-void TunnelRegistry::endAllAndWait()
-{
-    std::unique_lock lock(registryMutex);
-    // A tracked tunnel has not closed its sockets yet (it untracks itself first), so shutting them
-    // down here is safe.
-    for (Tunnel* tunnel : liveTunnels)
-        tunnel->tearDown();
-    relaysDone.wait(lock, [this] { return relayThreads == 0; });
 }
 
 }  // namespace tavonix::proxy

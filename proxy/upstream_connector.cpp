@@ -1,6 +1,7 @@
 #include "upstream_connector.h"
 
 #include "session_context.h"
+#include "socket_platform.h"
 
 namespace tavonix::proxy {
 
@@ -8,56 +9,92 @@ namespace {
 
 constexpr int kSocketBufferSize = 65536;
 
+std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
+
+// A dotted address needs no resolver (nor its thread); a name is resolved for IPv4 only, and its
+// first address is the one tried.
+awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
+{
+    const UpstreamProxyConfig& config = context.server.config;
+    asio::error_code error;
+    const asio::ip::address_v4 address = asio::ip::make_address_v4(config.upstreamHost, error);
+    if (!error)
+        co_return Tcp::endpoint(address, config.upstreamPort);
+    auto [resolveError, results] =
+        co_await context.resolver.async_resolve(Tcp::v4(), config.upstreamHost, std::to_string(config.upstreamPort),
+                                                asio::ip::resolver_base::numeric_service, asTuple);
+    if (!resolveError && results.empty())
+        resolveError = asio::error::host_not_found;
+    if (resolveError) {
+        context.error("解析目标代理地址失败: " + code(context.timedOut() ? asio::error::timed_out : resolveError));
+        co_return std::nullopt;
+    }
+    co_return results.begin()->endpoint();
+}
+
 }  // namespace
 
-bool applySocketOptions(Socket& socket, const ServerResources& server)
+bool applySocketOptions(Tcp::socket& socket, const ServerResources& server)
 {
-    auto fail = [&](const char* what) { server.error(std::string(what) + std::to_string(lastSocketError())); };
-    if (!socket.setNoDelay()) {
+    asio::error_code error;
+    auto fail = [&](const char* what) { server.error(what + code(error)); };
+    if (socket.set_option(Tcp::no_delay(true), error); error) {
         fail("设置TCP_NODELAY选项失败: ");
         return false;
     }
-    if (!socket.setKeepAlive()) {
+    if (socket.set_option(Tcp::socket::keep_alive(true), error); error) {
         fail("设置SO_KEEPALIVE选项失败: ");
         return false;
     }
-    if (!socket.setReceiveBufferSize(kSocketBufferSize))
+    if (socket.set_option(Tcp::socket::receive_buffer_size(kSocketBufferSize), error); error)
         fail("设置SO_RCVBUF选项失败: ");
-    if (!socket.setSendBufferSize(kSocketBufferSize))
+    if (socket.set_option(Tcp::socket::send_buffer_size(kSocketBufferSize), error); error)
         fail("设置SO_SNDBUF选项失败: ");
     return true;
 }
 
-Socket connectUpstream(const SessionContext& context)
+awaitable<bool> connectUpstream(SessionContext& context)
 {
-    const UpstreamProxyConfig& config = context.config;
+    const UpstreamProxyConfig& config = context.server.config;
     context.info("正在连接到目标代理: " + config.upstreamHost + ":" + std::to_string(config.upstreamPort));
-    Socket upstream = Socket::createTcp();
-    if (!upstream.valid()) {
-        context.error("创建目标代理socket失败: " + std::to_string(lastSocketError()));
-        return {};
+    asio::error_code error;
+    if (context.upstream.open(Tcp::v4(), error); error) {
+        context.error("创建目标代理socket失败: " + code(error));
+        co_return false;
     }
-    applySocketOptions(upstream, context.server);
-    const int ioTimeoutMs = static_cast<int>(context.timeouts.upstreamSendReceive.count());
-    if (!upstream.setSendTimeout(ioTimeoutMs))
-        context.error("设置发送超时失败: " + std::to_string(lastSocketError()));
-    if (!upstream.setReceiveTimeout(ioTimeoutMs))
-        context.error("设置接收超时失败: " + std::to_string(lastSocketError()));
+    applySocketOptions(context.upstream, context.server);
 
-    std::uint32_t address = 0;
-    int resolveError = 0;
-    if (!resolveIPv4(config.upstreamHost, config.upstreamPort, address, resolveError)) {
-        context.error("解析目标代理地址失败: " + std::to_string(resolveError));
-        return {};
+    context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
+    const std::optional<Tcp::endpoint> endpoint = co_await resolveUpstream(context);
+    if (!endpoint)
+        co_return false;
+    auto [connectError] = co_await context.upstream.async_connect(*endpoint, asTuple);
+    if (!connectError && context.stopped())
+        connectError = asio::error::operation_aborted;
+    if (connectError) {
+        if (context.timedOut())
+            connectError = asio::error::timed_out;
+        context.error("连接到目标代理失败: 错误码=" + code(connectError) + connectErrorSuffix(connectError));
+        co_return false;
     }
-    bool stopped = false;
-    if (!upstream.connectIPv4(address, config.upstreamPort, context.stopSignal, stopped)) {
-        const int error = lastSocketError();
-        context.error("连接到目标代理失败: 错误码=" + std::to_string(error) + connectErrorSuffix(error));
-        return {};
-    }
+    context.upstream.non_blocking(true, error);
     context.info("成功连接到目标代理服务器");
-    return upstream;
+    co_return true;
+}
+
+std::string connectErrorSuffix(const asio::error_code& error)
+{
+    if (isAddressNotAvailable(error))
+        return " (地址不可用)";
+    if (error == asio::error::network_unreachable)
+        return " (网络不可达)";
+    if (error == asio::error::timed_out)
+        return " (连接超时)";
+    if (error == asio::error::connection_refused)
+        return " (连接被拒绝)";
+    if (error == asio::error::host_unreachable)
+        return " (无法到达主机)";
+    return {};
 }
 
 }  // namespace tavonix::proxy

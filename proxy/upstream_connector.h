@@ -1,17 +1,20 @@
 #pragma once
 
-#include "socket.h"
+#include "asio_support.h"
 
 namespace tavonix::proxy {
 
 struct ServerResources;
-struct SessionContext;
+class SessionContext;
 
 // Socket options shared by every client and upstream socket; failures are logged and ignored.
-bool applySocketOptions(Socket& socket, const ServerResources& server);
+bool applySocketOptions(Tcp::socket& socket, const ServerResources& server);
 
-// Opens the blocking connection to the configured upstream proxy; an invalid socket on failure,
-// with the cause logged.
-Socket connectUpstream(const SessionContext& context);
+// Opens the session's connection to the configured upstream proxy, within the upstream time-out;
+// false on failure, with the cause logged.
+awaitable<bool> connectUpstream(SessionContext& context);
+
+// The explanatory suffix for a failed connect, chosen by the error's meaning.
+std::string connectErrorSuffix(const asio::error_code& error);
 
 }  // namespace tavonix::proxy

@@ -172,7 +172,7 @@ TEST_F(VpnChannelTest, MissingTitleIsStoredAsUnnamedServer)
 
 TEST_F(VpnChannelTest, TakenLocalPortFailsWithoutTouchingTheSystem)
 {
-    tavonix::testing::ScriptedPeer occupant([](proxy::Socket&) {});
+    tavonix::testing::ScriptedPeer occupant([](tavonix::testing::Socket&) {});
     bridge.state.localProxyPort = occupant.port();
 
     expectValue(bridge.vpnCall("startVpn", connectArguments()), false);

@@ -17,7 +17,7 @@ ScriptedPeer echoingUpstream()
         readUntil(connection, "\r\n\r\n");
         sendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
         char buffer[4096];
-        for (proxy::IoResult received; (received = connection.receive(buffer, sizeof buffer)) > 0;)
+        for (long received; (received = connection.receive(buffer, sizeof buffer)) > 0;)
             sendAll(connection, std::string_view(buffer, static_cast<std::size_t>(received)));
     });
 }
@@ -69,38 +69,6 @@ TEST_F(ClientLimitsTest, ClosesClientsPastTheCapAndServesAgainOnceOneLeaves)
     EXPECT_TRUE(served) << log.joined();
     EXPECT_TRUE(log.contains("客户端连接数已低于上限，恢复接受新连接 (期间关闭了 ")) << log.joined();
 }
-
-// An upstream that answers every plain request head with a short response, recording what it got.
-class RecordingUpstream {
-public:
-    RecordingUpstream()
-        : peer_([this](Socket& connection) {
-              for (;;) {
-                  const std::string head = readUntil(connection, "\r\n\r\n", 5s);
-                  if (head.find("\r\n\r\n") == std::string::npos)
-                      return;
-                  {
-                      std::lock_guard lock(mutex_);
-                      heads_.push_back(head);
-                  }
-                  sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-              }
-          })
-    {
-    }
-    std::uint16_t port() const { return peer_.port(); }
-    int connections() const { return peer_.connections(); }
-    std::size_t heads() const
-    {
-        std::lock_guard lock(mutex_);
-        return heads_.size();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> heads_;
-    ScriptedPeer peer_;
-};
 
 // A request head of exactly `size` bytes, blank line included.
 std::string headOfSize(std::size_t size)

@@ -83,22 +83,40 @@ TEST(HttpRequestFramer, SplitsTheFirstBodyFromWhatFollowsIt)
 
 TEST(HttpRequestFramer, PassesTheRestUnchangedWhenFramingCannotBeFollowed)
 {
-    const char* heads[] = {
-        "GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
-        "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n",
-        "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 12x\r\n\r\n",
-        "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
-    };
-    for (const char* head : heads) {
-        HttpRequestFramer framer(markHead, kMaxHead);
-        std::string out;
-        framer.transform(std::string(head) + "GET /raw HTTP/1.1\r\n\r\n", out);
-        EXPECT_EQ(out.substr(out.find('>') + 1), "GET /raw HTTP/1.1\r\n\r\n") << head;
-    }
-    HttpRequestFramer chunkError(markHead, kMaxHead);
+    HttpRequestFramer upgrade(markHead, kMaxHead);
     std::string out;
-    chunkError.transform("POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nGET /raw HTTP/1.1\r\n\r\n", out);
-    EXPECT_EQ(out, "<POST /c>zz\r\nGET /raw HTTP/1.1\r\n\r\n");
+    upgrade.transform("GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"
+                      "GET /raw HTTP/1.1\r\n\r\n",
+                      out);
+    EXPECT_EQ(out, "<GET /ws>GET /raw HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(upgrade.followsRequests());
+
+    // A chunk size that is no number, or chunk data not followed by exactly a line end.
+    const char* brokenBodies[] = {"zz\r\n", "2\r\nabXY\r\n"};
+    for (const char* body : brokenBodies) {
+        HttpRequestFramer chunkError(markHead, kMaxHead);
+        out.clear();
+        chunkError.transform(std::string("POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") + body
+                                 + "GET /raw HTTP/1.1\r\n\r\n",
+                             out);
+        EXPECT_EQ(out, std::string("<POST /c>") + body + "GET /raw HTTP/1.1\r\n\r\n") << body;
+    }
+}
+
+TEST(HttpRequestFramer, RefusesALaterHeadTwoParsersCouldReadDifferently)
+{
+    // What comes before the bad head still goes out; the bad head and what follows never do.
+    const std::string first = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string smuggled = "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length : 30\r\n\r\n"
+                                 "GET /c HTTP/1.1\r\nHost: evil\r\n\r\n";
+    for (std::size_t cut = 1; cut < smuggled.size(); cut += 7) {
+        HttpRequestFramer framer(markHead, kMaxHead);
+        HttpRequestFramer::Result result;
+        const std::string out = transformInPieces(framer, first + smuggled, {first.size() + cut}, result);
+        EXPECT_EQ(result, HttpRequestFramer::Result::Malformed) << cut;
+        EXPECT_EQ(out, "<GET /a>") << cut;
+        EXPECT_EQ(framer.problem(), "头字段名与冒号之间有空白");
+    }
 }
 
 TEST(HttpRequestFramer, JudgesAHeadAgainstTheCapAlikeWhateverTheReadBoundaries)

@@ -2,6 +2,7 @@
 #include "connect_handler.h"
 #include "http_forwarder.h"
 #include "http_text.h"
+#include "request_head_check.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,36 @@ TEST(ForwardedHead, AddsOurAuthorizationAndNeedsAHostForRelativeTargets)
     EXPECT_EQ(forwardedHead("GET http://a.test/ HTTP/1.1\r\n\r\n", "Proxy-Authorization: Basic YTpi\r\n"),
               std::string("GET http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic YTpi\r\n") + kOurHeaders);
     EXPECT_EQ(forwardedHead("GET /p HTTP/1.1\r\nAccept: x\r\n\r\nHost: late\r\n"), "<no host>");
+}
+
+TEST(RequestHeadCheck, RefusesWhatTwoParsersCouldReadDifferently)
+{
+    const std::string start = "POST http://a.test/ HTTP/1.1\r\nHost: a.test\r\n";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"Content-Length: 5\r\n", std::nullopt},
+        {"Content-Length: 5\r\ncontent-length: 5\r\n", std::nullopt},
+        {"Transfer-Encoding: gzip, Chunked\r\n", std::nullopt},
+        {"X-Empty:\r\n", std::nullopt},
+        {"Content-Length : 52\r\n", "头字段名与冒号之间有空白"},
+        {"Content-Length\t: 52\r\n", "头字段名与冒号之间有空白"},
+        {"X-A: 1\r\n  folded\r\n", "折叠的头字段行"},
+        {"X-A: 1\rX-B: 2\r\n", "单独的CR"},
+        {"Content-Length: 5\r\r\n", "单独的CR"},
+        {"NoColonHere\r\n", "头字段行缺少冒号"},
+        {": 1\r\n", "头字段名无效"},
+        {"X(A): 1\r\n", "头字段名无效"},
+        {"Content-Length: +5\r\n", "Content-Length无效"},
+        {"Content-Length: 5, 5\r\n", "Content-Length无效"},
+        {"Content-Length: 99999999999999999999999\r\n", "Content-Length无效"},
+        {"Content-Length: 5\r\nContent-Length: 6\r\n", "Content-Length不一致"},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "Transfer-Encoding与Content-Length同时出现"},
+        {"Transfer-Encoding: chunked, gzip\r\n", "Transfer-Encoding的最后编码不是chunked"},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", "Transfer-Encoding的最后编码不是chunked"},
+    };
+    for (const auto& [headers, problem] : cases)
+        EXPECT_EQ(findHeadProblem(start + headers + "\r\n"), problem) << headers;
+    // Only the head counts; what follows its blank line is body.
+    EXPECT_EQ(findHeadProblem(start + "Content-Length: 4\r\n\r\n\rX :y"), std::nullopt);
 }
 
 }  // namespace

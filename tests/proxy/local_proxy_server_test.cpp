@@ -23,11 +23,9 @@ TEST_F(LocalProxyServerTest, RefusesASecondStartAndKeepsTheFirstRun)
 
 TEST_F(LocalProxyServerTest, FailsToStartOnATakenPortAndSaysWhy)
 {
-    Socket holder = Socket::createTcp();
-    ASSERT_TRUE(holder.bindLoopback(0));
-    ASSERT_TRUE(holder.listen());
+    ScriptedPeer holder([](Socket&) {});
     proxy::LocalProxyServer second(log.sink());
-    EXPECT_FALSE(second.start(holder.localPort(), "127.0.0.1", 3128, "u", "p"));
+    EXPECT_FALSE(second.start(holder.port(), "127.0.0.1", 3128, "u", "p"));
     EXPECT_FALSE(second.isRunning());
     EXPECT_TRUE(log.contains("E 绑定socket失败: " + std::to_string(addressInUseError())));
     EXPECT_FALSE(log.contains("代理服务器启动在端口"));

@@ -7,8 +7,47 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tavonix::testing {
+
+// An upstream that answers every plain request head with a short response, recording what it got.
+class RecordingUpstream {
+public:
+    RecordingUpstream()
+        : peer_([this](Socket& connection) {
+              for (;;) {
+                  const std::string head = readUntil(connection, "\r\n\r\n", std::chrono::seconds(5));
+                  if (head.find("\r\n\r\n") == std::string::npos)
+                      return;
+                  {
+                      std::lock_guard lock(mutex_);
+                      heads_.push_back(head);
+                  }
+                  sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+              }
+          })
+    {
+    }
+    std::uint16_t port() const { return peer_.port(); }
+    int connections() const { return peer_.connections(); }
+    std::size_t heads() const
+    {
+        std::lock_guard lock(mutex_);
+        return heads_.size();
+    }
+    std::vector<std::string> received() const
+    {
+        std::lock_guard lock(mutex_);
+        return heads_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
+    ScriptedPeer peer_;
+};
 
 // A LocalProxyServer on a free port whose log lines the test can inspect.
 class ProxyFixture : public ::testing::Test {
@@ -37,7 +76,6 @@ protected:
         return server->getActiveConnections() == 0;
     }
 
-    proxy::NetworkLibrary network;  // first in, last out: Winsock outlives every socket of the test
     LogCapture log;
     std::unique_ptr<proxy::LocalProxyServer> server;
     std::uint16_t port = 0;

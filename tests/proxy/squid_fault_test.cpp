@@ -33,7 +33,7 @@ ScriptedPeer echoOrigin()
 {
     return ScriptedPeer([](Socket& connection) {
         char buffer[16384];
-        for (proxy::IoResult received; (received = connection.receive(buffer, sizeof buffer)) > 0;) {
+        for (long received; (received = connection.receive(buffer, sizeof buffer)) > 0;) {
             if (!sendAll(connection, std::string_view(buffer, static_cast<std::size_t>(received))))
                 return;
         }
@@ -230,7 +230,7 @@ private:
     {
         while (!stop_) {
             char byte;
-            if (proxy::waitReadable(client_.socket(), 1000) == proxy::Readiness::Ready && client_.socket().receive(&byte, 1) == 1)
+            if (client_.socket().waitReadable(std::chrono::milliseconds(1000)) && client_.socket().receive(&byte, 1) == 1)
                 received_ += byte;
             for (int i = 0; i < 10 && !stop_; ++i)
                 std::this_thread::sleep_for(100ms);

@@ -160,7 +160,7 @@ TEST_F(TunnelTest, ADirectionWaitingForRoomDoesNotHoldUpTheOther)
         answerArrived.get_future().wait_for(10s);
         std::size_t total = early.size();
         char buffer[65536];
-        for (proxy::IoResult received; total < upload.size() && (received = connection.receive(buffer, sizeof buffer)) > 0;)
+        for (long received; total < upload.size() && (received = connection.receive(buffer, sizeof buffer)) > 0;)
             total += static_cast<std::size_t>(received);
         uploaded.set_value(total);
     });
@@ -211,11 +211,12 @@ TEST_F(TunnelTest, CountsRelayedBytesWhileTheTunnelIsOpen)
     EXPECT_EQ(server->getActiveConnections(), 2) << "the tunnel is still open";
 }
 
-TEST_F(TunnelTest, CountsTwoRelaysPerOpenTunnelAndEndsThemWithTheServer)
+TEST_F(TunnelTest, CountsTwoRelaysPerOpenTunnelAndStopEndsThemAll)
 {
     ScriptedUpstream upstream(std::string(kEstablished), [](Socket& connection, std::string) {
         readUntil(connection, "never", 10s);
     });
+    RecordingUpstream plainUpstream;
     startProxy(upstream.peer.port());
     TestClient first(port);
     TestClient second(port);
@@ -226,11 +227,24 @@ TEST_F(TunnelTest, CountsTwoRelaysPerOpenTunnelAndEndsThemWithTheServer)
     for (int i = 0; i < 500 && server->getActiveConnections() != 4; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server->getActiveConnections(), 4);
+
+    // A browser's pooled connection: kept alive after its answer, through a proxy run of its own.
+    proxy::LocalProxyServer plainProxy(log.sink());
+    ASSERT_TRUE(plainProxy.start(0, "127.0.0.1", plainUpstream.port(), "alice", "s3cr3t"));
+    TestClient pooled(plainProxy.boundPort());
+    ASSERT_TRUE(pooled.sendAll("GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n"));
+    ASSERT_EQ(pooled.receiveUntil("ok"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+
+    // Stopping ends every connection before it returns: nothing more goes out on the credentials.
     server->stop();
-    EXPECT_EQ(server->getActiveConnections(), 4);  // stopping the listener leaves open tunnels alone
-    server.reset();  // destruction ends them
-    EXPECT_TRUE(first.closedWithoutData());
-    EXPECT_TRUE(second.closedWithoutData());
+    plainProxy.stop();
+    EXPECT_EQ(server->getActiveConnections(), 0);
+    EXPECT_EQ(plainProxy.getActiveConnections(), 0);
+    for (TestClient* client : {&first, &second, &pooled})
+        EXPECT_TRUE(client->receiveUntilEnd(2s).has_value());
+    EXPECT_FALSE(pooled.sendAll("GET http://a.test/again HTTP/1.1\r\nHost: a.test\r\n\r\n")
+                 && pooled.receiveUntil("ok", 500ms).find("ok") != std::string::npos);
+    EXPECT_EQ(plainUpstream.heads(), 1u);
 }
 
 TEST_F(TunnelTest, AuthenticatesEveryRequestOnAKeptAliveConnection)

@@ -4,11 +4,11 @@
 
 namespace tavonix::testing {
 
-using proxy::Readiness;
-
 namespace {
 
-constexpr std::uint32_t kLoopback = 0x0100007f;  // 127.0.0.1 in network byte order
+using Tcp = asio::ip::tcp;
+
+Tcp::endpoint loopback(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
 
 // Appends what arrives until `done` says so, the peer closes, or the time-out passes.
 template <typename Done>
@@ -18,9 +18,9 @@ void receiveInto(Socket& socket, std::string& buffer, std::chrono::milliseconds 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || proxy::waitReadable(socket, static_cast<int>(left.count())) != Readiness::Ready)
+        if (left.count() <= 0 || !socket.waitReadable(left))
             return;
-        const auto received = socket.receive(chunk, sizeof chunk);
+        const long received = socket.receive(chunk, sizeof chunk);
         if (received <= 0)
             return;
         buffer.append(chunk, static_cast<std::size_t>(received));
@@ -29,12 +29,86 @@ void receiveInto(Socket& socket, std::string& buffer, std::chrono::milliseconds 
 
 }  // namespace
 
-TestClient::TestClient(std::uint16_t port) : socket_(Socket::createTcp())
+Socket::Socket() : io_(std::make_unique<asio::io_context>()), socket_(*io_) {}
+
+Socket::Socket(std::unique_ptr<asio::io_context> io, Tcp::socket socket) : io_(std::move(io)), socket_(std::move(socket))
 {
-    bool woken = false;
-    if (!socket_.connectIPv4(kLoopback, port, nullptr, woken))
-        socket_.close();
 }
+
+Socket::Socket(Socket&& other) noexcept : io_(std::move(other.io_)), socket_(std::move(other.socket_)) {}
+
+Socket& Socket::operator=(Socket&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        socket_ = std::move(other.socket_);
+        io_ = std::move(other.io_);
+    }
+    return *this;
+}
+
+Socket::~Socket() { close(); }
+
+bool Socket::connectToLoopback(std::uint16_t port)
+{
+    asio::error_code error;
+    socket_.connect(loopback(port), error);
+    if (error)
+        close();
+    return !error;
+}
+
+bool Socket::waitReadable(std::chrono::milliseconds timeout)
+{
+    if (!valid())
+        return false;
+    bool ready = false;
+    socket_.async_wait(Tcp::socket::wait_read, [&](const asio::error_code& error) { ready = !error; });
+    io_->restart();
+    io_->run_for(timeout);
+    if (!io_->stopped()) {
+        asio::error_code ignored;
+        socket_.cancel(ignored);
+        io_->run();
+    }
+    return ready;
+}
+
+long Socket::receive(char* buffer, std::size_t size)
+{
+    asio::error_code error;
+    const std::size_t received = socket_.read_some(asio::buffer(buffer, size), error);
+    if (error == asio::error::eof)
+        return 0;
+    return error ? -1 : static_cast<long>(received);
+}
+
+long Socket::send(const char* data, std::size_t size)
+{
+    asio::error_code error;
+    const std::size_t sent = socket_.write_some(asio::buffer(data, size), error);
+    return error ? -1 : static_cast<long>(sent);
+}
+
+void Socket::shutdownWrite()
+{
+    asio::error_code ignored;
+    socket_.shutdown(Tcp::socket::shutdown_send, ignored);
+}
+
+void Socket::shutdownBoth()
+{
+    asio::error_code ignored;
+    socket_.shutdown(Tcp::socket::shutdown_both, ignored);
+}
+
+void Socket::close()
+{
+    asio::error_code ignored;
+    socket_.close(ignored);
+}
+
+TestClient::TestClient(std::uint16_t port) { socket_.connectToLoopback(port); }
 
 bool TestClient::sendAll(std::string_view bytes) { return testing::sendAll(socket_, bytes); }
 
@@ -62,9 +136,9 @@ std::optional<std::string> TestClient::receiveUntilEnd(std::chrono::milliseconds
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || proxy::waitReadable(socket_, static_cast<int>(left.count())) != Readiness::Ready)
+        if (left.count() <= 0 || !socket_.waitReadable(left))
             return std::nullopt;
-        const auto received = socket_.receive(chunk, sizeof chunk);
+        const long received = socket_.receive(chunk, sizeof chunk);
         if (received <= 0)
             return std::exchange(buffered_, {});
         buffered_.append(chunk, static_cast<std::size_t>(received));
@@ -73,25 +147,26 @@ std::optional<std::string> TestClient::receiveUntilEnd(std::chrono::milliseconds
 
 bool TestClient::closedWithoutData(std::chrono::milliseconds timeout)
 {
-    if (proxy::waitReadable(socket_, static_cast<int>(timeout.count())) != Readiness::Ready)
+    if (!socket_.waitReadable(timeout))
         return false;
     char byte;
     return socket_.receive(&byte, 1) <= 0;
 }
 
-ScriptedPeer::ScriptedPeer(Handler handler) : handler_(std::move(handler)), listener_(Socket::createTcp())
+ScriptedPeer::ScriptedPeer(Handler handler) : handler_(std::move(handler)), acceptor_(io_)
 {
-    listener_.setListenerAddressOptions();
-    listener_.bindLoopback(0);
-    listener_.listen();
-    port_ = listener_.localPort();
-    acceptThread_ = std::thread(&ScriptedPeer::acceptLoop, this);
+    // No address reuse: on Windows it would let another socket share the port.
+    acceptor_.open(Tcp::v4());
+    acceptor_.bind(loopback(0));
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    acceptNext();
+    acceptThread_ = std::thread([this] { io_.run(); });
 }
 
 ScriptedPeer::~ScriptedPeer()
 {
-    stopping_ = true;
-    listener_.shutdownBoth();
+    asio::post(io_, [this] { acceptor_.close(); });
     acceptThread_.join();
     {
         std::lock_guard lock(mutex_);
@@ -102,26 +177,33 @@ ScriptedPeer::~ScriptedPeer()
         worker.join();
 }
 
-void ScriptedPeer::acceptLoop()
+void ScriptedPeer::acceptNext()
 {
-    while (!stopping_) {
-        if (proxy::waitReadable(listener_, 100) != Readiness::Ready)
-            continue;
-        Socket connection = listener_.accept();
-        if (!connection.valid())
-            continue;
+    // Every connection gets an event loop of its own for its timed waits.
+    auto connectionIo = std::make_unique<asio::io_context>();
+    asio::io_context& context = *connectionIo;
+    acceptor_.async_accept(context, [this, connectionIo = std::move(connectionIo)](const asio::error_code& error,
+                                                                                     Tcp::socket socket) mutable {
+        if (error)
+            return;  // closed
         ++connections_;
-        std::lock_guard lock(mutex_);
-        workers_.emplace_back([this](Socket socket) {
-            {
-                std::lock_guard lock(mutex_);
-                open_.push_back(&socket);
-            }
-            handler_(socket);
+        {
             std::lock_guard lock(mutex_);
-            open_.remove(&socket);
-        }, std::move(connection));
+            workers_.emplace_back(&ScriptedPeer::serve, this, Socket(std::move(connectionIo), std::move(socket)));
+        }
+        acceptNext();
+    });
+}
+
+void ScriptedPeer::serve(Socket connection)
+{
+    {
+        std::lock_guard lock(mutex_);
+        open_.push_back(&connection);
     }
+    handler_(connection);
+    std::lock_guard lock(mutex_);
+    open_.remove(&connection);
 }
 
 std::string readUntil(Socket& socket, std::string_view text, std::chrono::milliseconds timeout)
@@ -134,7 +216,7 @@ std::string readUntil(Socket& socket, std::string_view text, std::chrono::millis
 bool sendAll(Socket& socket, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const auto sent = socket.send(bytes.data(), bytes.size());
+        const long sent = socket.send(bytes.data(), bytes.size());
         if (sent <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -144,9 +226,11 @@ bool sendAll(Socket& socket, std::string_view bytes)
 
 std::uint16_t unusedPort()
 {
-    Socket probe = Socket::createTcp();
-    probe.bindLoopback(0);
-    return probe.localPort();
+    asio::io_context io;
+    Tcp::acceptor probe(io);
+    probe.open(Tcp::v4());
+    probe.bind(loopback(0));
+    return probe.local_endpoint().port();
 }
 
 }  // namespace tavonix::testing

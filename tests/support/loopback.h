@@ -1,12 +1,13 @@
 #pragma once
 
-#include "socket.h"
+#include "asio_support.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,7 +15,31 @@
 
 namespace tavonix::testing {
 
-using proxy::Socket;
+// A blocking TCP socket for tests, with waits that give up after a while. Each has an event loop of
+// its own for those waits, so a test thread needs nobody else to run one.
+class Socket {
+public:
+    Socket();
+    Socket(std::unique_ptr<asio::io_context> io, asio::ip::tcp::socket socket);
+    Socket(Socket&&) noexcept;
+    Socket& operator=(Socket&&) noexcept;
+    ~Socket();
+
+    bool connectToLoopback(std::uint16_t port);
+    bool valid() const { return socket_.is_open(); }
+    // True when there is something (bytes, the end, an error) to read within `timeout`.
+    bool waitReadable(std::chrono::milliseconds timeout);
+    // >0 bytes read, 0 the peer's end, <0 a failure.
+    long receive(char* buffer, std::size_t size);
+    long send(const char* data, std::size_t size);
+    void shutdownWrite();
+    void shutdownBoth();
+    void close();
+
+private:
+    std::unique_ptr<asio::io_context> io_;
+    asio::ip::tcp::socket socket_;
+};
 
 // A blocking client connection to 127.0.0.1 for tests.
 class TestClient {
@@ -51,12 +76,13 @@ public:
     int connections() const { return connections_.load(); }
 
 private:
-    void acceptLoop();
+    void acceptNext();
+    void serve(Socket connection);
 
     Handler handler_;
-    Socket listener_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     std::mutex mutex_;
     std::list<std::thread> workers_;

@@ -1,0 +1,116 @@
+// What a client cannot make the proxy do, however it shapes its bytes: forward a head the upstream may
+// read differently from us (and so carry our credentials inside a body), or hold a session with a
+// trickle of bytes or an idle connection.
+#include "proxy_fixture.h"
+#include "request_head_check.h"
+
+namespace tavonix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WireStrictnessTest : public ProxyFixture {};
+
+TEST_F(WireStrictnessTest, AnswersAHeadThatCouldBeReadTwoWaysWith400AndNeverForwardsIt)
+{
+    RecordingUpstream upstream;
+    startProxy(upstream.port());
+    const std::string start = "POST http://a.test/ HTTP/1.1\r\nHost: a.test\r\n";
+    // The body smuggles a second request that would go out with our Proxy-Authorization.
+    const std::string smuggled = "GET http://evil.test/ HTTP/1.1\r\nHost: evil.test\r\n\r\n";
+    const std::string cases[] = {
+        "Content-Length : " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+        "X-A: 1\r\n Content-Length: 5\r\n\r\nhello",
+        "X-A: 1\rContent-Length: 5\r\n\r\nhello",
+        "Content-Length 5\r\n\r\nhello",
+        "Content-Length: 5x\r\n\r\nhello",
+        "Content-Length: 5\r\nContent-Length: 50\r\n\r\nhello",
+        "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+        "Transfer-Encoding: chunked, identity\r\n\r\nhello",
+    };
+    for (const std::string& rest : cases) {
+        TestClient client(port);
+        ASSERT_TRUE(client.sendAll(start + rest));
+        EXPECT_EQ(client.receiveUntilEnd(), std::string(proxy::kBadRequestAnswer)) << rest;
+    }
+    EXPECT_EQ(log.count("已返回400并关闭连接"), static_cast<int>(std::size(cases))) << log.joined();
+    EXPECT_EQ(upstream.connections(), 0);
+}
+
+TEST_F(WireStrictnessTest, RefusesABadLaterRequestOnceTheEarlierOnesAreAnswered)
+{
+    RecordingUpstream upstream;
+    startProxy(upstream.port());
+    TestClient client(port);
+    ASSERT_TRUE(client.sendAll("GET http://a.test/1 HTTP/1.1\r\nHost: a.test\r\n\r\n"
+                               "POST http://a.test/2 HTTP/1.1\r\nHost: a.test\r\nContent-Length : 40\r\n\r\n"
+                               "GET http://evil.test/ HTTP/1.1\r\nHost: e\r\n\r\n"));
+    EXPECT_EQ(client.receiveUntilEnd(),
+              "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok" + std::string(proxy::kBadRequestAnswer));
+    const std::vector<std::string> heads = upstream.received();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].find("GET http://a.test/1 "), 0u);
+    EXPECT_TRUE(log.contains("请求头格式无效 (头字段名与冒号之间有空白)，已返回400并关闭连接"));
+}
+
+TEST_F(WireStrictnessTest, AHeadMustBeCompleteInTimeHoweverSlowlyItsBytesCome)
+{
+    RecordingUpstream upstream;
+    proxy::ProxyTimeouts timeouts;
+    timeouts.clientReceive = 600ms;
+    startProxy(upstream.port(), "alice", "s3cr3t", timeouts);
+
+    // The first head of a connection: a byte every 100 ms keeps the connection busy, not alive.
+    TestClient first(port);
+    const std::string head = "GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n";
+    bool closed = false;
+    for (std::size_t i = 0; i < head.size() - 1 && !closed; ++i) {
+        closed = !first.sendAll(head.substr(i, 1)) || first.closedWithoutData(100ms);
+    }
+    EXPECT_TRUE(closed || first.closedWithoutData(2s));
+    EXPECT_TRUE(log.waitFor("E [会话-"));
+    EXPECT_TRUE(log.contains("接收客户端请求头超时，已关闭连接"));
+
+    // A later head on a kept-alive connection has as long.
+    TestClient later(port);
+    ASSERT_TRUE(later.sendAll(head));
+    ASSERT_EQ(later.receiveUntil("ok"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    closed = false;
+    for (std::size_t i = 0; i < head.size() - 1 && !closed; ++i)
+        closed = !later.sendAll(head.substr(i, 1)) || later.receiveUntilEnd(100ms).has_value();
+    EXPECT_TRUE(closed || later.receiveUntilEnd(2s).has_value());
+    EXPECT_EQ(upstream.heads(), 1u);
+    EXPECT_EQ(log.count("接收客户端请求头超时，已关闭连接"), 2) << log.joined();
+}
+
+TEST_F(WireStrictnessTest, AKeptAliveConnectionIdleBetweenRequestsIsClosedATunnelIsNot)
+{
+    RecordingUpstream upstream;
+    proxy::ProxyTimeouts timeouts;
+    timeouts.clientIdle = 300ms;
+    startProxy(upstream.port(), "alice", "s3cr3t", timeouts);
+    TestClient idle(port);
+    ASSERT_TRUE(idle.sendAll("GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n"));
+    ASSERT_EQ(idle.receiveUntil("ok"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_TRUE(idle.receiveUntilEnd(5s).has_value());
+    EXPECT_TRUE(log.waitFor("客户端连接空闲超过"));
+
+    ScriptedPeer echo([](Socket& connection) {
+        readUntil(connection, "\r\n\r\n");
+        sendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
+        char buffer[256];
+        for (long received; (received = connection.receive(buffer, sizeof buffer)) > 0;)
+            sendAll(connection, std::string_view(buffer, static_cast<std::size_t>(received)));
+    });
+    proxy::LocalProxyServer tunnels(log.sink(), timeouts);
+    ASSERT_TRUE(tunnels.start(0, "127.0.0.1", echo.port(), "alice", "s3cr3t"));
+    TestClient quiet(tunnels.boundPort());
+    ASSERT_TRUE(quiet.sendAll("CONNECT origin.test:443 HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(quiet.receiveAtLeast(39), "HTTP/1.1 200 Connection Established\r\n\r\n");
+    std::this_thread::sleep_for(4 * timeouts.clientIdle);
+    ASSERT_TRUE(quiet.sendAll("still here"));
+    EXPECT_EQ(quiet.receiveAtLeast(10), "still here");
+}
+
+}  // namespace
+}  // namespace tavonix::testing
