@@ -3,10 +3,11 @@
 
   connect_load.py rate  PROXY_PORT TARGET SECONDS [USER:PASSWORD]  -> prints CONNECT setups per second
   connect_load.py idle  PROXY_PORT TARGET COUNT SECONDS PID [USER:PASSWORD]
-                                                                   -> prints "cpu_seconds rss_kib"
+                                                                   -> prints "cpu_seconds rss_kib threads"
 """
 import base64
 import os
+import resource
 import socket
 import sys
 import time
@@ -36,10 +37,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def rss_kib(pid):
+def status_field(pid, name):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(name + ":"):
                 return int(line.split()[1])
     return 0
 
@@ -55,12 +56,15 @@ def rate(port, target, seconds, credentials=None):
 
 
 def idle(port, target, count, seconds, pid, credentials=None):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < count + 64:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 64), hard))
     tunnels = [open_tunnel(port, target, credentials) for _ in range(count)]
     time.sleep(1)  # let every relay settle into its wait
     before = cpu_seconds(pid)
     time.sleep(seconds)
     used = cpu_seconds(pid) - before
-    print(f"{used:.3f} {rss_kib(pid)}")
+    print(f"{used:.3f} {status_field(pid, 'VmRSS')} {status_field(pid, 'Threads')}")
     for t in tunnels:
         t.close()
 

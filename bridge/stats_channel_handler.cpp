@@ -44,6 +44,10 @@ void StatsChannelHandler::handleMethodCall(const engine::MethodCall& call,
         updateStats(call.arguments(), *result);
     else if (call.method() == "getStats")
         getStats(*result);
+    else if (call.method() == "getConnections")
+        getConnections(*result);
+    else if (call.method() == "closeConnection")
+        closeConnection(call.arguments(), *result);
     else
         result->notImplemented();
 }
@@ -71,6 +75,32 @@ void StatsChannelHandler::getStats(engine::MethodResult& result)
         state_.bytesReceived = state_.localProxy->getBytesReceived();
     }
     result.success(currentStatistics());
+}
+
+void StatsChannelHandler::getConnections(engine::MethodResult& result)
+{
+    engine::EncodableList connections;
+    if (localProxyRunning()) {
+        for (const proxy::ConnectionInfo& connection : state_.localProxy->getConnections()) {
+            connections.emplace_back(EncodableMap{{"id", connection.id},
+                                                  {"target", connection.target},
+                                                  {"bytesSent", integerValue(connection.bytesSent)},
+                                                  {"bytesReceived", integerValue(connection.bytesReceived)},
+                                                  {"ageSeconds", integerValue(connection.ageSeconds)}});
+        }
+    }
+    result.success(std::move(connections));
+}
+
+void StatsChannelHandler::closeConnection(const EncodableValue& arguments, engine::MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    const std::int32_t id = values ? values->int32Or("id", 0) : 0;
+    if (id <= 0) {
+        result.error("INVALID_ARGUMENTS", "缺少必要参数");
+        return;
+    }
+    result.success(localProxyRunning() && state_.localProxy->closeConnection(id));
 }
 
 void StatsChannelHandler::onTrafficTotals(std::int64_t bytesSent, std::int64_t bytesReceived)

@@ -41,6 +41,8 @@ public:
 private:
     void updateStats(const engine::EncodableValue& arguments, engine::MethodResult& result);
     void getStats(engine::MethodResult& result);
+    void getConnections(engine::MethodResult& result);
+    void closeConnection(const engine::EncodableValue& arguments, engine::MethodResult& result);
     bool localProxyRunning() const;
     engine::EncodableValue currentStatistics() const;
     // Reports the 407 refusals of the current run that were not pushed yet.

@@ -4,8 +4,12 @@
 #include "http_forwarder.h"
 #include "http_request_framer.h"
 #include "http_text.h"
+#include "request_head_check.h"
+#include "socks5_request.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -79,6 +83,10 @@ public:
             failure_ = "the framer passed on an incomplete or oversized head: " + std::string(head);
             return std::nullopt;
         }
+        if (proxy::findHeadProblem(head)) {
+            failure_ = "the framer passed on a head that could be read two ways: " + std::string(head);
+            return std::nullopt;
+        }
         const proxy::RequestLine requestLine = proxy::splitRequestLine(head);
         const std::vector<std::string_view> headers = proxy::headerLines(head);
         const std::optional<proxy::ForwardTarget> target = proxy::locateTarget(requestLine.target, headers);
@@ -119,6 +127,99 @@ Framed frame(std::string_view input, const std::vector<std::size_t>& cuts)
     framed.heads = rewriter.heads();
     framed.failure = rewriter.failure();
     return framed;
+}
+
+// Where an upstream that reads HTTP/1.1 by the book finds the request heads in what we send it: the
+// ranges of the heads, up to the first place it could no longer follow (`followedUpTo`).
+struct UpstreamReading {
+    std::vector<std::pair<std::size_t, std::size_t>> heads;
+    std::size_t followedUpTo = 0;
+};
+
+// The end of a chunked body starting at `at`, or npos when it cannot be followed.
+std::size_t chunkedBodyEnd(std::string_view bytes, std::size_t at)
+{
+    for (;;) {
+        const std::size_t lineEnd = bytes.find("\r\n", at);
+        if (lineEnd == std::string_view::npos)
+            return std::string_view::npos;
+        std::uint64_t size = 0;
+        const auto [end, error] = std::from_chars(bytes.data() + at, bytes.data() + lineEnd, size, 16);
+        if (error != std::errc{} || end == bytes.data() + at || (end != bytes.data() + lineEnd && *end != ';'))
+            return std::string_view::npos;
+        at = lineEnd + 2;
+        if (size == 0)
+            break;
+        if (size > bytes.size() - at || bytes.substr(at + size, 2) != "\r\n")
+            return std::string_view::npos;
+        at += size + 2;
+    }
+    for (;;) {  // trailer lines up to the blank one
+        const std::size_t lineEnd = bytes.find("\r\n", at);
+        if (lineEnd == std::string_view::npos)
+            return std::string_view::npos;
+        const bool blank = lineEnd == at;
+        at = lineEnd + 2;
+        if (blank)
+            return at;
+    }
+}
+
+UpstreamReading readAsUpstream(std::string_view bytes)
+{
+    UpstreamReading reading;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        reading.followedUpTo = at;
+        const std::size_t end = bytes.find("\r\n\r\n", at);
+        if (end == std::string_view::npos)
+            return reading;
+        const std::string_view head = bytes.substr(at, end + 4 - at);
+        reading.heads.emplace_back(at, end + 4);
+        at = end + 4;
+        const proxy::RequestLine requestLine = proxy::splitRequestLine(head);
+        std::optional<std::uint64_t> length;
+        bool chunked = false;
+        for (std::string_view line : proxy::headerLines(head)) {
+            if (proxy::isHeader(line, "Upgrade"))
+                return reading;
+            if (proxy::isHeader(line, "Transfer-Encoding"))
+                chunked = true;  // the heads we send have chunked last, checked above
+            if (proxy::isHeader(line, "Content-Length")) {
+                const std::string_view value = proxy::headerValue(line);
+                std::uint64_t parsed = 0;
+                std::from_chars(value.data(), value.data() + value.size(), parsed);
+                length = parsed;
+            }
+        }
+        if (requestLine.method == "CONNECT")
+            return reading;
+        if (chunked)
+            at = chunkedBodyEnd(bytes, at);
+        else if (length)
+            at = *length > bytes.size() - at ? std::string_view::npos : at + *length;
+        if (at == std::string_view::npos)
+            return reading;
+    }
+    reading.followedUpTo = bytes.size();
+    return reading;
+}
+
+// Our credentials go out only inside heads as the upstream reads them: never inside a body, where
+// the upstream would carry them on to whatever site the client named.
+CheckFailure checkCredentialsOnlyInHeads(std::string_view input, std::string_view out)
+{
+    if (input.find(kAuthorization) != std::string_view::npos)
+        return std::nullopt;  // the client's own copy would be indistinguishable
+    const UpstreamReading reading = readAsUpstream(out);
+    for (std::size_t at = out.find(kAuthorization); at != std::string_view::npos && at < reading.followedUpTo;
+         at = out.find(kAuthorization, at + 1)) {
+        const bool inHead = std::any_of(reading.heads.begin(), reading.heads.end(),
+                                        [at](const auto& head) { return at > head.first && at < head.second; });
+        if (!inHead)
+            return "our credentials went out inside a body at offset " + std::to_string(at) + ": " + std::string(out);
+    }
+    return std::nullopt;
 }
 
 // Read boundaries chosen from the input itself, so a failing input replays the same way.
@@ -227,7 +328,7 @@ CheckFailure checkRequestFramer(std::string_view input)
         if (whole.result != pieces.result || whole.out != pieces.out || whole.heads != pieces.heads)
             return std::string("the framer's outcome depends on the read boundaries");
     }
-    return std::nullopt;
+    return checkCredentialsOnlyInHeads(input, whole.out);
 }
 
 CheckFailure checkHttpLines(std::string_view input)
@@ -266,6 +367,48 @@ CheckFailure checkConnectTarget(std::string_view input)
         return "the CONNECT request line is not the target's: " + request;
     if (!endsWith(request, "\r\n\r\n") || occurrences(request, "\r\n\r\n") != 1 || crlfLines(request).size() != 7)
         return "the CONNECT request is not one head of seven lines: " + request;
+    return std::nullopt;
+}
+
+namespace {
+
+// The same message read from `input` alone, with more bytes after it, and a byte short.
+template <typename Parse>
+CheckFailure checkIncremental(std::string_view input, Parse parse, const char* name)
+{
+    const auto whole = parse(input);
+    if (whole.status != proxy::ParseStatus::Complete)
+        return std::nullopt;
+    if (whole.consumed == 0 || whole.consumed > input.size())
+        return std::string(name) + ": a whole message took " + std::to_string(whole.consumed) + " bytes";
+    const std::string_view message = input.substr(0, whole.consumed);
+    if (parse(message).consumed != whole.consumed)
+        return std::string(name) + ": the bytes after a message changed it";
+    if (parse(message.substr(0, message.size() - 1)).status != proxy::ParseStatus::NeedMore)
+        return std::string(name) + ": a message a byte short was not waiting for more";
+    return std::nullopt;
+}
+
+}  // namespace
+
+CheckFailure checkSocks5(std::string_view input)
+{
+    if (CheckFailure failure = checkIncremental(input, proxy::parseSocks5Greeting, "greeting"))
+        return failure;
+    if (CheckFailure failure = checkIncremental(input, proxy::parseSocks5Request, "request"))
+        return failure;
+    const proxy::Socks5Request request = proxy::parseSocks5Request(input);
+    if (request.status != proxy::ParseStatus::Complete)
+        return std::nullopt;
+    const std::string& host = request.host;
+    const bool bracketed = !host.empty() && host.front() == '[' && host.back() == ']';
+    for (char c : host) {
+        if (c <= ' ' || c > '~' || (c == ':' && !bracketed) || c == '/' || c == '@')
+            return "a SOCKS5 host could split our request line: " + host;
+    }
+    const std::string connectRequest = proxy::buildConnectRequest(host, request.port, kAuthorization);
+    if (occurrences(connectRequest, "\r\n\r\n") != 1 || crlfLines(connectRequest).size() != 7)
+        return "the CONNECT for a SOCKS5 request is not one head of seven lines: " + connectRequest;
     return std::nullopt;
 }
 

@@ -25,4 +25,8 @@ CheckFailure checkHttpLines(std::string_view input);
 // upstream for it is one well-formed head.
 CheckFailure checkConnectTarget(std::string_view input);
 
+// A SOCKS5 greeting and request: a whole message stays the same whatever follows it and is no whole
+// message a byte shorter; a host name taken from it cannot end or split the request line it goes into.
+CheckFailure checkSocks5(std::string_view input);
+
 }  // namespace tavonix::fuzz

@@ -47,6 +47,38 @@ std::string buildConnectRequest(std::string_view host, int port, std::string_vie
     return request;
 }
 
+awaitable<UpstreamConnect> connectThroughUpstream(SessionContext& context, std::string_view host, int port)
+{
+    const std::string authorization = context.proxyAuthorizationLine();
+    const std::string request = buildConnectRequest(host, port, authorization);
+    if (!authorization.empty())
+        context.info("已添加代理认证头 (Basic认证)");
+    context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
+    std::size_t sent = 0;
+    if (asio::error_code error = co_await context.writeAll(context.upstream, request, sent)) {
+        context.error("发送CONNECT请求到目标代理失败: 错误码=" + std::to_string(error.value()));
+        co_return UpstreamConnect{};
+    }
+    context.countSent(static_cast<std::int64_t>(sent));
+
+    context.info("等待目标代理的响应...");
+    std::string reply;
+    if (!co_await readReply(context, reply))
+        co_return UpstreamConnect{};
+    // Bytes after the reply head already belong to the tunnel; its relay counts them.
+    const std::size_t replyHeadSize = std::min(headEnd(reply), reply.size());
+    context.countReceived(static_cast<std::int64_t>(replyHeadSize));
+
+    if (!isConnectAccepted(reply)) {
+        if (isProxyAuthenticationRequired(reply))
+            ++context.server.credentialRefusals;
+        context.error("目标代理拒绝了CONNECT请求，响应码不是200");
+        co_return UpstreamConnect{UpstreamConnect::Status::Refused, {}};
+    }
+    context.info("CONNECT请求成功，隧道已建立");
+    co_return UpstreamConnect{UpstreamConnect::Status::Accepted, reply.substr(replyHeadSize)};
+}
+
 awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, const std::string& target,
                                                     std::string_view clientLeftover)
 {
@@ -61,33 +93,9 @@ awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, con
     }
     context.setTarget(parsed.host + ":" + std::to_string(parsed.port));
 
-    const std::string authorization = context.proxyAuthorizationLine();
-    const std::string request = buildConnectRequest(parsed.host, parsed.port, authorization);
-    if (!authorization.empty())
-        context.info("已添加代理认证头 (Basic认证)");
-    context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
-    std::size_t sent = 0;
-    if (asio::error_code error = co_await context.writeAll(context.upstream, request, sent)) {
-        context.error("发送CONNECT请求到目标代理失败: 错误码=" + std::to_string(error.value()));
+    UpstreamConnect upstream = co_await connectThroughUpstream(context, parsed.host, parsed.port);
+    if (upstream.status != UpstreamConnect::Status::Accepted)
         co_return std::nullopt;
-    }
-    context.countSent(static_cast<std::int64_t>(sent));
-
-    context.info("等待目标代理的响应...");
-    std::string reply;
-    if (!co_await readReply(context, reply))
-        co_return std::nullopt;
-    // Bytes after the reply head already belong to the tunnel; its relay counts them.
-    const std::size_t replyHeadSize = std::min(headEnd(reply), reply.size());
-    context.countReceived(static_cast<std::int64_t>(replyHeadSize));
-
-    if (!isConnectAccepted(reply)) {
-        if (isProxyAuthenticationRequired(reply))
-            ++context.server.credentialRefusals;
-        context.error("目标代理拒绝了CONNECT请求，响应码不是200");
-        co_return std::nullopt;
-    }
-    context.info("CONNECT请求成功，隧道已建立");
     context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
     std::size_t answered = 0;
     const asio::error_code answerError = co_await context.writeAll(context.client, kConnectionEstablished, answered);
@@ -98,7 +106,7 @@ awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, con
 
     context.info("HTTPS隧道已建立，双向转发线程已启动");
     co_return TunnelStart{context.logPrefix + "tunnel-" + target, std::string(clientLeftover),
-                          reply.substr(replyHeadSize), nullptr};
+                          std::move(upstream.pending), nullptr};
 }
 
 }  // namespace tavonix::proxy

@@ -14,6 +14,18 @@ class SessionContext;
 // The CONNECT request re-issued to the upstream proxy, with its authorization line (may be empty).
 std::string buildConnectRequest(std::string_view host, int port, std::string_view authorizationLine);
 
+// What the upstream made of our authenticated CONNECT.
+struct UpstreamConnect {
+    enum class Status { Accepted, Refused, Failed };
+    Status status = Status::Failed;
+    // Bytes the upstream sent after its reply head: the first bytes of the tunnel.
+    std::string pending;
+};
+
+// Sends the authenticated CONNECT for host:port over the session's upstream connection and judges the
+// answer; failures and refusals are logged.
+awaitable<UpstreamConnect> connectThroughUpstream(SessionContext& context, std::string_view host, int port);
+
 // Performs the authenticated CONNECT upstream and, once accepted, answers the client: what the tunnel
 // starts with. No value when the request failed; the cause is logged and the client gets no answer.
 // `clientLeftover` holds what the client sent after its head.

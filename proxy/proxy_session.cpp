@@ -4,6 +4,8 @@
 #include "http_forwarder.h"
 #include "http_text.h"
 #include "request_head_check.h"
+#include "socks5_handler.h"
+#include "socks5_request.h"
 #include "upstream_connector.h"
 
 #include <exception>
@@ -70,6 +72,9 @@ awaitable<void> ProxySession::handleClient()
         // Forwarding a cut head would send the upstream a broken request; the client is closed.
         context_.error(requestHeadTooLargeLine(context_.server.limits.maxRequestHead));
         co_return;
+    case HeadRead::Socks5:
+        co_await serveSocks5(std::move(head));
+        co_return;
     }
     co_await processRequest(head);
 }
@@ -88,6 +93,9 @@ awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
             // or a byte now and then would hold a session for good.
             co_return context_.timedOut() ? HeadRead::TimedOut : HeadRead::Complete;
         }
+        // No HTTP method starts with this byte.
+        if (static_cast<std::uint8_t>(head.front()) == kSocks5Version)
+            co_return HeadRead::Socks5;
         const std::size_t end = headEnd(head);
         if (end != std::string::npos)
             co_return end <= maxHead ? HeadRead::Complete : HeadRead::TooLarge;
@@ -121,10 +129,22 @@ awaitable<void> ProxySession::processRequest(const std::string& headBuffer)
         }
     }
     context_.info("客户端连接处理完成");
-    if (tunnel) {
-        Tunnel relay(context_, std::move(*tunnel));
-        co_await relay.run();
-    }
+    co_await relay(std::move(tunnel));
+}
+
+awaitable<void> ProxySession::serveSocks5(std::string received)
+{
+    std::optional<TunnelStart> tunnel = co_await handleSocks5(context_, std::move(received));
+    context_.info("客户端连接处理完成");
+    co_await relay(std::move(tunnel));
+}
+
+awaitable<void> ProxySession::relay(std::optional<TunnelStart> tunnel)
+{
+    if (!tunnel)
+        co_return;
+    Tunnel joined(context_, std::move(*tunnel));
+    co_await joined.run();
 }
 
 awaitable<void> ProxySession::refuseRequest(const std::string& reason)

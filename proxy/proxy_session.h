@@ -3,8 +3,10 @@
 #include "asio_support.h"
 #include "session_context.h"
 #include "session_table.h"
+#include "tunnel.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavonix::proxy {
@@ -12,7 +14,7 @@ namespace tavonix::proxy {
 // One accepted client connection: reads its request head, opens the upstream connection, hands the
 // request to the CONNECT or the plain HTTP handler and then relays the tunnel, all on the session's
 // own strand. A failed request is answered by closing the connection; a request head that could be
-// read two ways gets a 400 first.
+// read two ways gets a 400 first. A client whose first byte is SOCKS5's version speaks SOCKS5.
 class ProxySession : public std::enable_shared_from_this<ProxySession> {
 public:
     ProxySession(const ServerResources& server, Tcp::socket client, std::int32_t number);
@@ -29,12 +31,14 @@ public:
     ConnectionInfo connectionInfo() const;
 
 private:
-    enum class HeadRead { Complete, Failed, TimedOut, TooLarge };
+    enum class HeadRead { Complete, Failed, TimedOut, TooLarge, Socks5 };
 
     awaitable<void> handleClient();
     awaitable<HeadRead> readHead(std::string& head);
     awaitable<void> processRequest(const std::string& headBuffer);
     awaitable<void> refuseRequest(const std::string& reason);
+    awaitable<void> serveSocks5(std::string received);
+    awaitable<void> relay(std::optional<TunnelStart> tunnel);
 
     const asio::any_io_executor strand_;
     SessionContext context_;

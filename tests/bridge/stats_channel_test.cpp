@@ -2,6 +2,7 @@
 #include "loopback.h"
 #include "standard_message_codec.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace tavonix::bridge::testing {
@@ -160,6 +161,54 @@ TEST_F(StatsChannelTest, UpstreamCredentialRefusalsArePushedOnce)
         EXPECT_TRUE(refusals[1] == EncodableValue(EncodableMap{{"refusals", 2}}));
     }
     EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "上游代理拒绝了代理凭据 (407)，累计次数: 1"));
+}
+
+// The list of open connections, and closing one of them from the list.
+TEST_F(StatsChannelTest, ListsOpenConnectionsAndClosesTheChosenOne)
+{
+    tavonix::testing::ScriptedPeer upstream([](tavonix::testing::Socket& connection) {
+        tavonix::testing::readUntil(connection, "\r\n\r\n");
+        tavonix::testing::sendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
+        tavonix::testing::readUntil(connection, "never", std::chrono::seconds(10));
+    });
+    EncodableMap arguments = connectArguments();
+    arguments["proxyPort"] = static_cast<std::int32_t>(upstream.port());
+    ASSERT_EQ(bridge.vpnCall("startVpn", arguments).kind, Kind::Success);
+    tavonix::testing::TestClient first(bridge.state.localProxy->boundPort());
+    tavonix::testing::TestClient second(bridge.state.localProxy->boundPort());
+    for (auto [client, target] : {std::pair{&first, "a.test:443"}, std::pair{&second, "b.test:8443"}}) {
+        ASSERT_TRUE(client->sendAll(std::string("CONNECT ") + target + " HTTP/1.1\r\n\r\n"));
+        ASSERT_FALSE(client->receiveUntil("\r\n\r\n").empty());
+    }
+
+    const auto listed = bridge.statsCall("getConnections");
+    ASSERT_EQ(listed.kind, Kind::Success);
+    const auto& connections = std::get<engine::EncodableList>(listed.value);
+    ASSERT_EQ(connections.size(), 2u);
+    std::vector<std::string> targets;
+    std::int32_t idOfSecond = 0;
+    for (const EncodableValue& entry : connections) {
+        const auto& map = std::get<EncodableMap>(entry);
+        const std::string target = std::get<std::string>(map.at("target"));
+        targets.push_back(target);
+        if (target == "b.test:8443")
+            idOfSecond = std::get<std::int32_t>(map.at("id"));
+        EXPECT_TRUE(std::holds_alternative<std::int32_t>(map.at("bytesSent")));
+        EXPECT_TRUE(std::holds_alternative<std::int32_t>(map.at("ageSeconds")));
+    }
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"a.test:443", "b.test:8443"}));
+
+    EXPECT_TRUE(std::get<bool>(bridge.statsCall("closeConnection", EncodableMap{{"id", idOfSecond}}).value));
+    EXPECT_TRUE(second.receiveUntilEnd().has_value());
+    EXPECT_TRUE(first.sendAll("still open"));
+    const auto listedCount = [&] {
+        return std::get<engine::EncodableList>(bridge.statsCall("getConnections").value).size();
+    };
+    ASSERT_TRUE(BridgeHarness::turnUntil([&] { return listedCount() == 1; }));
+    EXPECT_FALSE(std::get<bool>(bridge.statsCall("closeConnection", EncodableMap{{"id", idOfSecond}}).value));
+    EXPECT_EQ(bridge.statsCall("closeConnection", EncodableMap{{"id", "1"}}).kind, Kind::Error);
+    ASSERT_EQ(bridge.vpnCall("stopVpn").kind, Kind::Success);
 }
 
 }  // namespace

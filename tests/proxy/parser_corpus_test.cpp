@@ -23,6 +23,7 @@ TEST(ParserCorpus, EveryKeptInputPassesItsFuzzersChecks)
         {"request_framer", checkRequestFramer},
         {"http_lines", checkHttpLines},
         {"connect_target", checkConnectTarget},
+        {"socks5", checkSocks5},
     };
     for (const auto& [name, check] : fuzzers) {
         int replayed = 0;

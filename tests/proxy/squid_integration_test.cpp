@@ -184,6 +184,28 @@ TEST_F(SquidIntegrationTest, CarriesALargeHttpsDownloadThroughAConnectTunnelByte
     EXPECT_TRUE(log.contains("CONNECT请求成功，隧道已建立"));
 }
 
+TEST_F(SquidIntegrationTest, CarriesSocks5ClientsOnTheSamePort)
+{
+    // A name that Squid resolves, handed on as a name; and an address that curl resolved itself.
+    const std::string url = origin->url("/echo");
+    const std::string byName = "http://localhost" + url.substr(url.rfind(':'));
+    const std::pair<std::string, std::string> clients[] = {{"--socks5-hostname", byName}, {"--socks5", url}};
+    const std::string content = pattern(200000);
+    const std::string file = writeTempFile(content);
+    for (const auto& [option, target] : clients) {
+        int status = -1;
+        const std::string body = curl(option + " 127.0.0.1:" + std::to_string(port) + " " + kBinary
+                                          + "--data-binary @" + file + " " + target,
+                                      &status);
+        EXPECT_EQ(status, 0) << option << ": " << body;
+        EXPECT_EQ(body, describe(content)) << option;
+    }
+    EXPECT_TRUE(log.contains("] SOCKS5 CONNECT localhost:"));
+    EXPECT_TRUE(log.contains("] SOCKS5 CONNECT 127.0.0.1:"));
+    ASSERT_TRUE(waitForTunnelsClosed());
+    EXPECT_GT(server->getBytesSent(), static_cast<std::int64_t>(2 * content.size()));
+}
+
 TEST_F(SquidIntegrationTest, ForwardsPlainRequestBodiesWhateverTheirFraming)
 {
     const std::string content = pattern(300000);
