@@ -28,11 +28,17 @@ unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 
 
 // One run of the server, from start to stop: the event loop and what lives on it.
 struct LocalProxyServer::Run {
-    Run()
-        : io(static_cast<int>(threadCount())), strand(asio::make_strand(io)), acceptor(strand), retryTimer(strand),
-          statsTimer(strand)
+    explicit Run(LocalProxyServer& owner)
+        : server(owner), io(static_cast<int>(threadCount())), strand(asio::make_strand(io)), acceptor(strand),
+          retryTimer(strand), statsTimer(strand)
     {
     }
+
+    awaitable<void> acceptClients();
+    void admit(Tcp::socket client);
+    awaitable<void> reportStatistics();
+
+    LocalProxyServer& server;
 
     asio::io_context io;
     // The listener's and the statistics' own strand; every client has one of its own.
@@ -74,7 +80,7 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
     credentialRefusals_ = 0;
     reserveSocketDescriptors(kSocketsPerClient * limits_.maxClients + kSpareSockets);
 
-    auto run = std::make_unique<Run>();
+    auto run = std::make_unique<Run>(*this);
     if (!openListener(*run, localPort))
         return false;
     boundPort_ = run->acceptor.local_endpoint().port();
@@ -82,8 +88,8 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
 
     sessions_.reopen();
     running = true;
-    asio::co_spawn(run->strand, acceptClients(*run), asio::detached);
-    asio::co_spawn(run->strand, reportStatistics(*run), asio::detached);
+    asio::co_spawn(run->strand, run->acceptClients(), asio::detached);
+    asio::co_spawn(run->strand, run->reportStatistics(), asio::detached);
     try {
         for (unsigned i = 0; i < threadCount(); ++i)
             run->threads.emplace_back([&io = run->io] { io.run(); });
@@ -150,51 +156,51 @@ void LocalProxyServer::finishRun()
     run_.reset();
 }
 
-awaitable<void> LocalProxyServer::acceptClients(Run& run)
+awaitable<void> LocalProxyServer::Run::acceptClients()
 {
     for (;;) {
-        auto [error, client] = co_await run.acceptor.async_accept(asio::any_io_executor(asio::make_strand(run.io)), asTuple);
-        if (run.stopping)
+        auto [error, client] = co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(io)), asTuple);
+        if (stopping)
             break;
         if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
             break;
         } else if (isOutOfResources(error)) {
-            run.retryTimer.expires_after(kAcceptRetryPause);
-            co_await run.retryTimer.async_wait(asTuple);
+            retryTimer.expires_after(kAcceptRetryPause);
+            co_await retryTimer.async_wait(asTuple);
         } else if (!error) {
             admit(std::move(client));
         }
         // Any other failed accept concerns that one connection only.
     }
-    resources_.info("代理服务器线程已退出");
-    if (!run.stopping)
-        running = false;  // the listener ended by itself: no proxy is listening
+    server.resources_.info("代理服务器线程已退出");
+    if (!stopping)
+        server.running = false;  // the listener ended by itself: no proxy is listening
 }
 
-void LocalProxyServer::admit(Tcp::socket client)
+void LocalProxyServer::Run::admit(Tcp::socket client)
 {
-    if (!admission_.admit(sessions_.size()))
+    if (!server.admission_.admit(server.sessions_.size()))
         return;  // closing the socket is the answer; the clients being served go on undisturbed
-    applySocketOptions(client, resources_);
+    applySocketOptions(client, server.resources_);
     asio::error_code ignored;
     client.non_blocking(true, ignored);
-    auto session = std::make_shared<ProxySession>(resources_, std::move(client), ++connectionCounter);
-    if (sessions_.add(session))
+    auto session = std::make_shared<ProxySession>(server.resources_, std::move(client), ++connectionCounter);
+    if (server.sessions_.add(session))
         session->start();
 }
 
-awaitable<void> LocalProxyServer::reportStatistics(Run& run)
+awaitable<void> LocalProxyServer::Run::reportStatistics()
 {
-    for (int tick = 1; !run.stopping; ++tick) {
-        run.statsTimer.expires_after(kStatsInterval);
-        if (auto [error] = co_await run.statsTimer.async_wait(asTuple); error || run.stopping)
+    for (int tick = 1; !stopping; ++tick) {
+        statsTimer.expires_after(kStatsInterval);
+        if (auto [error] = co_await statsTimer.async_wait(asTuple); error || stopping)
             break;
-        if (statsCallback) {
-            const auto [sent, received] = totals_.snapshot();
-            statsCallback(sent, received);
+        if (server.statsCallback) {
+            const auto [sent, received] = server.totals_.snapshot();
+            server.statsCallback(sent, received);
         }
         if (tick % kStatsTicksPerSweepLine == 0)
-            resources_.info("当前活跃连接数: " + std::to_string(sessions_.size()));
+            server.resources_.info("当前活跃连接数: " + std::to_string(server.sessions_.size()));
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "asio_support.h"
 #include "client_admission.h"
 #include "proxy_limits.h"
 #include "proxy_log.h"
@@ -23,7 +22,8 @@ namespace tavonix::proxy {
 // The local HTTP proxy: accepts clients on 127.0.0.1 and forwards every request through one
 // upstream HTTP proxy with Basic proxy authentication. One event loop on a few threads serves every
 // client; each client is a coroutine. All public operations are called from one thread (the
-// platform thread).
+// platform thread). The event loop stays out of this header, so that including it brings in none of
+// the system's socket headers.
 class LocalProxyServer {
 public:
     using StatsCallback = std::function<void(std::int64_t bytesSent, std::int64_t bytesReceived)>;
@@ -60,9 +60,6 @@ private:
     struct Run;
 
     bool openListener(Run& run, std::uint16_t port);
-    awaitable<void> acceptClients(Run& run);
-    void admit(Tcp::socket client);
-    awaitable<void> reportStatistics(Run& run);
     // Ends the current run: its clients, its listener, its timer and its threads.
     void finishRun();
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "asio_support.h"
-
 #include <condition_variable>
 #include <cstdint>
 #include <map>
