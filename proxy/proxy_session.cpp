@@ -85,6 +85,8 @@ awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
     context_.setDeadline(context_.acceptedAt + context_.server.timeouts.clientReceive);
     const std::size_t maxHead = context_.server.limits.maxRequestHead;
     for (;;) {
+        // A terminator may straddle two reads; the bytes searched before need no second look.
+        const std::size_t searchFrom = head.size() < 3 ? 0 : head.size() - 3;
         if (co_await context_.receiveSome(context_.client, head, kReceiveSize)) {
             if (head.empty() || context_.terminated())
                 co_return HeadRead::Failed;
@@ -96,7 +98,8 @@ awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
         // No HTTP method starts with this byte.
         if (static_cast<std::uint8_t>(head.front()) == kSocks5Version)
             co_return HeadRead::Socks5;
-        const std::size_t end = headEnd(head);
+        const std::size_t found = headEnd(std::string_view(head).substr(searchFrom));
+        const std::size_t end = found == std::string_view::npos ? found : searchFrom + found;
         if (end != std::string::npos)
             co_return end <= maxHead ? HeadRead::Complete : HeadRead::TooLarge;
         // Without its end in this many bytes the head is past the cap, whatever still comes.

@@ -26,7 +26,6 @@ std::string SessionContext::proxyAuthorizationLine() const
 
 void SessionContext::setDeadline(Clock::time_point deadline)
 {
-    timedOut_ = false;
     const bool sooner = deadline < deadline_;
     deadline_ = deadline;
     // A later deadline waits for the watchdog's next look; a sooner one needs it now.

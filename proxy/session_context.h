@@ -32,8 +32,8 @@ public:
     // "Proxy-Authorization: Basic ...\r\n" when the configuration has both credentials, else empty.
     std::string proxyAuthorizationLine() const;
 
-    // The session's one deadline: when it passes, every wait of the session ends with operation_aborted
-    // and timedOut() tells why. Setting a new deadline clears timedOut().
+    // The session's one deadline, moved as the session goes from step to step: once it passes, every
+    // wait of the session ends with operation_aborted, now and later, and timedOut() tells why.
     void setDeadline(Clock::time_point deadline);
     void setDeadlineAfter(Clock::duration duration) { setDeadline(Clock::now() + duration); }
     void clearDeadline() { setDeadline(Clock::time_point::max()); }
