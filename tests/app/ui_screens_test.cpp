@@ -144,7 +144,7 @@ TEST_F(SplashTest, ScreenDecidesAfterItsDelayAndNotOnceGone) {
 class PromptingKeyStore final : public MasterKeyStore {
 public:
   explicit PromptingKeyStore(std::shared_ptr<bool> answered) : answered_(std::move(answered)) {}
-  QCoro::Task<QByteArray> loadOrCreateKey() override {
+  QCoro::Task<QByteArray> loadKey(KeyCreation) override {
     while (!*answered_) {
       QTimer poll;
       poll.setSingleShot(true);
