@@ -125,7 +125,13 @@ QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::open(const QString& f
   const QJsonObject contents = file.read();
   const auto creation = holdsSealedValues(contents) ? MasterKeyStore::KeyCreation::ExistingOnly
                                                     : MasterKeyStore::KeyCreation::Allowed;
-  const QByteArray masterKey = co_await keys->loadKey(creation);
+  QByteArray masterKey;
+  try {
+    masterKey = co_await keys->loadKey(creation);
+  } catch (const SettingsError& error) {
+    // Which file waits: the one to remove for a fresh start when the old key is gone for good.
+    throw SettingsError(QString::fromUtf8(error.what()) + QStringLiteral(" (settings file %1)").arg(filePath));
+  }
   std::unique_ptr<SettingsStore> store(new SettingsStore(std::move(file), ValueCipher(masterKey)));
   store->load(contents);
   co_return store;

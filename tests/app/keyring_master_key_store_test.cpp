@@ -163,7 +163,12 @@ TEST(KeyringMasterKeyStore, LockedKeyringAtAStartLosesNothing) {
         SecretKeyring::Answer{Status::NoKeyring, {}, QStringLiteral("no session bus")}}) {
     state->readAnswer = unavailable;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(openStore(), SettingsError) << static_cast<int>(unavailable.status);
+    try {
+      openStore();
+      ADD_FAILURE() << "loaded without its key, keyring answer " << static_cast<int>(unavailable.status);
+    } catch (const SettingsError& error) {
+      EXPECT_NE(QString::fromUtf8(error.what()).indexOf(path), -1) << "names the file that waits: " << error.what();
+    }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(bytesOf(path), sealedFile);
     EXPECT_EQ(state->added.size(), 1u) << "no second key";

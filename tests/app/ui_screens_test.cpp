@@ -141,8 +141,7 @@ TEST_F(SplashTest, ScreenDecidesAfterItsDelayAndNotOnceGone) {
 }
 
 // A secret store showing a prompt (create or unlock the keyring) until the user answers it; the
-// answer the test gives is a cancel, after which the key comes from the private key file as it does
-// for a store that is not there.
+// answer the test gives hands out a key.
 class PromptingKeyStore final : public MasterKeyStore {
 public:
   explicit PromptingKeyStore(std::shared_ptr<bool> answered) : answered_(std::move(answered)) {}
