@@ -7,6 +7,9 @@
 #include "ui/sign_in_completion_view.h"
 #include "utils/deep_link_handler.h"
 #include "utils/system_tray_manager.h"
+#ifdef TAVONIX_WITH_TEST_CONTROL
+#include "utils/test_control.h"
+#endif
 
 #include <QPixmap>
 #include <QPointer>
@@ -39,8 +42,9 @@ extern "C" Q_DECL_EXPORT int tavonixAppMain(tavonix::engine::EngineHost& host) {
   StatsMethodChannel::attachChannel(host.messenger);
   UpdateService::attachUrlLauncher(host.urlLauncher);
   DeepLinkHandler::attach(host.deepLinks, signInCompletionView(host.contentArea));
-  if (const QString control = qEnvironmentVariable("TAVONIX_TEST_CONTROL"); !control.isEmpty())
-    SystemTrayManager::serveTestControl(control);
+#ifdef TAVONIX_WITH_TEST_CONTROL
+  TestControl::serveWhenAsked();
+#endif
   startApplication(host);  // runs on in the event loop; the entry must not block
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <windows.h>
 #include <dpapi.h>
@@ -27,28 +27,51 @@ QByteArray runDpapi(const QByteArray& input, bool protect) {
   return result;
 }
 
+SettingsError keyUnreadableNow(const QString& why) {
+  return SettingsError(QStringLiteral("the settings master key cannot be read now (%1); the stored secrets are kept "
+                                      "as they are and the next load tries again")
+                           .arg(why));
+}
+
 class DpapiKeyStore final : public MasterKeyStore {
 public:
   explicit DpapiKeyStore(const QString& appDataFolder) : path_(appDataFolder + QLatin1Char('/') + kKeyFileName) {}
 
-  QCoro::Task<QByteArray> loadOrCreateKey() override {
-    QFile existing(path_);
-    if (existing.open(QIODevice::ReadOnly)) {
-      const QByteArray key = runDpapi(existing.readAll(), false);
-      if (key.size() != ValueCipher::keySize) throw SettingsError(QStringLiteral("key file holds no key: ") + path_);
-      co_return key;
+  QCoro::Task<QByteArray> loadKey(KeyCreation creation) override {
+    // Present but not readable now (a scanner holding it, a lock) is no reason for a new key.
+    if (QFileInfo::exists(path_)) co_return readExisting();
+    if (creation == KeyCreation::ExistingOnly) {
+      throw SettingsError(QStringLiteral("the key file %1 is missing, yet values sealed under a key are stored; they "
+                                         "are kept as they are and no new key is made, so they come back with the key")
+                              .arg(path_));
     }
-    const QByteArray key = ValueCipher::generateKey();
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    const QByteArray sealed = runDpapi(key, true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit()) {
-      throw SettingsError(QStringLiteral("cannot write key file ") + path_);
-    }
-    co_return key;
+    co_return createNew();
   }
 
 private:
+  QByteArray readExisting() const {
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) throw keyUnreadableNow(path_ + QStringLiteral(": ") + file.errorString());
+    const QByteArray key = runDpapi(file.readAll(), false);
+    if (key.size() != ValueCipher::keySize) throw keyUnreadableNow(path_ + QStringLiteral(" holds no key"));
+    return key;
+  }
+
+  // Written whole beside its place and then given its name, which fails when a key file has appeared
+  // there meanwhile: an existing key is never replaced.
+  QByteArray createNew() const {
+    const QByteArray key = ValueCipher::generateKey();
+    const QByteArray sealed = runDpapi(key, true);
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QTemporaryFile file(path_ + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(sealed) != sealed.size() || !file.flush())
+      throw SettingsError(QStringLiteral("cannot write key file ") + path_);
+    file.close();
+    if (!file.rename(path_)) throw keyUnreadableNow(QStringLiteral("cannot place a new key file at ") + path_);
+    file.setAutoRemove(false);
+    return key;
+  }
+
   QString path_;
 };
 

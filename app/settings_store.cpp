@@ -121,14 +121,33 @@ QCoro::Task<SettingsStore*> SettingsStore::instance() {
 
 QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::open(const QString& filePath,
                                                                std::unique_ptr<MasterKeyStore> keys) {
-  const QByteArray masterKey = co_await keys->loadOrCreateKey();
-  std::unique_ptr<SettingsStore> store(new SettingsStore(SettingsFile(filePath), ValueCipher(masterKey)));
-  store->load();
+  SettingsFile file(filePath);
+  const QJsonObject contents = file.read();
+  const auto creation = holdsSealedValues(contents) ? MasterKeyStore::KeyCreation::ExistingOnly
+                                                    : MasterKeyStore::KeyCreation::Allowed;
+  QByteArray masterKey;
+  try {
+    masterKey = co_await keys->loadKey(creation);
+  } catch (const SettingsError& error) {
+    // Which file waits: the one to remove for a fresh start when the old key is gone for good.
+    throw SettingsError(QString::fromUtf8(error.what()) + QStringLiteral(" (settings file %1)").arg(filePath));
+  }
+  std::unique_ptr<SettingsStore> store(new SettingsStore(std::move(file), ValueCipher(masterKey)));
+  store->load(contents);
   co_return store;
 }
 
-void SettingsStore::load() {
-  const QJsonObject contents = file_.read();
+bool SettingsStore::holdsSealedValues(const QJsonObject& contents) {
+  for (auto member = contents.constBegin(); member != contents.constEnd(); ++member) {
+    const auto rule = keyRules().constFind(member.key().mid(kMemberPrefix.size()));
+    if (member.key().startsWith(kMemberPrefix) && rule != keyRules().constEnd() && rule->secret &&
+        member.value().isString() && ValueCipher::isSealed(member.value().toString()))
+      return true;
+  }
+  return false;
+}
+
+void SettingsStore::load(const QJsonObject& contents) {
   for (auto member = contents.constBegin(); member != contents.constEnd(); ++member) {
     const QString key = member.key().mid(kMemberPrefix.size());
     if (!member.key().startsWith(kMemberPrefix) || !keyRules().contains(key)) {
@@ -151,8 +170,9 @@ void SettingsStore::loadMember(const QString& key, const QJsonValue& stored) {
     values_.insert(key, cipher_.open(stored.toString(), key));
     sealed_.insert(key, stored.toString());
   } catch (const SettingsError&) {
-    // Sealed under a master key that is gone (secret store reset): the value cannot come back, and
-    // keeping it would only make every read of the key fail. It reads as absent.
+    // Sealed under another key, or altered: it reads as absent, and the file keeps it as it is until
+    // the key gets a new value, so it can still come back with the key it was sealed under.
+    foreignMembers_.insert(kMemberPrefix + key, stored);
   }
 }
 
@@ -187,6 +207,7 @@ void SettingsStore::store(const QString& key, const QJsonValue& value, ValueType
   if (ruleOf(key).type != type || !hasType(value, type)) throw wrongType(key);
   values_.insert(key, value);
   sealed_.remove(key);
+  foreignMembers_.remove(kMemberPrefix + key);
   persist();
 }
 
@@ -209,6 +230,7 @@ QCoro::Task<void> SettingsStore::remove(const QString& key) {
   ruleOf(key);
   values_.remove(key);
   sealed_.remove(key);
+  foreignMembers_.remove(kMemberPrefix + key);
   persist();
   co_return;
 }

@@ -45,7 +45,9 @@ public:
   // The shared instance, loaded on the first call from the app data folder; a failed load fails this
   // request and the next one tries again.
   static QCoro::Task<SettingsStore*> instance();
-  // A store on a given file and key store (the shared instance uses the app data folder).
+  // A store on a given file and key store (the shared instance uses the app data folder). The file is
+  // read before the key: a new master key may be made only while nothing sealed is stored, and a key
+  // that cannot be had now fails the load without touching the file.
   static QCoro::Task<std::unique_ptr<SettingsStore>> open(const QString& filePath, std::unique_ptr<MasterKeyStore> keys);
   static QString defaultFilePath();
   static QStringList knownKeys();
@@ -67,7 +69,9 @@ public:
 private:
   SettingsStore(SettingsFile file, ValueCipher cipher);
 
-  void load();
+  // Whether any secret key's value in `contents` is sealed, so that only its own key opens it.
+  static bool holdsSealedValues(const QJsonObject& contents);
+  void load(const QJsonObject& contents);
   void loadMember(const QString& key, const QJsonValue& stored);
   void store(const QString& key, const QJsonValue& value, ValueType type);
   void persist();
@@ -78,5 +82,6 @@ private:
   ValueCipher cipher_;
   QHash<QString, QJsonValue> values_;   // plain values by key
   QHash<QString, QString> sealed_;      // sealed form of the current plain value of each secret key
-  QJsonObject foreignMembers_;          // members that are not ours, written back untouched
+  // Members that are not ours, and sealed values that did not open: written back untouched.
+  QJsonObject foreignMembers_;
 };

@@ -1,5 +1,9 @@
 #include "command_line_action.h"
 
+#include "qt_deep_links.h"
+
+#include <algorithm>
+
 namespace tavonix::runner {
 
 CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram)
@@ -11,6 +15,13 @@ CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram)
     if (argumentsAfterProgram.front() == QLatin1String("--quit"))
         return CommandLineAction::QuitRunningInstance;
     return CommandLineAction::Run;
+}
+
+int argumentCountForQt(int argc, const QStringList& argumentsAfterProgram)
+{
+    const bool carriesLink = std::any_of(argumentsAfterProgram.begin(), argumentsAfterProgram.end(),
+                                         &engine::plugins::QtDeepLinks::isDeepLinkText);
+    return carriesLink ? std::min(argc, 1) : argc;
 }
 
 }  // namespace tavonix::runner

@@ -19,4 +19,10 @@ enum class CommandLineAction {
 // Only an option standing alone counts, so that a link can never be taken for one.
 CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram);
 
+// How many of the program's arguments Qt may read its own options from (-platformpluginpath, -style,
+// ...): all of them, or only the program's name when a link is among them. A link comes through a
+// launcher's command line, and one that does not escape quotes would let the link's text add such
+// options through the tavonix: scheme.
+int argumentCountForQt(int argc, const QStringList& argumentsAfterProgram);
+
 }  // namespace tavonix::runner

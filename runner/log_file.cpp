@@ -12,9 +12,7 @@ std::optional<std::filesystem::path> LogFile::redirectStandardStreams(const std:
 {
     std::filesystem::path path = programDirectory / kFileName;
     int fd = openForAppending(path);
-    if (fd < 0) {
-        std::error_code ignored;
-        std::filesystem::create_directories(stateDirectory(), ignored);
+    if (fd < 0 && makeStateDirectory(stateDirectory())) {
         path = stateDirectory() / kFileName;
         fd = openForAppending(path);
     }
@@ -37,6 +35,7 @@ bool LogFile::rotateIfLarger(std::uintmax_t limit)
 {
     if (!path_)
         return false;
+    const std::lock_guard<std::mutex> oneAtATime(rotation_);
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(*path_, error);
     if (error || size < limit)
@@ -57,6 +56,22 @@ bool LogFile::rotateIfLarger(std::uintmax_t limit)
     flushStandardStreams();
     pointStandardStreamsAt(fd);
     return true;
+}
+
+proxy::LogSink LogFile::lineSink()
+{
+    return [this](proxy::LogLevel level, std::string_view line) {
+        proxy::writeToStandardStreams(level, line);
+        noteWritten(line.size() + 1);
+    };
+}
+
+void LogFile::noteWritten(std::size_t bytes)
+{
+    if (writtenSinceSizeCheck_.fetch_add(bytes) + bytes < kSizeCheckInterval)
+        return;
+    writtenSinceSizeCheck_ = 0;
+    rotateIfLarger(sizeLimit_);
 }
 
 void LogFile::flushStandardStreams()

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "proxy_log.h"
+
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +14,9 @@ namespace tavonix::runner {
 
 // The program's log: "tavonix_app.log" next to the program when that folder is writable, else in
 // the user's state folder. Standard output and standard error are pointed at it at the
-// file-descriptor level, so the lines of every thread and library land there too.
+// file-descriptor level, so the lines of every thread and library land there too. It holds every
+// proxied host, the proxy user name and deep links: on Linux it is readable by its owner only (0600),
+// and the state folder, which is the program's own, too (0700).
 class LogFile {
 public:
     static constexpr const char* kFileName = "tavonix_app.log";
@@ -19,8 +25,10 @@ public:
     // The size at which the log is rotated; the previous part is kept, so the log takes at most
     // about twice this.
     static constexpr std::uintmax_t kSizeLimit = 10 * 1024 * 1024;
+    // How much may be written through lineSink() between two looks at the log's size.
+    static constexpr std::uintmax_t kSizeCheckInterval = 64 * 1024;
 
-    LogFile() = default;
+    explicit LogFile(std::uintmax_t sizeLimit = kSizeLimit) : sizeLimit_(sizeLimit) {}
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
     ~LogFile();
@@ -39,6 +47,12 @@ public:
     // instance rotates, so that no two programs move the file from under each other.
     bool rotateIfLarger(std::uintmax_t limit);
 
+    // Writes the lines of the native bridge and the local proxy (a client's request lines among them)
+    // to the standard streams, and rotates the log at its size limit as they are written: a client
+    // flooding the proxy cannot grow the log far past the limit between the periodic checks. Safe
+    // from any thread; the sink must not outlive this log.
+    proxy::LogSink lineSink();
+
     // A failure that ends the program: into the log (standard error) and, when the program was
     // started from a terminal, onto that terminal's standard error too.
     void reportFailure(std::string_view line) const;
@@ -51,13 +65,19 @@ private:
     // the file cannot be opened), and pointing both standard streams at it (which takes the descriptor).
     // The file is shared for deleting and renaming too, so that it can be rotated while written.
     static int openForAppending(const std::filesystem::path& file);
+    // The state folder for the log, made when missing; Linux: private to the user (0700).
+    static bool makeStateDirectory(const std::filesystem::path& folder);
+    void noteWritten(std::size_t bytes);
     void pointStandardStreamsAt(int fd);
     static void writeToDescriptor(int fd, std::string_view text);
     static void flushStandardStreams();
 
+    const std::uintmax_t sizeLimit_;
     int originalStandardError_ = -1;
     std::optional<std::filesystem::path> path_;
     std::string banner_;
+    std::mutex rotation_;
+    std::atomic<std::uintmax_t> writtenSinceSizeCheck_{0};
 };
 
 }  // namespace tavonix::runner

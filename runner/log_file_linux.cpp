@@ -1,6 +1,9 @@
 #include "log_file.h"
 
+#include "private_folder.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,9 +38,19 @@ std::filesystem::path LogFile::stateDirectory()
     return std::filesystem::path(home ? home : "") / ".local" / "state" / "tavonix";
 }
 
+bool LogFile::makeStateDirectory(const std::filesystem::path& folder)
+{
+    return ensurePrivateFolder(folder);
+}
+
 int LogFile::openForAppending(const std::filesystem::path& file)
 {
-    return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A log an earlier version left readable by others is closed to them.
+    struct stat status {};
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    return fd;
 }
 
 void LogFile::pointStandardStreamsAt(int fd)

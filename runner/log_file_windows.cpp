@@ -39,6 +39,14 @@ std::filesystem::path LogFile::stateDirectory()
     return std::filesystem::path(localData ? localData : L".") / "Tavonix";
 }
 
+// The per-user local application data folder is the user's own already.
+bool LogFile::makeStateDirectory(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return !error;
+}
+
 // Shared for reading and writing, so the log can be watched (or appended to by a second start that
 // hands over to the running one) while the program writes it, and for deleting, so that it can be
 // renamed when it is rotated. Appending only: every write lands at the end whoever else writes.

@@ -1,4 +1,5 @@
 #include "command_line_action.h"
+#include "command_line_arguments.h"
 #include "instance_server_name.h"
 #include "log_file.h"
 #include "program_location.h"
@@ -24,7 +25,8 @@ using namespace tavonix::runner;
 namespace {
 
 // A client that stays connected for weeks logs a statistics line every second: the log is checked
-// at start and then now and again, and rotated once it has reached its limit.
+// at start and then now and again, and rotated once it has reached its limit. The bridge's and the
+// proxy's lines are checked as they are written as well (LogFile::lineSink).
 constexpr std::chrono::seconds kLogSizeCheckInterval{30};
 
 void keepLogBounded(LogFile& log, QTimer& timer)
@@ -39,14 +41,6 @@ constexpr int kQuitWaitMs = 30000;
 // Exit codes of --quit beyond 0: the uninstaller stops at the first and only warns at the second.
 constexpr int kStillRunning = 1;
 constexpr int kSettingsNotRestored = 2;
-
-QStringList argumentsAfterProgram(int argc, char* argv[])
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
 
 void nameTheApplication()
 {
@@ -84,7 +78,8 @@ int quitRunningInstance(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    switch (commandLineActionOf(argumentsAfterProgram(argc, argv))) {
+    const QStringList entryArguments = commandLineArgumentsAfterProgram(argc, argv);
+    switch (commandLineActionOf(entryArguments)) {
     case CommandLineAction::PrintVersion:
         return printVersion();
     case CommandLineAction::QuitRunningInstance:
@@ -98,12 +93,12 @@ int main(int argc, char* argv[])
     log.redirectStandardStreams(programFolder);
     log.beginRun(startBannerNow());
 
-    QApplication application(argc, argv);
+    int qtArgumentCount = argumentCountForQt(argc, entryArguments);
+    QApplication application(qtArgumentCount, argv);
     nameTheApplication();
     // The window's own close handling ends the loop; closing it while the module hides it to the
     // tray must not.
     QApplication::setQuitOnLastWindowClosed(false);
-    const QStringList entryArguments = QApplication::arguments().mid(1);
 
     SingleInstance instance(instanceServerName());
     if (instance.handOverToRunningInstance(entryArguments)) {

@@ -24,8 +24,8 @@ void logWithTime(const bridge::LogSink& log, const std::string& note)
 }  // namespace
 
 NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record,
-                           bridge::SystemBackends backends)
-    : record_(record), platformContext_(std::make_unique<QObject>())
+                           bridge::SystemBackends backends, bridge::LogSink log)
+    : record_(record), platformContext_(std::make_unique<QObject>()), state_(std::move(log))
 {
     platformThread_.setObjectName(QStringLiteral("platform"));
     platformContext_->moveToThread(&platformThread_);
@@ -35,8 +35,8 @@ NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRec
         runOnPlatformThread([this] { restoreAfterUncleanExit(); });
 }
 
-NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record)
-    : NativeBridge(messenger, record, bridge::makeSystemBackends(bridge::BridgeState().log))
+NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record, bridge::LogSink log)
+    : NativeBridge(messenger, record, bridge::makeSystemBackends(log), log)
 {
 }
 

@@ -22,8 +22,10 @@ namespace tavonix::runner {
 // run left behind; destroying it stops the local proxy and restores the system's settings.
 class NativeBridge {
 public:
-    NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record, bridge::SystemBackends backends);
-    NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record);
+    // `log` takes every line of the bridge and the local proxy.
+    NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record, bridge::SystemBackends backends,
+                 bridge::LogSink log = proxy::writeToStandardStreams);
+    NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record, bridge::LogSink log);
     NativeBridge(const NativeBridge&) = delete;
     NativeBridge& operator=(const NativeBridge&) = delete;
     ~NativeBridge();

@@ -32,7 +32,7 @@ constexpr QSize kWindowSize{350, 530};
 
 }  // namespace
 
-Runner::Runner(const LogFile& log, QDir dataDirectory, QStringList entryArguments)
+Runner::Runner(LogFile& log, QDir dataDirectory, QStringList entryArguments)
     : log_(log), dataDirectory_(std::move(dataDirectory)), entryArguments_(std::move(entryArguments))
 {
 }
@@ -74,7 +74,7 @@ int Runner::run(SingleInstance& instance)
     // Ends the loop like closing the window does, so the teardown below restores proxy and DNS.
     instance.onQuitRequest = [] { QCoreApplication::exit(0); };
 
-    window.attachBridge(std::make_unique<NativeBridge>(nativeMessenger, changeRecord));
+    window.attachBridge(std::make_unique<NativeBridge>(nativeMessenger, changeRecord, log_.lineSink()));
 
     AppModule module(dataDirectory_.filePath(QStringLiteral("app.so")));
     QString error;

@@ -12,7 +12,7 @@ class SingleInstance;
 // channels, the application module, the event loop and the teardown.
 class Runner {
 public:
-    Runner(const LogFile& log, QDir dataDirectory, QStringList entryArguments);
+    Runner(LogFile& log, QDir dataDirectory, QStringList entryArguments);
 
     // The process exit code: 0 after a normal end, 1 when the window or the module cannot be set up.
     int run(SingleInstance& instance);
@@ -20,7 +20,7 @@ public:
 private:
     int fail(const QString& line) const;
 
-    const LogFile& log_;
+    LogFile& log_;
     const QDir dataDirectory_;
     const QStringList entryArguments_;
 };

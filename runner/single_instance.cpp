@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "instance_name_claim.h"
+#include "instance_peer.h"
 #include "qt_deep_links.h"
 
 #include <QDeadlineTimer>
@@ -62,6 +64,13 @@ bool SingleInstance::send(const QByteArray& message)
     socket.connectToServer(serverName_);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
+    // Another user's program on the name gets no link and cannot make this start give up; this start
+    // then goes on as if none were running.
+    if (!peerRunsAsThisUser(socket)) {
+        std::cerr << "单实例名称被其他用户的程序占用，请求未转交" << std::endl;
+        socket.abort();
+        return false;
+    }
     socket.write(message);
     if (!socket.waitForBytesWritten(kWriteTimeoutMs))
         std::cerr << "无法将请求转交给正在运行的实例: " << socket.errorString().toStdString() << std::endl;
@@ -73,6 +82,10 @@ bool SingleInstance::send(const QByteArray& message)
 
 bool SingleInstance::listen()
 {
+    // Held until the listener's own instances hold the name.
+    const InstanceNameClaim claim(serverName_);
+    if (!claim.held())
+        return false;
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     server_.setMaxPendingConnections(8);
     if (server_.listen(serverName_))

@@ -13,16 +13,18 @@ namespace tavonix::runner {
 
 // One running program per user. A later start hands its deep link, or else a request to show the
 // window, to the running one over a local socket and ends. Messages are one line: "link <url>",
-// "show", or "quit" (the uninstaller's request to end).
+// "show", or "quit" (the uninstaller's request to end). A later start talks only to a listener that
+// runs as its own user, and the listener takes its name only when nobody holds it.
 class SingleInstance {
 public:
     static constexpr qsizetype kMaxMessageSize = 8192;
 
     explicit SingleInstance(QString serverName);
 
-    // true when another instance is running and took the request.
+    // true when another instance of this user is running and took the request.
     bool handOverToRunningInstance(const QStringList& entryArguments);
-    // Starts accepting requests of later starts. false when the name cannot be taken.
+    // Starts accepting requests of later starts. false when the name cannot be taken (another
+    // program holds it).
     bool listen();
     // Asks the running instance to end and waits until it no longer answers. true when none runs
     // (any more); false when it still answers after `limitMs`.

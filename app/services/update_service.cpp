@@ -66,7 +66,10 @@ QJsonObject parseManifest(const QByteArray& body) {
 }
 
 QLabel* wrappedLabel(const QString& text, bool bold, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new QLabel(parent);
+  // The manifest comes from the network: its texts are shown as they are, never as markup or links.
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -204,7 +207,7 @@ QCoro::Task<void> UpdateService::_launchUrlDirectly(QString address) {
   try {
     const QUrl url(address);
     if (!isWebAddress(url)) {
-      AppLog::print(QStringLiteral("拒绝打开非网页地址: ") + address);
+      AppLog::print(QStringLiteral("拒绝打开非HTTPS地址: ") + address);
       co_return;
     }
     if (!urlLauncher()) throw std::runtime_error("MissingPluginException: no URL launcher attached");
@@ -215,7 +218,5 @@ QCoro::Task<void> UpdateService::_launchUrlDirectly(QString address) {
 }
 
 bool UpdateService::isWebAddress(const QUrl& address) {
-  const QString scheme = address.scheme().toLower();
-  return address.isValid() && !address.host().isEmpty() &&
-         (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
+  return address.isValid() && !address.host().isEmpty() && address.scheme().toLower() == QStringLiteral("https");
 }

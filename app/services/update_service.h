@@ -42,7 +42,8 @@ public:
   static void _showUpdateDialog(QObject* context, const Offer& offer);
   static QCoro::Task<void> _launchUrlDirectly(QString address);
 
-  // Only web addresses leave the program: the manifest comes from the network, and another scheme
-  // (file, a custom handler) could start a local program.
+  // Only https: addresses with a host leave the program: the manifest comes from the network, where a
+  // plain http: download could be swapped on its way, and another scheme (file, a custom handler)
+  // could start a local program.
   static bool isWebAddress(const QUrl& address);
 };

@@ -5,13 +5,14 @@
 #include "ui/login_controller.h"
 #include "utils/deep_link_handler.h"
 #include "utils/system_tray_manager.h"
+#include "utils/user_temp_folder.h"
 
 #include <QDir>
 #include <QWidget>
 
 QCoro::Task<void> EngineAppHooks::initializeWindowAndTray() {
   SystemTrayManager& tray = SystemTrayManager::_internal(
-      {host_.windowManager, host_.trayIcon, host_.dataDirectory, QDir::tempPath(), &SystemTrayManager::endProcess});
+      {host_.windowManager, host_.trayIcon, host_.dataDirectory, userTemporaryFolder(), &SystemTrayManager::endProcess});
   co_await tray.initialize();
 }
 

@@ -10,14 +10,10 @@
 #include "settings_store.h"
 #include "tavonix_version.h"
 #include "utils/start_at_login.h"
+#include "utils/user_temp_folder.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QFileInfo>
 #include <QSize>
 
@@ -53,10 +49,17 @@ QByteArray readWhole(const QString& path) {
   return file.readAll();
 }
 
-void writeWhole(const QString& path, const QByteArray& bytes) {
+// A new file only (which also never follows a link planted under its name); a failed write leaves
+// nothing behind.
+void writeNewFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    throw std::runtime_error("Cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const std::string error = file.errorString().toStdString();
+    file.remove();
+    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + error);
+  }
 }
 
 // C++ exceptions carry no stack; the dynamic type is the closest thing to tell failures apart.
@@ -145,19 +148,20 @@ QCoro::Task<void> SystemTrayManager::_initSystemTray() {
 QCoro::Task<QString> SystemTrayManager::_extractIconToTempDirectory() {
   try {
     const QDir folder(QDir(environment_.temporaryDirectory).filePath(QString::fromLatin1(kTempFolder)));
-    if (!folder.exists() && !QDir().mkpath(folder.path()))
-      throw std::runtime_error("Cannot create folder " + folder.path().toStdString());
+    if (!makeUserOnlyFolder(folder.path()))
+      throw std::runtime_error("Cannot make a folder of this user's own at " + folder.path().toStdString());
     const QString file = folder.filePath(QString::fromLatin1(kIconFile));
+    if (QFileInfo(file).isSymLink()) throw std::runtime_error("Refusing the link " + file.toStdString());
     if (QFileInfo::exists(file)) {
       AppLog::print(QStringLiteral("使用已存在的临时图标: ") + file);
       co_return file;
     }
     try {
-      writeWhole(file, readWhole(environment_.assetDirectory.filePath(QStringLiteral("assets/images/windows/icon.ico"))));
+      writeNewFile(file, readWhole(environment_.assetDirectory.filePath(QStringLiteral("assets/images/windows/icon.ico"))));
       AppLog::print(QStringLiteral("成功提取图标到: ") + file);
     } catch (const std::exception& error) {
       AppLog::print(QStringLiteral("无法加载ICO图标，尝试使用PNG替代: ") + AppException::textOf(error));
-      writeWhole(file, readWhole(environment_.assetDirectory.filePath(QStringLiteral("assets/images/windows/icon.png"))));
+      writeNewFile(file, readWhole(environment_.assetDirectory.filePath(QStringLiteral("assets/images/windows/icon.png"))));
       AppLog::print(QStringLiteral("使用PNG图标作为替代: ") + file);
     }
     co_return file;
@@ -305,77 +309,4 @@ bool SystemTrayManager::pickMenuEntry(const QString& label) {
     }
   }
   return false;
-}
-
-namespace {
-
-// A label, its field and the field's icons may share one accessible name, so the kind of widget
-// the command acts on is part of the search.
-template <typename Widget = QWidget>
-Widget* findShownWidget(const QString& name) {
-  for (QWidget* candidate : QApplication::allWidgets()) {
-    auto* widget = qobject_cast<Widget*>(candidate);
-    if (!widget || !widget->isVisible()) continue;
-    if (widget->accessibleName() == name) return widget;
-    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == name) return widget;
-  }
-  return nullptr;
-}
-
-QString runTestCommand(const QString& line) {
-  const QString verb = line.section(QLatin1Char(' '), 0, 0);
-  const QString rest = line.section(QLatin1Char(' '), 1);
-  if (verb == QStringLiteral("tray")) {
-    SystemTrayManager* tray = SystemTrayManager::instance();
-    return tray && tray->pickMenuEntry(rest) ? QStringLiteral("ok") : QStringLiteral("refused");
-  }
-  if (verb == QStringLiteral("has")) return findShownWidget(rest) ? QStringLiteral("yes") : QStringLiteral("no");
-  // Where a widget's centre is on the screen, so a test can click it with real input.
-  if (verb == QStringLiteral("where")) {
-    const QWidget* widget = findShownWidget(rest);
-    if (!widget) return QStringLiteral("refused");
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
-  }
-  // A label's text, on one line: how a test reads values that change, such as the live rates.
-  if (verb == QStringLiteral("text")) {
-    const auto* label = findShownWidget<QLabel>(rest);
-    return label ? label->text().simplified() : QStringLiteral("refused");
-  }
-  if (verb == QStringLiteral("press")) {
-    auto* button = findShownWidget<QAbstractButton>(rest);
-    if (!button || !button->isEnabled()) return QStringLiteral("refused");
-    button->click();
-    return QStringLiteral("ok");
-  }
-  if (verb == QStringLiteral("type")) {
-    auto* field = findShownWidget<QLineEdit>(rest.section(QLatin1Char('\t'), 0, 0));
-    if (!field) return QStringLiteral("refused");
-    field->setText(rest.section(QLatin1Char('\t'), 1));
-    return QStringLiteral("ok");
-  }
-  return QStringLiteral("unknown");
-}
-
-}  // namespace
-
-void SystemTrayManager::serveTestControl(const QString& serverName) {
-  auto* server = new QLocalServer(qApp);  // lives as long as the application
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  QLocalServer::removeServer(serverName);
-  if (!server->listen(serverName)) {
-    AppLog::print(QStringLiteral("测试控制无法监听: ") + server->errorString());
-    return;
-  }
-  QObject::connect(server, &QLocalServer::newConnection, server, [server] {
-    while (QLocalSocket* client = server->nextPendingConnection()) {
-      QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-      QObject::connect(client, &QLocalSocket::readyRead, client, [client] {
-        while (client->canReadLine()) {
-          const QString line = QString::fromUtf8(client->readLine()).trimmed();
-          client->write(runTestCommand(line).toUtf8() + "\n");
-        }
-      });
-    }
-  });
 }

@@ -27,7 +27,7 @@ public:
     tavonix::engine::plugins::WindowManager& window;
     tavonix::engine::plugins::TrayIcon& tray;
     QDir assetDirectory;         // holds "assets/images/windows/icon.ico"
-    QString temporaryDirectory;  // the system's temporary folder
+    QString temporaryDirectory;  // a folder of the user's own for temporary files (userTemporaryFolder)
     std::function<void(int status)> exitProcess;  // ends the program with `status`
   };
 
@@ -62,15 +62,8 @@ public:
   QCoro::Task<void> _toggleStartAtLogin();
 
   // Runs the menu entry with this label as if the user had picked it; false when it is absent or
-  // disabled. For the program's test control and for tests.
+  // disabled. For the test builds' remote control (TestControl) and for tests.
   bool pickMenuEntry(const QString& label);
-
-  // Test-only remote control, offered when the program is started with TAVONIX_TEST_CONTROL naming a
-  // local socket: end-to-end tests under Xvfb have no notification area to click, so they pick tray
-  // entries, fill fields and press buttons (found by accessible name) through it. Lines in, one
-  // answer line out: "type NAME<TAB>TEXT", "press NAME", "tray LABEL", "has NAME", "where NAME" (the
-  // centre on the screen, "X Y", for a real click), "text NAME" (a label's text on one line).
-  static void serveTestControl(const QString& serverName);
 
   bool isInitialized() const { return _isInitialized; }
   bool isVpnConnected() const { return _isVpnConnected; }

@@ -6,7 +6,7 @@
 class FixedKeyStore final : public MasterKeyStore {
 public:
   explicit FixedKeyStore(QByteArray key) : key_(std::move(key)) {}
-  QCoro::Task<QByteArray> loadOrCreateKey() override { co_return key_; }
+  QCoro::Task<QByteArray> loadKey(KeyCreation) override { co_return key_; }
 
 private:
   QByteArray key_;

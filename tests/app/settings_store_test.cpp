@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <vector>
 
 using testsupport::awaitTask;
 
@@ -138,6 +139,70 @@ TEST_F(SettingsStoreTest, ValuesWrittenBeforeProtectionAreReadAndSealedAtTheNext
   EXPECT_EQ(reopened->getString(QStringLiteral("token")), QStringLiteral("legacy-token-9"));
   EXPECT_EQ(reopened->getString(QStringLiteral("savedPassword")), QStringLiteral("new-pw-8"));
   EXPECT_EQ(reopened->getBool(QStringLiteral("isLoggedIn")), true);
+}
+
+// A value sealed under another master key reads as absent but stays in the file as it was, through
+// writes of other keys, so the right key still opens it; only a new value of its own key replaces it.
+TEST_F(SettingsStoreTest, ValuesThatDoNotOpenStayInTheFileUntouched) {
+  {
+    auto store = openStore(path());
+    awaitTask(store->setString(QStringLiteral("token"), QStringLiteral("token-A")));
+    awaitTask(store->setString(QStringLiteral("userData"), QStringLiteral("{\"name\":\"a\"}")));
+  }
+  const auto sealedToken = [this] {
+    return QJsonDocument::fromJson(fileText(path())).object().value(QStringLiteral("tavonix.token")).toString();
+  };
+  const QString tokenSealedUnderA = sealedToken();
+
+  auto underB = openStore(path(), kKeyB);
+  EXPECT_FALSE(underB->getString(QStringLiteral("token")).has_value());
+  awaitTask(underB->setString(QStringLiteral("vpnUsername"), QStringLiteral("bob")));
+  awaitTask(underB->remove(QStringLiteral("userData")));
+  EXPECT_EQ(sealedToken(), tokenSealedUnderA);
+
+  auto underA = openStore(path());
+  EXPECT_EQ(underA->getString(QStringLiteral("token")), QStringLiteral("token-A"));
+  EXPECT_EQ(underA->getString(QStringLiteral("vpnUsername")), QStringLiteral("bob"));
+  EXPECT_FALSE(underA->getString(QStringLiteral("userData")).has_value()) << "removed under B";
+
+  awaitTask(underB->setString(QStringLiteral("token"), QStringLiteral("token-B")));
+  EXPECT_EQ(openStore(path(), kKeyB)->getString(QStringLiteral("token")), QStringLiteral("token-B"));
+}
+
+// Records what the store asked of its key store, or fails like a secret store that cannot answer now.
+class RecordingKeyStore final : public MasterKeyStore {
+public:
+  RecordingKeyStore(std::vector<KeyCreation>& asked, bool fails) : asked_(asked), fails_(fails) {}
+  QCoro::Task<QByteArray> loadKey(KeyCreation creation) override {
+    asked_.push_back(creation);
+    if (fails_) throw SettingsError(QStringLiteral("the keyring is locked"));
+    co_return kKeyA;
+  }
+
+private:
+  std::vector<KeyCreation>& asked_;
+  bool fails_;
+};
+
+TEST_F(SettingsStoreTest, NewMasterKeyOnlyWhileNothingIsSealedAndAFailedKeyTouchesNothing) {
+  using Creation = MasterKeyStore::KeyCreation;
+  std::vector<Creation> asked;
+  const auto openRecording = [&](bool fails) {
+    return awaitTask(SettingsStore::open(path(), std::make_unique<RecordingKeyStore>(asked, fails)));
+  };
+  openRecording(false);  // no file yet
+  writeFile(path(), R"({"tavonix.token": "legacy-plain", "tavonix.isLoggedIn": true})");
+  openRecording(false);
+  {
+    auto store = openStore(path());
+    awaitTask(store->setString(QStringLiteral("savedPassword"), QStringLiteral("pw")));
+  }
+  openRecording(false);
+  EXPECT_EQ(asked, (std::vector<Creation>{Creation::Allowed, Creation::Allowed, Creation::ExistingOnly}));
+
+  const QByteArray before = fileText(path());
+  EXPECT_THROW(openRecording(true), SettingsError);
+  EXPECT_EQ(fileText(path()), before);
 }
 
 TEST_F(SettingsStoreTest, MalformedFileFailsTheLoad) {

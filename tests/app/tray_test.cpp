@@ -9,6 +9,7 @@
 #include "tray_native_end.h"
 #include "utils/start_at_login.h"
 #include "utils/system_tray_manager.h"
+#include "utils/user_temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace testsupport {
@@ -171,6 +173,69 @@ TEST_F(TrayTest, IconFileComesFromTheIcoThenThePngAndIsNeverRewritten) {
     EXPECT_EQ(fileBytes(iconFile()), c.expectedBytes) << c.name;
   }
 }
+
+#ifndef Q_OS_WIN  // Windows keeps its temporary folder in the user's profile, which others cannot enter
+// A folder only the user enters, and a link planted for the folder or the file is never followed:
+// the icon then goes without a file rather than be written where the link points.
+TEST_F(TrayTest, IconFolderIsTheUsersAloneAndLinksAreNeverFollowed) {
+  const QString folder = QDir(temp.path()).filePath("tavonix_temp");
+  QTemporaryDir elsewhere;
+  const QString linkTarget = elsewhere.filePath("app_icon.ico");
+  const auto clear = [&] {
+    if (QFileInfo(folder).isSymLink())
+      QFile::remove(folder);
+    else
+      QDir(folder).removeRecursively();
+  };
+  constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool yieldsPath;
+  };
+  const Case cases[] = {
+      {"new folder", [] {}, true},
+      {"folder an earlier version left open", [&] {
+         QDir().mkpath(folder);
+         QFile::setPermissions(folder, kOwnerOnly | QFileDevice::ReadOther | QFileDevice::ExeOther);
+       }, true},
+      {"folder is a link", [&] { ASSERT_TRUE(QFile::link(elsewhere.path(), folder)); }, false},
+      {"file is a link", [&] {
+         QDir().mkdir(folder, kOwnerOnly);
+         ASSERT_TRUE(QFile::link(linkTarget, iconFile()));
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    c.plant();
+    testing::internal::CaptureStdout();
+    const QString path = awaitTask(createManager()._extractIconToTempDirectory());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(path, c.yieldsPath ? iconFile() : QString());
+    EXPECT_FALSE(QFile::exists(linkTarget)) << "written through a link";
+    if (c.yieldsPath) {
+      EXPECT_EQ(QFile::permissions(folder) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), kOwnerOnly);
+      EXPECT_EQ(fileBytes(iconFile()), "ICO-BYTES");
+    }
+  }
+}
+
+TEST(UserTemporaryFolder, RuntimeFolderElseTheUsersCacheNeverTheSharedTmp) {
+  QTemporaryDir home;
+  const QByteArray runtime = home.filePath("run").toLocal8Bit();
+  QDir().mkpath(home.filePath("run"));
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_RUNTIME_DIR", runtime);
+  EXPECT_EQ(userTemporaryFolder(), home.filePath("run"));
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
+  EXPECT_EQ(userTemporaryFolder(), home.filePath("cache"));
+  qputenv("XDG_RUNTIME_DIR", savedRuntime);
+  qputenv("XDG_CACHE_HOME", savedCache);
+}
+#endif
 
 TEST_F(TrayTest, MenuFollowsTheConnectionState) {
   SystemTrayManager& created = initializedManager();

@@ -21,6 +21,8 @@
 #include "ui/user_info_card.h"
 #include "ui/vpn_status_card.h"
 
+#include <algorithm>
+
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QLabel>
@@ -139,12 +141,11 @@ TEST_F(SplashTest, ScreenDecidesAfterItsDelayAndNotOnceGone) {
 }
 
 // A secret store showing a prompt (create or unlock the keyring) until the user answers it; the
-// answer the test gives is a cancel, after which the key comes from the private key file as it does
-// for a store that is not there.
+// answer the test gives hands out a key.
 class PromptingKeyStore final : public MasterKeyStore {
 public:
   explicit PromptingKeyStore(std::shared_ptr<bool> answered) : answered_(std::move(answered)) {}
-  QCoro::Task<QByteArray> loadOrCreateKey() override {
+  QCoro::Task<QByteArray> loadKey(KeyCreation) override {
     while (!*answered_) {
       QTimer poll;
       poll.setSingleShot(true);
@@ -753,6 +754,30 @@ TEST(UpdateDialogTest, SizedToItsNotesUpToABound) {
     dialog->close();
     delete dialog;
   }
+}
+
+// The manifest comes from the network: its texts are shown as they are, never as markup or links.
+TEST(UpdateDialogTest, ManifestTextsArePlainText) {
+  QWidget window;
+  window.resize(350, 600);
+  const QString note = QStringLiteral("<b>修复</b> <a href=\"file:///etc/passwd\">点这里</a><img src=\"x\">");
+  const QString date = QStringLiteral("<i>2030-01-01</i>");
+  UpdateService::_showUpdateDialog(&window, {3, note, QStringLiteral("https://example.test/d"), date});
+  settle();
+  auto* dialog = window.findChild<QDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  for (const QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    EXPECT_FALSE(label->openExternalLinks());
+  }
+  const auto shows = [&](const QString& text) {
+    return std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) { return label->text().endsWith(text); });
+  };
+  EXPECT_TRUE(shows(note));
+  EXPECT_TRUE(shows(date));
+  delete dialog;
 }
 
 // ---- application root ----

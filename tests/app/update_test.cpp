@@ -153,10 +153,14 @@ TEST_F(UpdateTest, AutomaticCheckRunsAtMostHourly) {
   EXPECT_EQ(host.requests()[0].path, "/app/" TAVONIX_EXPECTED_PLATFORM ".jsonx");
 }
 
-TEST_F(UpdateTest, OnlyWebAddressesAreOpened) {
+// The download address comes from the network: only an https: address with a host is opened, so a
+// download cannot be swapped on its way, nor another scheme start a local program.
+TEST_F(UpdateTest, OnlyHttpsAddressesAreOpened) {
   const std::vector<std::pair<const char*, bool>> cases{
       {"https://dl.tavonix.test/setup.exe", true},
-      {"http://dl.tavonix.test/setup.exe", true},
+      {"HTTPS://dl.tavonix.test/setup.exe", true},
+      {"http://dl.tavonix.test/setup.exe", false},
+      {"https:///setup.exe", false},
       {"file:///C:/Windows/System32/calc.exe", false},
       {"javascript:alert(1)", false},
       {"ms-settings:network", false},
@@ -167,7 +171,8 @@ TEST_F(UpdateTest, OnlyWebAddressesAreOpened) {
     awaitTask(UpdateService::_launchUrlDirectly(QString::fromUtf8(address)));
     EXPECT_EQ(launcher.opened.size(), before + (opens ? 1 : 0)) << address;
   }
-  EXPECT_TRUE(logged("拒绝打开非网页地址: file:///C:/Windows/System32/calc.exe"));
+  EXPECT_TRUE(logged("拒绝打开非HTTPS地址: file:///C:/Windows/System32/calc.exe"));
+  EXPECT_TRUE(logged("拒绝打开非HTTPS地址: http://dl.tavonix.test/setup.exe"));
 }
 
 }  // namespace

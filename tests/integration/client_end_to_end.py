@@ -21,7 +21,8 @@ import subprocess
 import sys
 
 from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
-                         check_live_traffic, linux_client_environment, start_xvfb, wait_for)
+                         check_live_traffic, linux_client_environment, program_with_test_control, start_xvfb,
+                         wait_for)
 
 
 class Control:
@@ -67,6 +68,7 @@ def proxy_settings(config_home):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--test-module", required=True, help="the module built with the test control")
     parser.add_argument("--devservice", required=True)
     parser.add_argument("--root", required=True)
     args = parser.parse_args()
@@ -78,6 +80,7 @@ def main():
     run = TestRun("tavonix-e2e.")
     workdir, processes = run.workdir, run.processes
     try:
+        program_path = program_with_test_control(workdir, args.program, args.test_module)
         origin = start_origin(workdir, tls=True)
         origin_url = f"https://{ORIGIN_NAME}:{origin.server_address[1]}/"
         stand_ins = run.start_stand_ins(args.root, args.devservice)
@@ -88,13 +91,13 @@ def main():
         env = linux_client_environment(workdir, display, control_path, stand_ins)
         log_path = os.path.join(workdir, "tavonix.out")
         # The program writes its log next to itself when it can, else under XDG_STATE_HOME.
-        program_logs = [os.path.join(os.path.dirname(args.program), "tavonix_app.log"),
+        program_logs = [os.path.join(os.path.dirname(program_path), "tavonix_app.log"),
                         os.path.join(env["XDG_STATE_HOME"], "tavonix", "tavonix_app.log")]
         log_offsets = {path: (os.path.getsize(path) if os.path.exists(path) else 0) for path in program_logs}
         change_record = os.path.join(env["XDG_DATA_HOME"], "Tavonix", "Tavonix", "system_changes_pending")
 
         def start_program():
-            started = subprocess.Popen([args.program], env=env, stdout=open(log_path, "a"), stderr=subprocess.STDOUT)
+            started = subprocess.Popen([program_path], env=env, stdout=open(log_path, "a"), stderr=subprocess.STDOUT)
             processes.append(started)
             connected_control = Control(control_path)
             wait_for("the test control socket", connected_control.connect)

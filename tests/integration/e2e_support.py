@@ -155,6 +155,18 @@ class TestRun:
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 
+def program_with_test_control(workdir, program, test_module):
+    """A copy of the program with the test build of its module, which alone carries the test control:
+    the program, its assets and that module as data/app.so (the program looks for data/ next to itself,
+    links resolved, so the copy is made of files). Returns the copied program's path."""
+    folder = os.path.join(workdir, "program")
+    os.makedirs(os.path.join(folder, "data"))
+    shutil.copy2(program, folder)
+    shutil.copytree(os.path.join(os.path.dirname(program), "data", "assets"), os.path.join(folder, "data", "assets"))
+    shutil.copy2(test_module, os.path.join(folder, "data", "app.so"))
+    return os.path.join(folder, os.path.basename(program))
+
+
 def start_xvfb():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             stdout=subprocess.PIPE, text=True)

@@ -3,8 +3,9 @@
 in with the example account that has no bundle, presses 连接 and photographs the screen while the tray's
 notification of the refused connect is up (the window shows its dialog at the same time).
 
-Usage: notification_screenshot.py --program build/bin/tavonix --devservice build/bin/tavonix-devservice
-                                  --root . --output docs/screenshots/notification.png
+Usage: notification_screenshot.py --program build/bin/tavonix --test-module build/bin/test-control/app.so
+                                  --devservice build/bin/tavonix-devservice --root .
+                                  --output docs/screenshots/notification.png
 Needs trayer and ImageMagick's import (Debian packages trayer, imagemagick); starts and stops everything
 it uses, and changes no setting outside its own throw-away folder."""
 import argparse
@@ -15,7 +16,7 @@ import sys
 import time
 
 from client_end_to_end import Control
-from e2e_support import TestRun, fail, linux_client_environment, start_xvfb, wait_for
+from e2e_support import TestRun, fail, linux_client_environment, program_with_test_control, start_xvfb, wait_for
 
 SCREEN = (1280, 800)
 WINDOW = (350, 600)
@@ -24,6 +25,7 @@ WINDOW = (350, 600)
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--test-module", required=True, help="the module built with the test control")
     parser.add_argument("--devservice", required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--output", required=True)
@@ -45,7 +47,7 @@ def main():
                                            "--transparent", "true", "--alpha", "0"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(1)
-        program = subprocess.Popen([args.program], env=env, stdout=open(os.path.join(workdir, "tavonix.out"), "w"),
+        program = subprocess.Popen([program_with_test_control(workdir, args.program, args.test_module)], env=env, stdout=open(os.path.join(workdir, "tavonix.out"), "w"),
                                    stderr=subprocess.STDOUT)
         processes.append(program)
 

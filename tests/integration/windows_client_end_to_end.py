@@ -125,6 +125,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folder", required=True, help="the deployed Windows folder")
     parser.add_argument("--relay", required=True, help="control_relay.exe")
+    parser.add_argument("--test-module", required=True, help="the module built with the test control")
     parser.add_argument("--wine", required=True)
     parser.add_argument("--devservice", required=True, help="the development service (Linux build)")
     parser.add_argument("--root", required=True)
@@ -140,6 +141,8 @@ def main():
     folder = os.path.join(workdir, "Tavonix")
     shutil.copytree(args.folder, folder)
     shutil.copy(args.relay, folder)
+    # The deployed module carries no test control; the test build of it takes its place in this copy.
+    shutil.copy(args.test_module, os.path.join(folder, "data", "app.so"))
     program_log = os.path.join(folder, "tavonix_app.log")
     control = None
     try:

@@ -166,6 +166,9 @@ def main():
         with open(prefix.change_record, "w") as record:
             record.write("pac\n")
         log_before_uninstall = read_from(program_log)
+        # The log's earlier part, as rotation leaves it; the uninstall must take it too.
+        with open(program_log + ".1", "w") as previous_part:
+            previous_part.write("earlier part of the log\n")
         uninstaller = prefix.windows_install_dir + r"\uninstall.exe"
         if prefix.run([uninstaller, "/S"]).returncode != 0:
             fail("the silent uninstall failed")

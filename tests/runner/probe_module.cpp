@@ -1,7 +1,8 @@
 // A stand-in application module for the program tests. TAVONIX_PROBE picks what it does:
 //   "destroy" - reports the window, then closes it through the window plug-in;
 //   "links"   - reports "ready", prints each received deep link, and destroys the window after one;
-//   "connect" - calls "startVpn" and prints the answer, then waits (the test kills it).
+//   "connect" - calls "startVpn" and prints the answer, then waits (the test kills it);
+//   "initial" - prints the link the program was started with, then closes the window.
 #include "engine_host.h"
 #include "method_channel.h"
 #include "method_channel_async.h"
@@ -11,6 +12,8 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -43,6 +46,14 @@ QCoro::Task<> connectVpn(EngineHost& host)
     print(std::string("startVpn ") + (connected && *connected ? "true" : "false"));
 }
 
+QCoro::Task<> reportInitialLink(EngineHost& host)
+{
+    const std::optional<QUrl> link = co_await host.deepLinks.initialLink();
+    print("initial " + (link ? link->toString().toStdString() : std::string("none")));
+    // Once the event loop runs: the entry has not returned yet.
+    QTimer::singleShot(300, host.contentArea->window(), [&host] { host.windowManager.destroy(); });
+}
+
 }  // namespace
 
 extern "C" Q_DECL_EXPORT int tavonixAppMain(EngineHost& host)
@@ -64,6 +75,8 @@ extern "C" Q_DECL_EXPORT int tavonixAppMain(EngineHost& host)
         print("ready");
     } else if (mode == "connect") {
         new QCoro::Task<>(connectVpn(host));  // kept until the process ends (the test kills it)
+    } else if (mode == "initial") {
+        new QCoro::Task<>(reportInitialLink(host));  // kept until the process ends
     }
     return 0;
 }

@@ -178,6 +178,19 @@ TEST_F(ProgramTest, SecondStartHandsItsLinkToTheFirst)
     EXPECT_EQ(log().count(QStringLiteral("probe: ready")), 1) << "the second start must not run the module";
 }
 
+// A launcher that does not escape quotes turns a crafted link into the link and Qt options behind it:
+// Qt must not take them (this platform plug-in does not exist), and the link still arrives.
+TEST_F(ProgramTest, QtTakesNoOptionsFromACommandLineWithALink)
+{
+    QProcess process;
+    prepare(process, QStringLiteral("initial"));
+    process.setArguments({QStringLiteral("tavonix://auth/callback?state=9"), QStringLiteral("-platform"),
+                          QStringLiteral("no-such-platform"), QStringLiteral("-platformpluginpath"), home.path()});
+    process.start();
+    EXPECT_TRUE(finishedWith(process, 0)) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("probe: initial tavonix://auth/callback?state=9"))) << log().toStdString();
+}
+
 TEST_F(ProgramTest, NextStartAfterAKillWhileConnectedResetsTheSystemProxy)
 {
     QProcess connected;

@@ -3,6 +3,7 @@
 #include "change_recording_command_runner.h"
 #include "change_recording_proxy_config.h"
 #include "command_line_action.h"
+#include "instance_server_name.h"
 #include "dns_commands.h"
 #include "event_loop_watchdog.h"
 #include "log_file.h"
@@ -16,8 +17,15 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include <fstream>
 #include <iostream>
@@ -192,6 +200,26 @@ TEST(CommandLineAction, OnlyAnOptionStandingAloneIsOne)
         EXPECT_EQ(commandLineActionOf(c.arguments), c.action) << c.arguments.join(QLatin1Char(' ')).toStdString();
 }
 
+// What a launcher that does not escape quotes makes of a crafted link: the link and options behind it.
+TEST(CommandLineAction, QtReadsNoOptionsBesideALink)
+{
+    const QString link = QStringLiteral("tavonix://auth/callback?state=1");
+    const struct {
+        QStringList arguments;
+        int qtCount;
+    } cases[] = {
+        {{}, 1},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen")}, 3},
+        {{link}, 1},
+        {{link, QStringLiteral("-platformpluginpath"), QStringLiteral("/tmp/x")}, 1},
+        {{QStringLiteral("-style"), QStringLiteral("x"), QStringLiteral("TAVONIX://auth/callback")}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(argumentCountForQt(int(c.arguments.size()) + 1, c.arguments), c.qtCount)
+            << c.arguments.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -249,6 +277,116 @@ TEST(SingleInstance, NobodyRunningMeansNoHandOverAndAStaleNameIsTakenOver)
     SingleInstance first(name);
     EXPECT_FALSE(first.handOverToRunningInstance({}));
     EXPECT_TRUE(first.listen());
+}
+
+// Another local user's program that took the instance's name first: a real listener running as
+// "nobody" (the test needs root to become it). A later start must tell it nothing, not give up as if
+// the program were running, and --quit must not wait on it.
+TEST(SingleInstance, ListenerOfAnotherUserHearsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const std::string name = dir.filePath(QStringLiteral("instance")).toStdString();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    std::cout.flush();
+    const pid_t impostor = fork();
+    ASSERT_GE(impostor, 0);
+    if (impostor == 0) {
+        // Takes two connections (the hand-over and --quit) and reports how many bytes they carried.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            _exit(3);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
+            _exit(4);
+        long received = 0;
+        (void)!::write(report[1], &received, sizeof received);  // listening
+        for (int connection = 0; connection < 2; ++connection) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            char buffer[256];
+            for (ssize_t got; (got = ::read(peer, buffer, sizeof buffer)) > 0;)
+                received += got;
+            ::close(peer);
+        }
+        (void)!::write(report[1], &received, sizeof received);
+        _exit(0);
+    }
+    ::close(report[1]);
+    long received = -1;
+    ASSERT_EQ(::read(report[0], &received, sizeof received), ssize_t(sizeof received)) << "the impostor did not listen";
+
+    SingleInstance later(QString::fromStdString(name));
+    EXPECT_FALSE(later.handOverToRunningInstance({QStringLiteral("tavonix://auth/callback?code=secret")}));
+    EXPECT_TRUE(later.askRunningInstanceToQuit(5000));
+    ASSERT_EQ(::read(report[0], &received, sizeof received), ssize_t(sizeof received));
+    EXPECT_EQ(received, 0) << "bytes sent to another user's listener";
+    ::close(report[0]);
+    int status = 0;
+    waitpid(impostor, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Sets an environment variable for one scope.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~EnvironmentValue() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+mode_t modeOf(const std::filesystem::path& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+// Without a runtime folder the name lies in a private folder of the user's cache, never in /tmp;
+// a folder of ours that an older version left open to others is closed.
+TEST(InstanceServerName, RuntimeFolderOrAPrivateFolderOfTheUsersOwn)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    std::filesystem::create_directories(root / "run");
+    {
+        const EnvironmentValue runtime("XDG_RUNTIME_DIR", (root / "run").c_str());
+        EXPECT_EQ(instanceServerName().toStdString(), (root / "run" / "tavonix.instance").string());
+    }
+    const EnvironmentValue noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::string cacheHome = (root / "cache").string();
+    const struct {
+        const char* cacheHome;
+        std::filesystem::path folder;
+    } cases[] = {
+        {nullptr, root / "home" / ".cache" / "tavonix-runtime"},
+        {cacheHome.c_str(), root / "cache" / "tavonix-runtime"},
+    };
+    const EnvironmentValue home("HOME", (root / "home").c_str());
+    for (const auto& c : cases) {
+        const EnvironmentValue cache("XDG_CACHE_HOME", c.cacheHome);
+        // A full path: a bare name would land in the shared temporary folder.
+        const std::filesystem::path name = instanceServerName().toStdString();
+        EXPECT_TRUE(name.is_absolute()) << name;
+        EXPECT_EQ(name.parent_path(), c.folder) << name;
+        EXPECT_EQ(modeOf(c.folder), 0700u);
+        ::chmod(c.folder.c_str(), 0755);
+        instanceServerName();
+        EXPECT_EQ(modeOf(c.folder), 0700u);
+    }
 }
 
 // Runs `body` in a child process whose standard streams the log takes over.
@@ -357,6 +495,75 @@ TEST(LogFileRotation, KeepsEveryLineAndTheBannerAndOnlyOnePreviousPart)
         for (int n = 0; n < linesPerThread; ++n)
             ASSERT_EQ(lines.count("line " + std::to_string(t) + "-" + std::to_string(n)), 1u) << t << "-" << n;
     }
+}
+
+// The log holds every proxied host and deep link: only its owner reads it, in a folder of the
+// program's own that only its owner enters. The program's folder is not the program's to change.
+TEST(LogFilePermissions, OwnerOnlyFileAndStateFolder)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    const std::filesystem::path program = root / "program";
+    std::filesystem::create_directories(program);
+    ::chmod(program.c_str(), 0755);
+    {
+        std::ofstream earlier(program / LogFile::kFileName);  // left by a version that made it 0644
+    }
+    ::chmod((program / LogFile::kFileName).c_str(), 0644);
+    inChild([&] {
+        LogFile log;
+        log.redirectStandardStreams(program);
+        std::cout << "next to the program" << std::endl;
+    });
+    EXPECT_EQ(modeOf(program / LogFile::kFileName), 0600u);
+    EXPECT_EQ(modeOf(program), 0755u);
+
+    const struct {
+        const char* name;
+        bool folderExists;
+    } cases[] = {{"state folder made", false}, {"state folder of an earlier version", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path state = root / c.name;
+        if (c.folderExists) {
+            std::filesystem::create_directories(state / "tavonix");
+            ::chmod((state / "tavonix").c_str(), 0755);
+        }
+        inChild([&] {
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            LogFile log;
+            log.redirectStandardStreams(root / "no-such-folder");
+            std::cout << "in the state folder" << std::endl;
+        });
+        EXPECT_EQ(readText(state / "tavonix" / LogFile::kFileName), "in the state folder\n");
+        EXPECT_EQ(modeOf(state / "tavonix"), 0700u);
+        EXPECT_EQ(modeOf(state / "tavonix" / LogFile::kFileName), 0600u);
+    }
+}
+
+// A local client sending long request lines as fast as it can: the lines the proxy logs keep the log
+// near its limit as they are written, with no periodic check running at all.
+TEST(LogFileRotation, LinesThroughTheSinkRotateAsTheyAreWritten)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path program = dir.path().toStdString();
+    constexpr std::uintmax_t limit = 512 * 1024;
+    const std::string requestLine = "处理 HTTP 请求: GET /" + std::string(24 * 1024, 'a') + " HTTP/1.1";
+    inChild([&] {
+        LogFile log(limit);
+        log.redirectStandardStreams(program);
+        log.beginRun("\n\n=== banner\n===\n");
+        const tavonix::proxy::LogSink sink = log.lineSink();
+        for (int n = 0; n < 100; ++n)  // about 2.4 MB
+            sink(tavonix::proxy::LogLevel::Info, requestLine);
+    });
+    const std::uintmax_t bound = limit + LogFile::kSizeCheckInterval + requestLine.size() + 1;
+    const std::filesystem::path current = program / LogFile::kFileName;
+    const std::filesystem::path previous = program / (std::string(LogFile::kFileName) + LogFile::kPreviousSuffix);
+    ASSERT_TRUE(std::filesystem::exists(previous));
+    EXPECT_LE(std::filesystem::file_size(current), bound);
+    EXPECT_LE(std::filesystem::file_size(previous), bound);
+    EXPECT_GE(std::filesystem::file_size(previous), limit);
 }
 
 }  // namespace
