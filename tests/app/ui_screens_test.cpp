@@ -633,9 +633,12 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin) {
   waitUntil([&] { return screen.controller()._isConnected; });
   EXPECT_NE(labelWithText(screen, QStringLiteral("已启动")), nullptr);
   EXPECT_NE(labelWithText(screen, QStringLiteral("服务器: 未知服务器")), nullptr);
+  // A connection that came up is remembered for the next start.
+  setBool("reconnectAtStart", true);
 
   buttonNamed(screen, QStringLiteral("退出登录"))->click();
   waitUntil([&] { return !eventsAtSwitch.empty(); });
+  EXPECT_EQ(store->getBool(QStringLiteral("reconnectAtStart")), false) << "the next start must not reconnect unasked";
   EXPECT_EQ(eventsAtSwitch,
             (std::vector<QString>{QStringLiteral("disconnecting"), QStringLiteral("disconnected"), QStringLiteral("→/login")}));
   EXPECT_EQ(native.count("stopVpn"), 1);
