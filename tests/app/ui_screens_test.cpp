@@ -21,6 +21,7 @@
 #include "ui/user_info_card.h"
 #include "ui/vpn_status_card.h"
 
+#include <QAccessible>
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QLabel>
@@ -405,6 +406,39 @@ TEST(StatusCardTest, LiveTrafficAndTheChosenServer) {
   EXPECT_EQ(VpnStatusCard::serverLine(idle), QStringLiteral("已选服务器: 东京"));
   VpnStatusCard::State connected{true, false, {}, {}, server, std::nullopt, QStringLiteral("大阪")};
   EXPECT_EQ(VpnStatusCard::serverLine(connected), QStringLiteral("服务器: 东京")) << "connected names the real one";
+}
+
+// A screen reader hears what the traffic lines say, as they change: each keeps its name and carries
+// the shown text as its description, as every other line of the card carries its text.
+TEST(StatusCardTest, TrafficLinesTellAssistiveTechnologyTheirValues) {
+  const QJsonObject server = parse(R"({"title":"东京","host":"h","port":1})");
+  VpnStatusCard card;
+  card.show();
+  // What assistive technology reads of the line with this name: its name and its description.
+  const auto spoken = [&](const char* name) -> std::pair<std::string, std::string> {
+    for (QLabel* label : card.findChildren<QLabel*>()) {
+      if (label->accessibleName() != QString::fromUtf8(name)) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+      if (!accessible) return {};
+      return {accessible->text(QAccessible::Name).toStdString(), accessible->text(QAccessible::Description).toStdString()};
+    }
+    return {};
+  };
+  struct Case {
+    TrafficRate::Sample traffic;
+    const char* rates;
+    const char* totals;
+  };
+  const Case cases[] = {
+      {{1536, 5 * (qint64{1} << 30), 1024 * 12.3, 1024 * 1024 * 2.5}, "↑ 12.3 KB/s  ↓ 2.5 MB/s", "本次 ↑ 1.5 KB  ↓ 5.0 GB"},
+      {{0, 0, 0, 0}, "↑ 0 B/s  ↓ 0 B/s", "本次 ↑ 0 B  ↓ 0 B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rates);
+    card.setState({true, false, {}, {}, server, c.traffic});
+    EXPECT_EQ(spoken(VpnStatusCard::kRatesName), std::make_pair(std::string(VpnStatusCard::kRatesName), std::string(c.rates)));
+    EXPECT_EQ(spoken(VpnStatusCard::kTotalsName), std::make_pair(std::string(VpnStatusCard::kTotalsName), std::string(c.totals)));
+  }
 }
 
 TEST(StatusCardTest, PulseFollowsTheAnimationValue) {
