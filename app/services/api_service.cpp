@@ -15,7 +15,6 @@ namespace {
 
 const QString kEndpoint = QStringLiteral("openapi/user");
 
-
 ServiceHttpClient::FormFields fields(std::initializer_list<QPair<QString, QString>> list) { return list; }
 
 QString errorText(const std::exception& error) { return AppException::textOf(error); }
