@@ -24,6 +24,9 @@ struct Timing {
   Duration serverListTimeout{10000};
   Duration hostLookupTimeout{3000};
   Duration speedTestConnectTimeout{3000};
+  // Whole-request limits of the service's API actions that have one (sign-in and logout have none).
+  Duration apiRequestTimeout{10000};
+  Duration userDetailTimeout{15000};
 
   // The value in force. Read it on the application's event loop only.
   static const Timing& current() { return mutableCurrent(); }

@@ -14,6 +14,7 @@ TAVONIX_PACKAGES=(
   python3 chromium
   g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev xdotool imagemagick
   nsis debootstrap desktop-file-utils libasio-dev
+  trayer
 )
 
 as_root() {

@@ -3,6 +3,7 @@
 #include "app_exception.h"
 #include "app_log.h"
 #include "settings_store.h"
+#include "timing.h"
 #include "utils/json_text.h"
 
 #include <QJsonArray>
@@ -10,16 +11,9 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 const QString kEndpoint = QStringLiteral("openapi/user");
-constexpr auto kTokenTimeout = 10s;
-constexpr auto kDetailTimeout = 15s;
-constexpr auto kGoogleTimeout = 10s;
-constexpr auto kStatisticsTimeout = 10s;
-
 
 ServiceHttpClient::FormFields fields(std::initializer_list<QPair<QString, QString>> list) { return list; }
 
@@ -117,7 +111,7 @@ QCoro::Task<std::optional<QString>> ApiService::getToken() {
   try {
     logApi(tag, QStringLiteral("正在获取Token"));
     const ServiceHttpClient::FormFields form = fields({{"action", "token"}});
-    const HttpAnswer answer = co_await postAction(form, kTokenTimeout);
+    const HttpAnswer answer = co_await postAction(form, Timing::current().apiRequestTimeout);
     logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
     logFullResponse(ServiceHttpClient::decodeByDeclaredCharset(answer));
     const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
@@ -200,7 +194,7 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getUserDetails(QString token
   try {
     logApi(tag, QStringLiteral("正在获取用户详情"));
     const ServiceHttpClient::FormFields form = fields({{"action", "get_detail"}, {"token", token}});
-    const HttpAnswer answer = co_await postAction(form, kDetailTimeout);
+    const HttpAnswer answer = co_await postAction(form, Timing::current().userDetailTimeout);
     logApi(tag, QStringLiteral("获取用户详情响应状态码: %1").arg(answer.statusCode));
     const std::optional<QJsonObject> json =
         acceptedAnswer(answer, tag, QStringLiteral("获取用户详情失败，状态码: "));
@@ -230,8 +224,7 @@ QCoro::Task<std::optional<QString>> ApiService::getGoogleLoginUrl(QString token,
                                                           {"type", "login"},
                                                           {"token", token},
                                                           {"platform", platform.value_or(QStringLiteral("ios"))}});
-    const HttpAnswer answer = co_await postAction(form,
-                                                  kGoogleTimeout);
+    const HttpAnswer answer = co_await postAction(form, Timing::current().apiRequestTimeout);
     logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
     const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
     if (!json) co_return std::nullopt;
@@ -253,7 +246,7 @@ QCoro::Task<std::optional<QString>> ApiService::checkGoogleLoginStatus(QString t
   try {
     logApi(tag, QStringLiteral("正在检查Google登录状态"));
     const ServiceHttpClient::FormFields form = fields({{"action", "oauth_google_status"}, {"token", token}});
-    const HttpAnswer answer = co_await postAction(form, kGoogleTimeout);
+    const HttpAnswer answer = co_await postAction(form, Timing::current().apiRequestTimeout);
     logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
     const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
     if (!json) co_return std::nullopt;
@@ -326,7 +319,7 @@ QCoro::Task<bool> ApiService::hasAvailableBundle() {
 
 QCoro::Task<int> ApiService::postStatistics(QString token, QString reportJson) {
   const ServiceHttpClient::FormFields form = fields({{"action", "app_stat"}, {"token", token}, {"data", reportJson}});
-  const HttpAnswer answer = co_await postAction(form, kStatisticsTimeout);
+  const HttpAnswer answer = co_await postAction(form, Timing::current().apiRequestTimeout);
   co_return answer.statusCode;
 }
 

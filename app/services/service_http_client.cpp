@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QCoroSignal>
 
 #include <memory>
@@ -38,7 +39,6 @@ QCoro::Task<HttpAnswer> ServiceHttpClient::postForm(const QUrl& url, const FormF
                                                     std::chrono::milliseconds timeout) {
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-  request.setTransferTimeout(static_cast<int>(timeout.count()));
   co_return co_await collect(network().post(request, encodeForm(fields)), timeout);
 }
 
@@ -46,19 +46,31 @@ QCoro::Task<HttpAnswer> ServiceHttpClient::get(const QUrl& url, const Headers& h
                                                std::chrono::milliseconds timeout) {
   QNetworkRequest request(url);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-  request.setTransferTimeout(static_cast<int>(timeout.count()));
   co_return co_await collect(network().get(request), timeout);
 }
 
 QCoro::Task<HttpAnswer> ServiceHttpClient::collect(QNetworkReply* rawReply, std::chrono::milliseconds timeout) {
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       rawReply, [](QNetworkReply* finished) { finished->deleteLater(); });
+  // A limit on the whole request, not on silence between bytes: a server that trickles its answer a
+  // byte at a time must not hold a caller past its limit.
+  QTimer limit;
+  limit.setSingleShot(true);
+  bool timedOut = false;
+  if (timeout != noTimeout) {
+    QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, &reply] {
+      timedOut = true;
+      reply->abort();
+    });
+    limit.start(timeout);
+  }
   // Awaiting the signal, not the reply, needs none of QCoro's compiled libraries.
   if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
+  limit.stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) {
-    if (reply->error() == QNetworkReply::OperationCanceledError && timeout != noTimeout) {
+  if (!status.isValid() || timedOut) {
+    if (timedOut) {
       throw NetworkError(QStringLiteral("Request to %1 timed out after %2 ms")
                              .arg(reply->url().toString(QUrl::RemoveQuery), QString::number(timeout.count())));
     }

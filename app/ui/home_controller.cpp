@@ -1,5 +1,6 @@
 #include "ui/home_controller.h"
 
+#include "managers/connection_memory.h"
 #include "services/api_service.h"
 #include "services/vpn_service.h"
 #include "timing.h"
@@ -179,6 +180,8 @@ void HomeController::_refreshUserData() {
 
 QCoro::Task<void> HomeController::_logout() {
   const QPointer<HomeController> self(this);
+  // Logging out is the user's leaving: the next start must not connect again by itself.
+  co_await ConnectionMemory::remember(false);
   if (_isConnected) co_await VpnService::stopVpn();
   co_await ApiService::logout();
   if (self && !disposed_) navigator_.replaceWith(QStringLiteral("/login"));

@@ -138,6 +138,9 @@ void VpnStatusCard::showTraffic(const std::optional<TrafficRate::Sample>& traffi
   if (!traffic) return;
   rates_->setText(TrafficText::rates(traffic->sentPerSecond, traffic->receivedPerSecond));
   totals_->setText(totalsLine(*traffic));
+  // Their names stay what the lines are; the values a screen reader speaks go in the descriptions.
+  rates_->setAccessibleDescription(rates_->text());
+  totals_->setAccessibleDescription(totals_->text());
 }
 
 void VpnStatusCard::setAnimationValue(double value) { indicator_->setAnimationValue(value); }

@@ -249,7 +249,16 @@ void SystemTrayManager::_showWindow() {
   environment_.window.focus();
 }
 
-void SystemTrayManager::onWindowClose() { environment_.window.hide(); }
+void SystemTrayManager::onWindowClose() {
+  // Asked at every close, not once at start: a notification area can go away while the program runs
+  // (a panel ended, an extension switched off), and a window hidden then could never come back.
+  if (_isInitialized && !environment_.tray.isAvailable()) {
+    AppLog::print(QStringLiteral("桌面没有系统托盘，关闭窗口即退出程序"));
+    _quitApp();
+    return;
+  }
+  environment_.window.hide();
+}
 
 QCoro::Task<void> SystemTrayManager::_quitApp() {
   // Before the stop below, which is the program's leaving and not the user's disconnecting.

@@ -89,6 +89,13 @@ QCoro::Task<> QtTrayIcon::destroy()
     co_return;
 }
 
+bool QtTrayIcon::isAvailable() const
+{
+    // Asks the desktop afresh each time (the XEmbed tray's selection owner, or the StatusNotifier
+    // watcher on the session bus), so it follows a notification area that appears or goes away.
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void QtTrayIcon::addListener(TrayIconListener* listener)
 {
     if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())

@@ -23,6 +23,7 @@ public:
     QCoro::Task<> setContextMenu(TrayMenu menu) override;
     QCoro::Task<> popUpContextMenu() override;
     QCoro::Task<> destroy() override;
+    bool isAvailable() const override;
     void addListener(TrayIconListener* listener) override;
     void removeListener(TrayIconListener* listener) override;
 

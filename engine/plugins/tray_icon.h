@@ -28,6 +28,9 @@ public:
     virtual QCoro::Task<> popUpContextMenu() = 0;
     // Removes the icon from the notification area.
     virtual QCoro::Task<> destroy() = 0;
+    // Whether the desktop has a notification area right now. It can come and go while the program
+    // runs (a panel restarted, an extension switched off), so ask when it matters.
+    virtual bool isAvailable() const = 0;
 
     // Listeners are not owned; remove one before it goes away.
     virtual void addListener(TrayIconListener* listener) = 0;

@@ -1,10 +1,13 @@
 #include "app_constants.h"
 #include "deployment_config.h"
 #include "deployment_defaults.h"
+#include "timing.h"
 
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+
+#include <chrono>
 
 namespace {
 
@@ -33,6 +36,35 @@ TEST(AppConfigTest, EnvironmentOverridesTheBuiltInAddresses) {
   qunsetenv("TAVONIX_WEB_BASE");
   qunsetenv("TAVONIX_SERVER_HOSTS");
   qputenv("TAVONIX_API_BASE", savedApi);
+}
+
+// Every wait of the module at its product value: the program never installs another (tests shrink
+// them), so these are what a user's client waits.
+TEST(AppConfigTest, DefaultDurationsAreTheProducts) {
+  using std::chrono::milliseconds;
+  const Timing timing;
+  struct Case {
+    const char* name;
+    milliseconds value;
+    milliseconds expected;
+  };
+  const Case cases[] = {
+      {"splash decision", timing.splashDelay, milliseconds(1000)},
+      {"fallback to the default server", timing.serverChoiceFallback, milliseconds(5000)},
+      {"status poll", timing.statusPollInterval, milliseconds(1000)},
+      {"manager check", timing.vpnStatusCheckInterval, milliseconds(15000)},
+      {"active-connection update", timing.activeConnectionUpdateInterval, milliseconds(10000)},
+      {"statistics report", timing.statisticsReportInterval, milliseconds(60000)},
+      {"user-data refresh", timing.userDataRefreshInterval, milliseconds(3600000)},
+      {"update check after the home screen starts", timing.updateCheckDelay, milliseconds(500)},
+      {"server catalogue", timing.serverListTimeout, milliseconds(10000)},
+      {"host lookup in the speed test", timing.hostLookupTimeout, milliseconds(3000)},
+      {"connect in the speed test", timing.speedTestConnectTimeout, milliseconds(3000)},
+      {"API request", timing.apiRequestTimeout, milliseconds(10000)},
+      {"account details request", timing.userDetailTimeout, milliseconds(15000)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+  EXPECT_EQ(timing.statusPollAttempts, 30);
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ public:
   }
   QCoro::Task<> popUpContextMenu() override { journal_.push_back("tray:popUp"); co_return; }
   QCoro::Task<> destroy() override { co_return; }
+  bool isAvailable() const override { return available; }
   void addListener(tavonix::engine::plugins::TrayIconListener* listener) override { listener_ = listener; }
   void removeListener(tavonix::engine::plugins::TrayIconListener*) override { listener_ = nullptr; }
 
@@ -161,6 +162,7 @@ public:
   }
 
   bool failSetIcon = false;
+  bool available = true;  // whether the desktop has a notification area
   QString title;
   QString iconPath;
   QString toolTip;

@@ -342,6 +342,42 @@ TEST_F(TrayTest, IconEventsAndTheCloseButton) {
   EXPECT_EQ(journal, (std::vector<std::string>{"window:show", "window:focus", "window:show", "window:focus", "tray:popUp"}));
 }
 
+// Without a notification area a hidden window could never be brought back, so closing it quits the
+// way the tray's quit does (stop, destroy, end through the program's teardown). The desktop is asked
+// at each close: an area that goes away or comes back while the program runs counts from then on.
+TEST_F(TrayTest, ClosingWithoutANotificationAreaQuits) {
+  struct Case {
+    const char* name;
+    bool available;
+    bool connected;
+    std::vector<std::string> journal;
+  };
+  const Case cases[] = {
+      {"notification area present", true, false, {"window:hide"}},
+      {"notification area present, connected", true, true, {"window:hide"}},
+      {"notification area gone", false, false, {"window:destroy", "exit"}},
+      {"notification area gone, connected", false, true, {"vpn:stopVpn", "window:destroy", "exit"}},
+      {"notification area back", true, false, {"window:hide"}},
+  };
+  SystemTrayManager& created = initializedManager();
+  for (const Case& c : cases) {
+    journal.clear();
+    exitStatus.reset();
+    tray.available = c.available;
+    created.setVpnStatus(c.connected);
+    testing::internal::CaptureStdout();
+    window.pressCloseButton();
+    if (!c.available) {
+      EXPECT_TRUE(turnUntil([&] { return exitStatus.has_value(); })) << c.name;
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(journal, c.journal) << c.name;
+    EXPECT_EQ(exitStatus, c.available ? std::nullopt : std::optional<int>(0)) << c.name;
+    const bool explained = log.find("桌面没有系统托盘，关闭窗口即退出程序") != std::string::npos;
+    EXPECT_EQ(explained, !c.available) << c.name << "\n" << log;
+  }
+}
+
 TEST_F(TrayTest, FailedTraySetUpLeavesClosingAbleToEndTheProgram) {
   tray.failSetIcon = true;
   SystemTrayManager& created = createManager();

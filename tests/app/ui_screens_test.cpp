@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QLabel>
@@ -408,6 +409,39 @@ TEST(StatusCardTest, LiveTrafficAndTheChosenServer) {
   EXPECT_EQ(VpnStatusCard::serverLine(connected), QStringLiteral("服务器: 东京")) << "connected names the real one";
 }
 
+// A screen reader hears what the traffic lines say, as they change: each keeps its name and carries
+// the shown text as its description, as every other line of the card carries its text.
+TEST(StatusCardTest, TrafficLinesTellAssistiveTechnologyTheirValues) {
+  const QJsonObject server = parse(R"({"title":"东京","host":"h","port":1})");
+  VpnStatusCard card;
+  card.show();
+  // What assistive technology reads of the line with this name: its name and its description.
+  const auto spoken = [&](const char* name) -> std::pair<std::string, std::string> {
+    for (QLabel* label : card.findChildren<QLabel*>()) {
+      if (label->accessibleName() != QString::fromUtf8(name)) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+      if (!accessible) return {};
+      return {accessible->text(QAccessible::Name).toStdString(), accessible->text(QAccessible::Description).toStdString()};
+    }
+    return {};
+  };
+  struct Case {
+    TrafficRate::Sample traffic;
+    const char* rates;
+    const char* totals;
+  };
+  const Case cases[] = {
+      {{1536, 5 * (qint64{1} << 30), 1024 * 12.3, 1024 * 1024 * 2.5}, "↑ 12.3 KB/s  ↓ 2.5 MB/s", "本次 ↑ 1.5 KB  ↓ 5.0 GB"},
+      {{0, 0, 0, 0}, "↑ 0 B/s  ↓ 0 B/s", "本次 ↑ 0 B  ↓ 0 B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rates);
+    card.setState({true, false, {}, {}, server, c.traffic});
+    EXPECT_EQ(spoken(VpnStatusCard::kRatesName), std::make_pair(std::string(VpnStatusCard::kRatesName), std::string(c.rates)));
+    EXPECT_EQ(spoken(VpnStatusCard::kTotalsName), std::make_pair(std::string(VpnStatusCard::kTotalsName), std::string(c.totals)));
+  }
+}
+
 TEST(StatusCardTest, PulseFollowsTheAnimationValue) {
   EXPECT_DOUBLE_EQ(PulseIndicator::pulseDiameter(0.0), 72.0);
   EXPECT_DOUBLE_EQ(PulseIndicator::pulseDiameter(1.0), 120.0);
@@ -634,9 +668,12 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin) {
   waitUntil([&] { return screen.controller()._isConnected; });
   EXPECT_NE(labelWithText(screen, QStringLiteral("已启动")), nullptr);
   EXPECT_NE(labelWithText(screen, QStringLiteral("服务器: 未知服务器")), nullptr);
+  // A connection that came up is remembered for the next start.
+  setBool("reconnectAtStart", true);
 
   buttonNamed(screen, QStringLiteral("退出登录"))->click();
   waitUntil([&] { return !eventsAtSwitch.empty(); });
+  EXPECT_EQ(store->getBool(QStringLiteral("reconnectAtStart")), false) << "the next start must not reconnect unasked";
   EXPECT_EQ(eventsAtSwitch,
             (std::vector<QString>{QStringLiteral("disconnecting"), QStringLiteral("disconnected"), QStringLiteral("→/login")}));
   EXPECT_EQ(native.count("stopVpn"), 1);

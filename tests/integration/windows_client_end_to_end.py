@@ -8,7 +8,9 @@ sign-in form takes real typing and clicks; connecting starts the local proxy on 
 which serves curl (HTTPS through CONNECT and plain HTTP) through Squid; the system proxy settings are
 applied and reset as far as Wine keeps them; disconnecting stops the local proxy; a second start hands
 its link to the first and ends; the settings file holds no secret in clear text; quitting from the
-tray while connected disconnects and ends the program with 0. Screenshots of the login and home screens go to --screenshots.
+tray while connected disconnects and ends the program with 0. Screenshots go to --screenshots: the login
+screen, the home screen idle, the server list measured over it, and the home screen connected with its
+live rates.
 
 The program's test control is a named pipe, which only Windows processes reach: control_relay.exe
 carries the lines across."""
@@ -81,6 +83,14 @@ class Display:
         taken = self.run("import", "-window", window, path)
         if taken.returncode != 0:
             fail(f"no screenshot of window {window}: {taken.stderr}")
+
+    def screenshot_over(self, window, path):
+        """The screen where the window is, with whatever lies over it (a dialog centred on it)."""
+        where = self.geometry(window)
+        area = f"{where['WIDTH']}x{where['HEIGHT']}+{where['X']}+{where['Y']}"
+        taken = self.run("import", "-window", "root", "-crop", area, "+repage", path)
+        if taken.returncode != 0:
+            fail(f"no screenshot of the screen over window {window}: {taken.stderr}")
 
 
 def click_widget(control, display, name):
@@ -181,12 +191,20 @@ def main():
         time.sleep(1)  # the cards fill in from the account request
         display.screenshot(window, os.path.join(args.screenshots, "windows-home.png"))
 
+        click_widget(control, display, "选择服务器")
+        wait_for("the servers measured", lambda: control.ask("text 测速状态").startswith("自动"), limit=60)
+        time.sleep(0.5)
+        display.screenshot_over(window, os.path.join(args.screenshots, "windows-server-list.png"))
+        click_widget(control, display, "取消")
+        wait_for("the server list closed", lambda: control.ask("has 重新测速") == "no")
+
         click_widget(control, display, "连接")
         wait_for("the connection", lambda: control.ask("has 断开连接") == "yes", limit=90)
         wait_for("the local proxy", lambda: port_in_use(LOCAL_PROXY_PORT))
         curl_through_local_proxy(f"https://{ORIGIN_NAME}:{https_origin.server_address[1]}/", insecure=True)
         curl_through_local_proxy(f"http://{ORIGIN_NAME}:{http_origin.server_address[1]}/", insecure=False)
         check_live_traffic(control)
+        display.screenshot(window, os.path.join(args.screenshots, "windows-home-connected-rates.png"))
         log = read_from(program_log)
         for line in ("成功设置系统PAC为: " + stand_ins.pac_url, f"处理 CONNECT 请求: {ORIGIN_NAME}"):
             if line not in log:
