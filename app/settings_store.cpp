@@ -34,6 +34,7 @@ const QHash<QString, KeyRule>& keyRules() {
       {SettingsKeys::startAtLogin, {T::Boolean, false}},
       {SettingsKeys::reconnectAtStart, {T::Boolean, false}},
       {SettingsKeys::preferredServer, {T::Text, false}},
+      {SettingsKeys::proxyMode, {T::Text, false}},
   };
   return rules;
 }

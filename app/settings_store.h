@@ -32,6 +32,8 @@ inline const QString startAtLogin = QStringLiteral("startAtLogin");
 inline const QString reconnectAtStart = QStringLiteral("reconnectAtStart");
 // The server the user picked on the home screen, as JSON {"host", "title"}; absent: the fastest one.
 inline const QString preferredServer = QStringLiteral("preferredServer");
+// How a connection points the system at the local proxy: "pac" (the service's PAC) or "global"; absent: "pac".
+inline const QString proxyMode = QStringLiteral("proxyMode");
 }  // namespace SettingsKeys
 
 // The application module's persistent per-user key/value state. Reads answer from memory; writes and

@@ -19,6 +19,8 @@ struct Timing {
   // How long the splash waits for the system's secret store before it says so: longer means the
   // store is showing the user a prompt (create or unlock the keyring).
   Duration keyringHintDelay{1500};
+  // How often the list of active connections asks the native side again while it is open.
+  Duration connectionListRefreshInterval{1000};
 
   // Limits of single network steps, kept here so tests can shrink them with the rest.
   Duration serverListTimeout{10000};

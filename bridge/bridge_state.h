@@ -3,6 +3,7 @@
 #include "bridge_log.h"
 #include "dns_settings.h"
 #include "local_proxy_server.h"
+#include "proxy_mode.h"
 #include "system_proxy_settings.h"
 #include "tcp_connection_log.h"
 
@@ -24,6 +25,9 @@ struct BridgeState {
 
     static std::map<std::string, std::string> unconnectedServer();
 
+    // The system proxy points at the local proxy, through the PAC or as the proxy server.
+    bool systemProxyApplied() const { return pacApplied || globalProxyApplied; }
+
     const LogSink log;
 
     bool vpnConnected = false;
@@ -33,6 +37,10 @@ struct BridgeState {
     std::atomic<std::int64_t> bytesReceived{0};
     TcpConnectionLog tcpConnections;
     bool pacApplied = false;
+    // The mode a connection applies (the application module's choice) and whether the system
+    // proxy currently points at the local proxy as the one proxy server.
+    ProxyMode proxyMode = ProxyMode::Pac;
+    bool globalProxyApplied = false;
     std::string dnsChangeMarker;  // "changed" while a DNS reset is due
 
     // Created by setupMethodChannels before the first call can arrive; live until shutdownBridge.

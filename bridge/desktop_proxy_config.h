@@ -20,6 +20,7 @@ public:
     static bool isPlasmaDesktop(const std::string& currentDesktops);
 
     std::optional<std::string> useAutoConfigUrl(const std::string& url) override;
+    std::optional<std::string> useProxyServer(const std::string& host, std::uint16_t port) override;
     std::optional<std::string> useDirect() override;
     std::string previousSettings() const override;
     void adoptPreviousSettings(const std::string& saved) override;

@@ -26,6 +26,12 @@ std::optional<std::string> DesktopProxyConfig::useAutoConfigUrl(const std::strin
     return combine(std::move(gsettingsFailure), kde_ ? kde_->useAutoConfigUrl(url) : std::nullopt);
 }
 
+std::optional<std::string> DesktopProxyConfig::useProxyServer(const std::string& host, std::uint16_t port)
+{
+    std::optional<std::string> gsettingsFailure = gsettings_->useProxyServer(host, port);
+    return combine(std::move(gsettingsFailure), kde_ ? kde_->useProxyServer(host, port) : std::nullopt);
+}
+
 std::optional<std::string> DesktopProxyConfig::useDirect()
 {
     std::optional<std::string> gsettingsFailure = gsettings_->useDirect();

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -113,37 +114,114 @@ KdeProxyConfig::KdeProxyConfig(Tools tools, std::unique_ptr<CommandRunner> comma
 
 std::optional<std::string> KdeProxyConfig::useAutoConfigUrl(const std::string& url)
 {
-    // Only before the first change: a second connect must not take our own PAC for the user's.
-    if (!previous_) {
-        const std::optional<std::string> type = readKey(kTypeKey);
-        const std::optional<std::string> script = readKey(kScriptKey);
-        if (!type || !script)
-            return tools_.read + " 无法读取 " + kFile;
-        previous_ = Values{*type, *script};
-    }
-    return writeValues({kAutoConfigType, url});
+    if (std::optional<std::string> failure = rememberUserValues())
+        return failure;
+    return writeValues({{kScriptKey, url}, {kTypeKey, kAutoConfigType}});
+}
+
+std::optional<std::string> KdeProxyConfig::useProxyServer(const std::string& host, std::uint16_t port)
+{
+    if (std::optional<std::string> failure = rememberUserValues())
+        return failure;
+    const std::string address = "http://" + host + " " + std::to_string(port);
+    // "ReversedException" true would turn the exceptions into the only hosts that use the proxy.
+    return writeValues({{kHttpKey, address},
+                        {kHttpsKey, address},
+                        {kNoProxyKey, kLocalAddresses},
+                        {kReversedKey, "false"},
+                        {kTypeKey, kManualType}});
 }
 
 std::optional<std::string> KdeProxyConfig::useDirect()
 {
-    const std::optional<std::string> failure = writeValues(previous_.value_or(Values{}));
+    // Without the user's values (a record from before they were kept) no proxy is the safe end.
+    const std::optional<std::string> failure = writeValues(previous_.value_or(Values{{kScriptKey, ""}, {kTypeKey, ""}}));
     if (!failure)
         previous_.reset();
     return failure;
 }
 
+namespace {
+
+// A first line that older records (the type, a line break, the script) can never start with.
+constexpr std::string_view kSavedFormat = "kioslaverc\n";
+
+std::string escapedLine(const std::string& value)
+{
+    std::string escaped;
+    for (const char c : value) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::string unescapedLine(std::string_view line)
+{
+    std::string value;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            value += line[i + 1] == 'n' ? '\n' : line[i + 1];
+            ++i;
+        } else {
+            value += line[i];
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
 std::string KdeProxyConfig::previousSettings() const
 {
-    // The type is a number, so the first line break ends it; the script may hold anything.
-    return previous_ ? previous_->proxyType + "\n" + previous_->script : std::string();
+    if (!previous_)
+        return {};
+    std::string saved(kSavedFormat);
+    for (const auto& [key, value] : *previous_)
+        saved += key + "=" + escapedLine(value) + "\n";
+    return saved;
 }
 
 void KdeProxyConfig::adoptPreviousSettings(const std::string& saved)
 {
-    const std::size_t lineBreak = saved.find('\n');
-    if (previous_ || lineBreak == std::string::npos)
+    if (previous_)
         return;
-    previous_ = Values{saved.substr(0, lineBreak), saved.substr(lineBreak + 1)};
+    if (saved.rfind(kSavedFormat, 0) != 0) {
+        // An older record: the type is a number, so its first line break ends it; the script may
+        // hold anything.
+        const std::size_t lineBreak = saved.find('\n');
+        if (lineBreak != std::string::npos)
+            previous_ = Values{{kTypeKey, saved.substr(0, lineBreak)}, {kScriptKey, saved.substr(lineBreak + 1)}};
+        return;
+    }
+    Values values;
+    std::stringstream lines(saved.substr(kSavedFormat.size()));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            values[line.substr(0, equals)] = unescapedLine(std::string_view(line).substr(equals + 1));
+    }
+    if (!values.empty())
+        previous_ = std::move(values);
+}
+
+std::optional<std::string> KdeProxyConfig::rememberUserValues()
+{
+    if (previous_)
+        return std::nullopt;
+    Values values;
+    for (const char* key : {kTypeKey, kScriptKey, kHttpKey, kHttpsKey, kNoProxyKey, kReversedKey}) {
+        const std::optional<std::string> value = readKey(key);
+        if (!value)
+            return tools_.read + " 无法读取 " + kFile;
+        values[key] = *value;
+    }
+    previous_ = std::move(values);
+    return std::nullopt;
 }
 
 std::optional<std::string> KdeProxyConfig::readKey(const char* key) const
@@ -151,7 +229,7 @@ std::optional<std::string> KdeProxyConfig::readKey(const char* key) const
     return outputOf({tools_.read, "--file", kFile, "--group", kGroup, "--key", key});
 }
 
-bool KdeProxyConfig::writeKey(const char* key, const std::string& value)
+bool KdeProxyConfig::writeKey(const std::string& key, const std::string& value)
 {
     std::vector<std::string> command{tools_.write, "--file", kFile, "--group", kGroup, "--key", key};
     if (value.empty()) {
@@ -166,10 +244,14 @@ bool KdeProxyConfig::writeKey(const char* key, const std::string& value)
 
 std::optional<std::string> KdeProxyConfig::writeValues(const Values& values)
 {
-    // The script first: an application that re-reads in between must not find type 2 without it.
-    if (!writeKey(kScriptKey, values.script))
-        return tools_.write + " 无法写入 " + kScriptKey;
-    if (!writeKey(kTypeKey, values.proxyType))
+    // The type last: an application that re-reads in between must not find a type without the
+    // values it goes with.
+    for (const auto& [key, value] : values) {
+        if (key != kTypeKey && !writeKey(key, value))
+            return tools_.write + " 无法写入 " + key;
+    }
+    const auto type = values.find(kTypeKey);
+    if (type != values.end() && !writeKey(kTypeKey, type->second))
         return tools_.write + " 无法写入 " + kTypeKey;
     tellApplicationsToReload();
     return std::nullopt;

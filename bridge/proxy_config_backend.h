@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,9 @@ public:
 
     // Automatic configuration from `url` alone: no manual proxy, no auto-detection.
     virtual std::optional<std::string> useAutoConfigUrl(const std::string& url) = 0;
-    // Direct connections; the stored auto-configuration URL is left in place.
+    // One proxy server for HTTP and HTTPS, local addresses bypassed; no PAC, no auto-detection.
+    virtual std::optional<std::string> useProxyServer(const std::string& host, std::uint16_t port) = 0;
+    // Direct connections; the stored auto-configuration URL and proxy server are left in place.
     virtual std::optional<std::string> useDirect() = 0;
 
     // A backend that puts back what the user had (rather than plain "direct") tells what that was,

@@ -8,7 +8,7 @@ void shutdownBridge(BridgeState& state)
 {
     if (state.localProxy && state.localProxy->isRunning())
         state.localProxy->stop();
-    if (state.pacApplied && state.systemProxy)
+    if (state.systemProxyApplied() && state.systemProxy)
         state.systemProxy->resetPac();
     if (!state.dnsChangeMarker.empty() && state.systemDns)
         state.systemDns->resetDns(state);

@@ -22,6 +22,18 @@ bool SystemProxySettings::setPacUrl(BridgeState& state, const std::string& url)
     return true;
 }
 
+bool SystemProxySettings::setGlobalProxy(BridgeState& state, const std::string& host, std::uint16_t port)
+{
+    const std::string address = host + ":" + std::to_string(port);
+    if (const std::optional<std::string> failure = backend_->useProxyServer(host, port)) {
+        logError(log_, "设置全局代理失败: " + *failure);
+        return false;
+    }
+    logInfo(log_, "成功设置系统全局代理为: " + address);
+    state.globalProxyApplied = true;
+    return true;
+}
+
 bool SystemProxySettings::resetPac()
 {
     if (const std::optional<std::string> failure = backend_->useDirect()) {

@@ -17,6 +17,8 @@ using engine::MethodResult;
 
 constexpr const char* kInvalidArguments = "INVALID_ARGUMENTS";
 constexpr const char* kMissingArguments = "缺少必要参数";
+constexpr const char* kInvalidProxyMode = "无效的代理模式";
+constexpr const char* kLoopbackHost = "127.0.0.1";
 
 bool isPortNumber(std::int32_t port) { return port > 0 && port <= std::numeric_limits<std::uint16_t>::max(); }
 
@@ -53,6 +55,7 @@ const VpnChannelHandler::NamedMethod VpnChannelHandler::kMethods[] = {
     {"setSystemDNS", &VpnChannelHandler::setSystemDns},
     {"resetSystemDNS", &VpnChannelHandler::resetSystemDns},
     {"isProxyServerRunning", &VpnChannelHandler::isProxyServerRunning},
+    {"setProxyMode", &VpnChannelHandler::setProxyMode},
 };
 
 VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
@@ -94,6 +97,9 @@ bool VpnChannelHandler::connect(const ChannelArguments& arguments)
     const std::string dnsServer = arguments.stringOr("dnsServer");
     const std::string title = arguments.stringOr("serverTitle");
     // "dnsPort" is accepted and not used: the DNS tools set an address only.
+    // Without a known "proxyMode" the mode last set stays (PAC unless "setProxyMode" said otherwise).
+    if (const std::optional<ProxyMode> mode = proxyModeNamed(arguments.stringOr("proxyMode")))
+        state_.proxyMode = *mode;
 
     logInfo(state_.log, "启动VPN连接到: " + host + ":" + std::to_string(port));
     // Ports above 65535 would wrap around to some other port of the upstream host.
@@ -101,7 +107,7 @@ bool VpnChannelHandler::connect(const ChannelArguments& arguments)
         failConnecting("代理服务器配置无效");
         return false;
     }
-    if (!startLocalProxy(host, port, arguments) || !applyRoutePac() || !applyDns(dnsServer))
+    if (!startLocalProxy(host, port, arguments) || !applySystemProxy() || !applyDns(dnsServer))
         return false;
 
     state_.vpnConnected = true;
@@ -119,23 +125,49 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
         failConnecting("启动代理服务器失败");
         return false;
     }
-    const std::string localPort = std::to_string(state_.localProxy->boundPort());
-    logInfo(state_.log, "代理服务器启动成功在端口: " + localPort);
-    logInfo(state_.log, "正在设置PAC: " + routePacUrl());
-    logInfo(state_.log, "请确认PAC文件包含将请求定向到本地代理 127.0.0.1:" + localPort + " 的规则");
+    logInfo(state_.log, "代理服务器启动成功在端口: " + std::to_string(state_.localProxy->boundPort()));
     return true;
+}
+
+bool VpnChannelHandler::applySystemProxy()
+{
+    if (state_.proxyMode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac())
+        return true;
+    state_.localProxy->stop();
+    state_.vpnConnected = false;
+    return false;
 }
 
 bool VpnChannelHandler::applyRoutePac()
 {
+    const std::string localPort = std::to_string(state_.localProxy->boundPort());
+    logInfo(state_.log, "正在设置PAC: " + routePacUrl());
+    logInfo(state_.log, "请确认PAC文件包含将请求定向到本地代理 127.0.0.1:" + localPort + " 的规则");
     if (!state_.systemProxy->setPacUrl(state_, routePacUrl())) {
         logError(state_.log, "设置系统PAC失败");
-        state_.localProxy->stop();
-        state_.vpnConnected = false;
         return false;
     }
     logInfo(state_.log, "系统PAC设置成功");
     return true;
+}
+
+bool VpnChannelHandler::applyGlobalProxy()
+{
+    const std::uint16_t port = localProxyPortInUse();
+    logInfo(state_.log, std::string("正在设置全局代理: ") + kLoopbackHost + ":" + std::to_string(port));
+    if (!state_.systemProxy->setGlobalProxy(state_, kLoopbackHost, port)) {
+        logError(state_.log, "设置系统全局代理失败");
+        return false;
+    }
+    logInfo(state_.log, "系统全局代理设置成功");
+    return true;
+}
+
+std::uint16_t VpnChannelHandler::localProxyPortInUse() const
+{
+    // The engine may take its port only after start() returned; until then the asked-for one holds.
+    const std::uint16_t bound = state_.localProxy->boundPort();
+    return bound != 0 ? bound : state_.localProxyPort;
 }
 
 bool VpnChannelHandler::applyDns(const std::string& dnsServer)
@@ -144,8 +176,8 @@ bool VpnChannelHandler::applyDns(const std::string& dnsServer)
         return true;  // the adapters keep what they have
     if (!state_.systemDns->setDnsServer(state_, dnsServer)) {
         logError(state_.log, "设置系统DNS失败");
-        if (state_.pacApplied)
-            state_.systemProxy->resetPac();  // the flag stays: a later stop or teardown resets again
+        if (state_.systemProxyApplied())
+            state_.systemProxy->resetPac();  // the flags stay: a later stop or teardown resets again
         state_.localProxy->stop();
         state_.vpnConnected = false;
         return false;
@@ -165,9 +197,10 @@ void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
     logInfo(state_.log, "停止VPN连接");
     if (!state_.dnsChangeMarker.empty())
         state_.systemDns->resetDns(state_);
-    if (state_.pacApplied) {
+    if (state_.systemProxyApplied()) {
         state_.systemProxy->resetPac();
         state_.pacApplied = false;
+        state_.globalProxyApplied = false;
     }
     stopLocalProxyIfRunning();
     state_.vpnConnected = false;
@@ -284,6 +317,51 @@ void VpnChannelHandler::resetSystemDns(const Arguments&, MethodResult& result)
 void VpnChannelHandler::isProxyServerRunning(const Arguments&, MethodResult& result)
 {
     result.success(localProxyRunning());
+}
+
+void VpnChannelHandler::setProxyMode(const Arguments& arguments, MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    if (!values) {
+        result.error(kInvalidArguments, kMissingArguments);
+        return;
+    }
+    const std::optional<ProxyMode> mode = proxyModeNamed(values->stringOr("proxyMode"));
+    if (!mode) {
+        result.error(kInvalidArguments, kInvalidProxyMode);
+        return;
+    }
+    logInfo(state_.log, std::string("设置代理模式: ") + nameOf(*mode));
+    const ProxyMode previous = state_.proxyMode;
+    state_.proxyMode = *mode;
+    // Without a connection the mode waits for the next "startVpn".
+    if (!state_.vpnConnected) {
+        result.success(true);
+        return;
+    }
+    if (switchSystemProxy(*mode)) {
+        result.success(true);
+        return;
+    }
+    // The connection must keep working: back to the mode that held, as far as the system lets us.
+    logError(state_.log, std::string("切换代理模式失败，恢复为: ") + nameOf(previous));
+    state_.proxyMode = previous;
+    switchSystemProxy(previous);
+    result.success(false);
+}
+
+bool VpnChannelHandler::switchSystemProxy(ProxyMode mode)
+{
+    if (mode == ProxyMode::Global) {
+        if (!applyGlobalProxy())
+            return false;
+        state_.pacApplied = false;
+        return true;
+    }
+    if (!applyRoutePac())
+        return false;
+    state_.globalProxyApplied = false;
+    return true;
 }
 
 bool VpnChannelHandler::localProxyRunning() const { return state_.localProxy && state_.localProxy->isRunning(); }

@@ -3,7 +3,9 @@
 #include "channel_arguments.h"
 #include "method_call.h"
 #include "method_result.h"
+#include "proxy_mode.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,11 +48,17 @@ private:
     void setSystemDns(const Arguments& arguments, engine::MethodResult& result);
     void resetSystemDns(const Arguments& arguments, engine::MethodResult& result);
     void isProxyServerRunning(const Arguments& arguments, engine::MethodResult& result);
+    void setProxyMode(const Arguments& arguments, engine::MethodResult& result);
 
     // Step by step "startVpn"; false when a step failed and what it changed was rolled back.
     bool connect(const ChannelArguments& arguments);
     bool startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments);
+    bool applySystemProxy();
     bool applyRoutePac();
+    bool applyGlobalProxy();
+    // Points the running connection's system proxy at `mode`; false when the system refused it.
+    bool switchSystemProxy(ProxyMode mode);
+    std::uint16_t localProxyPortInUse() const;
     bool applyDns(const std::string& dnsServer);
     void failConnecting(const char* reason);
     bool localProxyRunning() const;

@@ -46,6 +46,20 @@ std::optional<std::string> WinInetProxyConfig::useAutoConfigUrl(const std::strin
     return writeOptions(options, 2);
 }
 
+std::optional<std::string> WinInetProxyConfig::useProxyServer(const std::string& host, std::uint16_t port)
+{
+    std::wstring server = wideFromAnsi(host + ":" + std::to_string(port));
+    std::wstring bypass = kBypassList;
+    INTERNET_PER_CONN_OPTIONW options[3]{};
+    options[0].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+    options[0].Value.pszValue = server.data();
+    options[1].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+    options[1].Value.pszValue = bypass.data();
+    options[2].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[2].Value.dwValue = PROXY_TYPE_PROXY;
+    return writeOptions(options, 3);
+}
+
 std::optional<std::string> WinInetProxyConfig::useDirect()
 {
     INTERNET_PER_CONN_OPTIONW option{};

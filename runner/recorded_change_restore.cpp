@@ -11,7 +11,7 @@ namespace tavonix::runner {
 bool restoreRecordedChanges(SystemChangeRecord& record, bridge::BridgeState& state)
 {
     bool restored = true;
-    if (record.has(SystemChangeRecord::Change::Pac))
+    if (record.hasProxyChange())
         restored = state.systemProxy->resetPac() && restored;
     if (record.has(SystemChangeRecord::Change::Dns)) {
         state.dnsChangeMarker = bridge::DnsSettings::kChangedMarker;

@@ -5,8 +5,8 @@
 
 namespace tavonix::runner {
 
-// Resets what the change record says a run left changed: the system proxy configuration back to
-// direct, the DNS of the adapters back to DHCP, through the settings objects of `state`. The record
+// Resets what the change record says a run left changed: the system proxy configuration (PAC or
+// global mode) back to direct, the DNS of the adapters back to DHCP, through the settings objects of `state`. The record
 // is cleared only when every reset succeeded, so that the next start tries again.
 bool restoreRecordedChanges(SystemChangeRecord& record, bridge::BridgeState& state);
 

@@ -6,15 +6,29 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 
 namespace tavonix::runner {
 
 namespace {
 
-QByteArray nameOf(SystemChangeRecord::Change change)
+using Change = SystemChangeRecord::Change;
+
+const Change kAllChanges[] = {Change::Pac, Change::GlobalProxy, Change::Dns};
+
+QByteArray nameOf(Change change)
 {
-    return change == SystemChangeRecord::Change::Pac ? QByteArrayLiteral("pac") : QByteArrayLiteral("dns");
+    switch (change) {
+    case Change::Pac:
+        return QByteArrayLiteral("pac");
+    case Change::GlobalProxy:
+        return QByteArrayLiteral("global");
+    case Change::Dns:
+        break;
+    }
+    return QByteArrayLiteral("dns");
 }
 
 // Followed by the previous proxy settings, percent-encoded so they stay on their one line.
@@ -39,10 +53,12 @@ void SystemChangeRecord::mark(Change change)
 
 void SystemChangeRecord::clear(Change change)
 {
-    const bool hadPrevious = change == Change::Pac && !previousProxySettings_.empty();
-    if (change == Change::Pac)
+    bool changed = changes_.erase(change) > 0;
+    if (!hasProxyChange() && !previousProxySettings_.empty()) {
         previousProxySettings_.clear();
-    if (changes_.erase(change) > 0 || hadPrevious)
+        changed = true;
+    }
+    if (changed)
         save();
 }
 
@@ -66,19 +82,21 @@ void SystemChangeRecord::load()
     QFile file(filePath_);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    // Anything unreadable counts as both: restoring too much is harmless, too little is not.
+    // Anything unreadable counts as every change: restoring too much is harmless, too little is not.
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QByteArray name = line.trimmed();
         if (name.isEmpty())
             continue;
-        if (name.startsWith(kPreviousProxyPrefix))
+        if (name.startsWith(kPreviousProxyPrefix)) {
             previousProxySettings_ = QByteArray::fromPercentEncoding(name.mid(kPreviousProxyPrefix.size())).toStdString();
-        else if (name == nameOf(Change::Pac))
-            changes_.insert(Change::Pac);
-        else if (name == nameOf(Change::Dns))
-            changes_.insert(Change::Dns);
+            continue;
+        }
+        const auto known = std::find_if(std::begin(kAllChanges), std::end(kAllChanges),
+                                        [&name](Change change) { return nameOf(change) == name; });
+        if (known != std::end(kAllChanges))
+            changes_.insert(*known);
         else
-            changes_ = {Change::Pac, Change::Dns};
+            changes_.insert(std::begin(kAllChanges), std::end(kAllChanges));
     }
 }
 

@@ -7,12 +7,12 @@
 
 namespace tavonix::runner {
 
-// A note in the app data folder that the system's proxy configuration or DNS was changed and not
-// yet restored. It is written before a change and removed after the reset, so a note found at
+// A note in the app data folder that the system's proxy configuration (and in which mode: PAC or
+// global proxy server) or DNS was changed and not yet restored. It is written before a change and removed after the reset, so a note found at
 // start means the last run ended (crash, kill) while the system still pointed at its local proxy.
 class SystemChangeRecord {
 public:
-    enum class Change { Pac, Dns };
+    enum class Change { Pac, GlobalProxy, Dns };
 
     static constexpr const char* kFileName = "system_changes_pending";
 
@@ -22,6 +22,8 @@ public:
     static QString defaultFilePath();
 
     bool has(Change change) const;
+    // Either proxy mode.
+    bool hasProxyChange() const { return has(Change::Pac) || has(Change::GlobalProxy); }
     bool isEmpty() const { return changes_.empty(); }
     // Written through to the file before they return.
     void mark(Change change);
@@ -30,7 +32,7 @@ public:
 
     // What the proxy settings held before the change, as the backend wrote it down
     // (`ProxyConfigBackend::previousSettings`), so that a later start can put it back. Cleared with
-    // the PAC change.
+    // the last proxy change.
     const std::string& previousProxySettings() const { return previousProxySettings_; }
     void setPreviousProxySettings(const std::string& settings);
 

@@ -8,12 +8,14 @@
 #include "services/stats_push_listener.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+using tavonix::engine::EncodableList;
 using tavonix::engine::EncodableMap;
 using tavonix::engine::EncodableValue;
 
@@ -40,6 +42,34 @@ qint64 integerMember(const EncodableMap& answer, const char* key) {
   if (const auto* small = std::get_if<int32_t>(value)) return *small;
   if (const auto* large = std::get_if<int64_t>(value)) return *large;
   throw std::runtime_error(std::string("type '") + key + "' is not an integer");
+}
+
+std::optional<qint64> optionalInteger(const EncodableMap& map, const char* key) {
+  const EncodableValue* value = tavonix::engine::findValue(map, key);
+  if (!value) return std::nullopt;
+  if (const auto* small = std::get_if<int32_t>(value)) return *small;
+  if (const auto* large = std::get_if<int64_t>(value)) return *large;
+  return std::nullopt;
+}
+
+std::optional<ActiveConnection> connectionOf(const EncodableValue& entry) {
+  const auto* map = std::get_if<EncodableMap>(&entry);
+  if (!map) return std::nullopt;
+  const std::optional<qint64> id = optionalInteger(*map, "id");
+  if (!id) return std::nullopt;
+  const EncodableValue* target = tavonix::engine::findValue(*map, "target");
+  const auto* targetText = target ? std::get_if<std::string>(target) : nullptr;
+  return ActiveConnection{*id, targetText ? QString::fromStdString(*targetText) : QString(),
+                          optionalInteger(*map, "bytesSent").value_or(0),
+                          optionalInteger(*map, "bytesReceived").value_or(0),
+                          optionalInteger(*map, "ageSeconds").value_or(0)};
+}
+
+// Whole numbers go as 32-bit integers where they fit, as the codec's peers expect.
+EncodableValue integerValue(qint64 value) {
+  if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+    return EncodableValue(static_cast<int32_t>(value));
+  return EncodableValue(static_cast<int64_t>(value));
 }
 
 void deliverTotals(const EncodableValue& arguments) {
@@ -106,4 +136,34 @@ QCoro::Task<QJsonObject> StatsMethodChannel::getStats() {
     AppLog::print(QStringLiteral("StatsMethodChannel: getStats失败: ") + AppException::textOf(error));
   }
   co_return totals(0, 0);
+}
+
+QCoro::Task<std::optional<QList<ActiveConnection>>> StatsMethodChannel::getConnections() {
+  try {
+    if (!statsChannel()) throw std::runtime_error("MissingPluginException: the statistics channel is not attached");
+    const EncodableValue answer = co_await tavonix::engine::invokeMethodAsync(*statsChannel(), "getConnections");
+    const auto* list = std::get_if<EncodableList>(&answer);
+    if (!list) throw std::runtime_error("the getConnections answer is not a list");
+    QList<ActiveConnection> connections;
+    for (const EncodableValue& entry : *list)
+      if (const std::optional<ActiveConnection> connection = connectionOf(entry)) connections.append(*connection);
+    co_return connections;
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("StatsMethodChannel: getConnections失败: ") + AppException::textOf(error));
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<bool> StatsMethodChannel::closeConnection(qint64 id) {
+  try {
+    if (!statsChannel()) throw std::runtime_error("MissingPluginException: the statistics channel is not attached");
+    const EncodableMap arguments{{EncodableValue("id"), integerValue(id)}};
+    const EncodableValue answer =
+        co_await tavonix::engine::invokeMethodAsync(*statsChannel(), "closeConnection", EncodableValue(arguments));
+    const bool* closed = std::get_if<bool>(&answer);
+    co_return closed && *closed;
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("StatsMethodChannel: closeConnection失败: ") + AppException::textOf(error));
+  }
+  co_return false;
 }

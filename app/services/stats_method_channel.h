@@ -1,7 +1,12 @@
 #pragma once
 
+#include "services/active_connection.h"
+
 #include <QJsonObject>
+#include <QList>
 #include <QCoroTask>
+
+#include <optional>
 
 class StatsPushListener;
 
@@ -23,6 +28,12 @@ public:
 
   // {"bytesSent": integer, "bytesReceived": integer}; both 0 when the native side gives nothing usable.
   static QCoro::Task<QJsonObject> getStats();
+
+  // The local proxy's open tunnels and requests, in the native side's order; nothing when it cannot tell
+  // (no connection channel, an error, an answer that is not a list). Entries without an id are left out.
+  static QCoro::Task<std::optional<QList<ActiveConnection>>> getConnections();
+  // Closes one of them; false when the native side knew no such connection or could not be reached.
+  static QCoro::Task<bool> closeConnection(qint64 id);
 
   // Listeners are not owned; remove one before it goes away.
   static void addPushListener(StatsPushListener* listener);

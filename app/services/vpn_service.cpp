@@ -4,6 +4,7 @@
 #include "app_log.h"
 #include "deployment_config.h"
 #include "services/api_service.h"
+#include "services/proxy_mode_setting.h"
 #include "services/server_preference.h"
 #include "services/service_http_client.h"
 #include "services/vpn_host_lookup.h"
@@ -516,6 +517,7 @@ QCoro::Task<void> VpnService::_startVpnWithServer(ServerSelection selection, QSt
                         QLatin1Char(':') + displayText(port) + QLatin1Char(')'));
     logVpn(kTagVpn, QStringLiteral("使用DNS服务器: ") + dns + QLatin1Char(':') + QString::number(dnsPort));
     _emit(QStringLiteral("connecting"), QStringLiteral("正在连接"), server);
+    const QString proxyMode = ProxyModeSetting::nameOf(co_await ProxyModeSetting::load());
 
     const EncodableMap arguments{
         {EncodableValue("proxyHost"), toEncodable(host)},
@@ -525,6 +527,7 @@ QCoro::Task<void> VpnService::_startVpnWithServer(ServerSelection selection, QSt
         {EncodableValue("dnsServer"), EncodableValue(dns.toStdString())},
         {EncodableValue("dnsPort"), toEncodable(QJsonValue(dnsPort))},
         {EncodableValue("serverTitle"), toEncodable(title)},
+        {EncodableValue("proxyMode"), EncodableValue(proxyMode.toStdString())},
     };
     const bool started = isTrue(co_await _callNative("startVpn", EncodableValue(arguments)));
     logVpn(kTagVpn, QStringLiteral("VPN启动结果: ") + (started ? QStringLiteral("true") : QStringLiteral("false")));
@@ -633,4 +636,14 @@ QCoro::Task<QJsonObject> VpnService::getConnectedServerInfo() {
     ApiService::logError(kTagVpn, QStringLiteral("获取当前服务器信息失败"), errorText(error));
   }
   co_return placeholderServer(QStringLiteral("获取失败"), kUnknownServerTitle);
+}
+
+QCoro::Task<bool> VpnService::setProxyMode(QString mode) {
+  try {
+    const EncodableMap arguments{{EncodableValue("proxyMode"), EncodableValue(mode.toStdString())}};
+    co_return isTrue(co_await _callNative("setProxyMode", EncodableValue(arguments)));
+  } catch (const std::exception& error) {
+    ApiService::logError(kTagVpn, QStringLiteral("设置代理模式失败"), errorText(error));
+  }
+  co_return false;
 }

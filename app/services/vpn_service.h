@@ -60,6 +60,9 @@ public:
   static QCoro::Task<bool> isVpnConnected();
   static QCoro::Task<int> getActiveConnectionCount();
   static QCoro::Task<QJsonObject> getConnectedServerInfo();
+  // Hands the proxy mode ("pac", "global") to the native side, which applies it at once while connected;
+  // false when it refused or could not be reached.
+  static QCoro::Task<bool> setProxyMode(QString mode);
 
   static VpnStatusStream& connectionStateStream();
 

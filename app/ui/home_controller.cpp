@@ -50,6 +50,8 @@ void HomeController::start(QWidget* context) {
 
   _vpnManager->checkVpnStatus();
   _loadPreferredServer();
+  connect(&ProxyModeSetting::instance(), &ProxyModeSetting::modeChanged, this, &HomeController::_onProxyModeChanged);
+  _loadProxyMode();
   hooks_.startStatistics();
   statisticsStarted_ = true;
 
@@ -94,7 +96,10 @@ void HomeController::_onStatusChanged(bool connected, const QJsonObject& serverI
   if (disposed_) return;
   _isConnected = connected;
   _serverInfo = serverInfo;
-  if (!connected) _traffic.reset();
+  if (!connected) {
+    _traffic.reset();
+    _trafficHistory.clear();
+  }
   _isConnecting = _vpnManager && _vpnManager->isOperating();
   if (!_isConnecting) {
     _status.clear();
@@ -106,7 +111,32 @@ void HomeController::_onStatusChanged(bool connected, const QJsonObject& serverI
 void HomeController::_onTraffic(const std::optional<TrafficRate::Sample>& traffic) {
   if (disposed_) return;
   _traffic = traffic;
+  if (traffic) {
+    if (!trafficClock_.isValid()) trafficClock_.start();
+    _trafficHistory.add(trafficClock_.elapsed(), traffic->sentPerSecond, traffic->receivedPerSecond);
+  } else {
+    _trafficHistory.clear();
+  }
   emit changed();
+}
+
+QCoro::Task<void> HomeController::_loadProxyMode() {
+  const QPointer<HomeController> self(this);
+  const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
+  if (self) _onProxyModeChanged(mode);
+}
+
+void HomeController::_onProxyModeChanged(ProxyModeSetting::Mode mode) {
+  if (disposed_) return;
+  _globalMode = mode == ProxyModeSetting::Mode::Global;
+  emit changed();
+}
+
+void HomeController::_setGlobalMode(bool global) {
+  if (disposed_) return;
+  _globalMode = global;
+  emit changed();
+  ProxyModeSetting::instance().change(global ? ProxyModeSetting::Mode::Global : ProxyModeSetting::Mode::Pac);
 }
 
 QCoro::Task<void> HomeController::_loadPreferredServer() {

@@ -2,8 +2,11 @@
 
 #include "managers/user_data_manager.h"
 #include "managers/vpn_manager.h"
+#include "services/proxy_mode_setting.h"
 #include "services/server_preference.h"
+#include "services/traffic_history.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -39,6 +42,8 @@ public:
   QCoro::Task<void> _logout();
   void _handleVpnError(const QString& text);
   void _setPreferredServer(const std::optional<ServerPreference::Choice>& choice);
+  // The status card's switch: shown at once, then corrected by what the change achieved.
+  void _setGlobalMode(bool global);
 
   bool _isConnected = false;
   QString _uid;
@@ -55,6 +60,10 @@ public:
   std::optional<TrafficRate::Sample> _traffic;
   // The server chosen for the next connects; none: the fastest one.
   std::optional<ServerPreference::Choice> _preferredServer;
+  // The last minute's rates while connected, for the graph.
+  TrafficHistory _trafficHistory;
+  // Global mode instead of the service's PAC.
+  bool _globalMode = false;
 
   const QVariantAnimation& animation() const { return _animationController; }
   double animationValue() const;
@@ -75,6 +84,8 @@ private:
   void _onMessage(const QString& text);
   void _onTraffic(const std::optional<TrafficRate::Sample>& traffic);
   QCoro::Task<void> _loadPreferredServer();
+  QCoro::Task<void> _loadProxyMode();
+  void _onProxyModeChanged(ProxyModeSetting::Mode mode);
 
   Navigator& navigator_;
   AppHooks& hooks_;
@@ -85,6 +96,7 @@ private:
   QTimer _userDataRefreshTimer;
   QTimer updateCheckDelay_;
   QPointer<QWidget> context_;
+  QElapsedTimer trafficClock_;
   bool statisticsStarted_ = false;
   bool disposed_ = false;
 };

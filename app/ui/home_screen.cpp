@@ -2,6 +2,7 @@
 
 #include "ui/bundle_list.h"
 #include "ui/busy_spinner.h"
+#include "ui/connections_dialog.h"
 #include "ui/logo_image.h"
 #include "ui/message_dialog.h"
 #include "ui/notice_toast.h"
@@ -59,6 +60,8 @@ HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
   connect(refreshButton_, &QToolButton::clicked, &controller_, &HomeController::_refreshUserData);
   connect(logoutButton_, &QToolButton::clicked, &controller_, [this] { controller_._logout(); });
   connect(serversButton_, &QToolButton::clicked, this, &HomeScreen::openServerList);
+  connect(connectionsButton_, &QToolButton::clicked, this, &HomeScreen::openConnections);
+  connect(statusCard_, &VpnStatusCard::globalModeRequested, &controller_, &HomeController::_setGlobalMode);
 
   render();
   controller_.start(this);
@@ -68,6 +71,16 @@ HomeScreen::~HomeScreen() {
   controller_.dispose();
   if (dialog_) delete dialog_;
   if (serverList_) delete serverList_;
+  if (connections_) delete connections_;
+}
+
+ConnectionsDialog* HomeScreen::openConnections() {
+  if (connections_) connections_->close();
+  connections_ = new ConnectionsDialog(this);
+  connections_->setAttribute(Qt::WA_DeleteOnClose);
+  connections_->open();
+  connections_->refresh();
+  return connections_;
 }
 
 ServerListDialog* HomeScreen::openServerList() {
@@ -113,6 +126,9 @@ QWidget* HomeScreen::buildHeader(const QPixmap& logo) {
 
   serversButton_ = headerButton(PaintedIcon::servers(theme::kPrimary), QStringLiteral("选择服务器"), header);
   row->addWidget(serversButton_);
+
+  connectionsButton_ = headerButton(PaintedIcon::connections(theme::kPrimary), QStringLiteral("活动连接"), header);
+  row->addWidget(connectionsButton_);
 
   logoutButton_ = headerButton(PaintedIcon::logout(theme::kMutedText), QStringLiteral("退出登录"), header);
   row->addWidget(logoutButton_);
@@ -163,7 +179,8 @@ void HomeScreen::render() {
   userInfo_->setAccount(state._uid, state._email, state._points);
   statusCard_->setState(VpnStatusCard::State{state._isConnected, state._isConnecting, state._status,
                                              state._statusMessage, state._serverInfo, state._traffic,
-                                             state._preferredServer ? state._preferredServer->title : QString()});
+                                             state._preferredServer ? state._preferredServer->title : QString(),
+                                             state._trafficHistory, state._globalMode});
   bundles_->setBundles(state._bundles);
 }
 

@@ -9,6 +9,7 @@
 
 class BundleList;
 class BusySpinner;
+class ConnectionsDialog;
 
 class NoticeToast;
 class ServerListDialog;
@@ -28,6 +29,8 @@ public:
   MessageDialog* openDialog() const { return dialog_; }
   // Opens the server list and starts measuring; the header's "选择服务器" button does this.
   ServerListDialog* openServerList();
+  // Opens the list of the local proxy's open connections; the header's "活动连接" button does this.
+  ConnectionsDialog* openConnections();
 
 private:
   QWidget* buildLoadingPage();
@@ -43,10 +46,12 @@ private:
   BusySpinner* refreshSpinner_ = nullptr;
   QToolButton* logoutButton_ = nullptr;
   QToolButton* serversButton_ = nullptr;
+  QToolButton* connectionsButton_ = nullptr;
   UserInfoCard* userInfo_ = nullptr;
   VpnStatusCard* statusCard_ = nullptr;
   BundleList* bundles_ = nullptr;
   NoticeToast* toast_ = nullptr;
   QPointer<MessageDialog> dialog_;
   QPointer<ServerListDialog> serverList_;
+  QPointer<ConnectionsDialog> connections_;
 };

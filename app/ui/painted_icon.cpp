@@ -136,6 +136,25 @@ QIcon PaintedIcon::servers(const QColor& color) {
   });
 }
 
+// An arrow up beside an arrow down: traffic going both ways.
+QIcon PaintedIcon::connections(const QColor& color) {
+  return drawn([color](QPainter& p, const QRectF& r) {
+    const qreal w = r.width();
+    p.setPen(strokeOf(color, r));
+    const qreal top = r.top() + w * 0.18;
+    const qreal bottom = r.bottom() - w * 0.18;
+    const qreal head = w * 0.15;
+    const qreal up = r.left() + w * 0.34;
+    p.drawLine(QPointF(up, bottom), QPointF(up, top));
+    p.drawLine(QPointF(up, top), QPointF(up - head, top + head));
+    p.drawLine(QPointF(up, top), QPointF(up + head, top + head));
+    const qreal down = r.right() - w * 0.34;
+    p.drawLine(QPointF(down, top), QPointF(down, bottom));
+    p.drawLine(QPointF(down, bottom), QPointF(down - head, bottom - head));
+    p.drawLine(QPointF(down, bottom), QPointF(down + head, bottom - head));
+  });
+}
+
 QIcon PaintedIcon::coin() {
   return drawn([](QPainter& p, const QRectF& r) {
     const qreal w = r.width();

@@ -13,6 +13,7 @@ public:
   static QIcon refresh(const QColor& color);
   static QIcon logout(const QColor& color);
   static QIcon servers(const QColor& color);
+  static QIcon connections(const QColor& color);
   static QIcon coin();
   static QIcon warning(const QColor& color);
 };

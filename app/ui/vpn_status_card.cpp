@@ -3,9 +3,12 @@
 #include "ui/busy_spinner.h"
 #include "ui/pulse_indicator.h"
 #include "ui/theme.h"
+#include "ui/toggle_switch.h"
+#include "ui/traffic_graph.h"
 #include "utils/json_text.h"
 #include "utils/traffic_text.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -18,7 +21,15 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   layout->setSpacing(6);
 
   indicator_ = new PulseIndicator(this);
-  layout->addWidget(indicator_, 0, Qt::AlignHCenter);
+  // The switch shares the indicator's row, in its top right corner: the card has no height to spare.
+  modeSwitch_ = new ToggleSwitch(QString::fromUtf8(kGlobalModeName), this);
+  modeSwitch_->setStyleSheet(QStringLiteral("font-size: 12px;"));
+  connect(modeSwitch_, &ToggleSwitch::clicked, this, &VpnStatusCard::globalModeRequested);
+  auto* topRow = new QGridLayout;
+  topRow->setContentsMargins(0, 0, 0, 0);
+  topRow->addWidget(indicator_, 0, 0, Qt::AlignHCenter);
+  topRow->addWidget(modeSwitch_, 0, 0, Qt::AlignTop | Qt::AlignRight);
+  layout->addLayout(topRow);
 
   statusText_ = new QLabel(this);
   statusText_->setAlignment(Qt::AlignCenter);
@@ -52,7 +63,15 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   totals_->setAccessibleName(QString::fromUtf8(kTotalsName));
   totals_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85); font-size: 12px; background: transparent;"));
   trafficLines->addWidget(rates_);
-  trafficLines->addWidget(totals_);
+  // The graph beside the session's figures: the rates line above them needs the card's whole width.
+  graph_ = new TrafficGraph(traffic_);
+  auto* totalsRow = new QHBoxLayout;
+  totalsRow->setSpacing(8);
+  totalsRow->addStretch();
+  totalsRow->addWidget(graph_);
+  totalsRow->addWidget(totals_);
+  totalsRow->addStretch();
+  trafficLines->addLayout(totalsRow);
   layout->addWidget(traffic_);
   layout->addSpacing(4);
 
@@ -112,6 +131,8 @@ void VpnStatusCard::setState(const State& state) {
   server_->setAccessibleName(server_->text());
 
   showTraffic(state.isConnected && !busy ? state.traffic : std::nullopt);
+  showRateHistory(state);
+  showProxyMode(state);
 
   button_->setEnabled(!busy);
   button_->setText(busy ? QString() : state.isConnected ? QStringLiteral("断开连接") : QStringLiteral("连接"));
@@ -141,6 +162,17 @@ void VpnStatusCard::showTraffic(const std::optional<TrafficRate::Sample>& traffi
   // Their names stay what the lines are; the values a screen reader speaks go in the descriptions.
   rates_->setAccessibleDescription(rates_->text());
   totals_->setAccessibleDescription(totals_->text());
+}
+
+void VpnStatusCard::showRateHistory(const State& state) {
+  const bool shown = state.isConnected && !state.isConnecting && state.traffic.has_value();
+  graph_->setVisible(shown);
+  graph_->setHistory(shown ? state.trafficHistory : TrafficHistory());
+}
+
+void VpnStatusCard::showProxyMode(const State& state) {
+  modeSwitch_->setChecked(state.globalMode);
+  modeSwitch_->setAccent(state.isConnected ? theme::kConnected : theme::kPrimary);
 }
 
 void VpnStatusCard::setAnimationValue(double value) { indicator_->setAnimationValue(value); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/traffic_history.h"
 #include "services/traffic_rate.h"
 
 #include <QFrame>
@@ -12,6 +13,8 @@ class BusySpinner;
 class PulseIndicator;
 class QLabel;
 class QPushButton;
+class ToggleSwitch;
+class TrafficGraph;
 
 // The connection card: gradient background (green while connected, blue otherwise), the pulsing
 // indicator, the status texts and the single connect/disconnect button.
@@ -28,10 +31,15 @@ public:
     std::optional<TrafficRate::Sample> traffic = std::nullopt;
     // The server the user chose for connecting; empty: automatic.
     QString preferredServerTitle = {};
+    // The last minute's rates for the graph beside the figures.
+    TrafficHistory trafficHistory = {};
+    // The switch between the service's PAC and global mode.
+    bool globalMode = false;
   };
 
   static constexpr const char* kRatesName = "实时速率";
   static constexpr const char* kTotalsName = "本次流量";
+  static constexpr const char* kGlobalModeName = "全局模式";
 
   explicit VpnStatusCard(QWidget* parent = nullptr);
 
@@ -49,10 +57,14 @@ public:
 
 signals:
   void toggleRequested();
+  // The user flipped the "全局模式" switch; from then on the card shows what setState says.
+  void globalModeRequested(bool global);
 
 private:
   void applyGradient(bool connected);
   void showTraffic(const std::optional<TrafficRate::Sample>& traffic);
+  void showRateHistory(const State& state);
+  void showProxyMode(const State& state);
 
   PulseIndicator* indicator_;
   QLabel* statusText_;
@@ -63,5 +75,7 @@ private:
   QLabel* totals_;
   QPushButton* button_;
   BusySpinner* buttonSpinner_;
+  ToggleSwitch* modeSwitch_;
+  TrafficGraph* graph_;
   std::optional<bool> gradientConnected_;
 };

@@ -1,5 +1,6 @@
 #include "utils/system_tray_manager.h"
 
+#include "app_constants.h"
 #include "app_exception.h"
 #include "app_log.h"
 #include "managers/connection_memory.h"
@@ -10,9 +11,11 @@
 #include "settings_store.h"
 #include "tavonix_version.h"
 #include "utils/start_at_login.h"
+#include "utils/terminal_proxy_command.h"
 #include "utils/user_temp_folder.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QSize>
@@ -34,6 +37,10 @@ const QString kOpenEntry = QStringLiteral("打开 Tavonix");
 const QString kConnectEntry = QStringLiteral("连接");
 const QString kDisconnectEntry = QStringLiteral("断开连接");
 const QString kStartAtLoginEntry = QStringLiteral("开机自启");
+const QString kPacModeEntry = QStringLiteral("PAC模式");
+const QString kGlobalModeEntry = QStringLiteral("全局模式");
+const QString kCopyProxyEntry = QStringLiteral("复制代理设置");
+constexpr int kProxyModeGroup = 1;
 const QString kQuitEntry = QStringLiteral("退出");
 const QString kIdleToolTip = QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText));
 
@@ -86,9 +93,19 @@ void SystemTrayManager::endProcess(int status) {
   QCoreApplication::exit(status);
 }
 
-SystemTrayManager::SystemTrayManager(Environment environment) : environment_(std::move(environment)) {}
+void SystemTrayManager::copyToSystemClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+SystemTrayManager::SystemTrayManager(Environment environment) : environment_(std::move(environment)) {
+  // The home screen's switch changes the mode too; the radio entries follow it.
+  proxyModeChanges_ = QObject::connect(&ProxyModeSetting::instance(), &ProxyModeSetting::modeChanged,
+                                       [this](ProxyModeSetting::Mode mode) {
+                                         _proxyMode = mode;
+                                         _updateTrayContextMenu();
+                                       });
+}
 
 SystemTrayManager::~SystemTrayManager() {
+  QObject::disconnect(proxyModeChanges_);
   if (listening_) {
     environment_.window.removeListener(this);
     environment_.tray.removeListener(this);
@@ -136,6 +153,7 @@ QCoro::Task<void> SystemTrayManager::_initSystemTray() {
     // Not awaited: the store's first load may wait for a keyring prompt, which the splash screen,
     // built after this, explains.
     _loadStartAtLogin();
+    _loadProxyMode();
   } catch (const std::exception& error) {
     printFailure(QStringLiteral("初始化系统托盘图标失败: "), error);
     _isInitialized = false;
@@ -177,6 +195,12 @@ TrayMenu SystemTrayManager::_createMenu() {
       TrayMenuItem::separator(),
       TrayMenuItem::entry(kConnectEntry, !_isVpnConnected, [this] { _toggleVpn(); }),
       TrayMenuItem::entry(kDisconnectEntry, _isVpnConnected, [this] { _toggleVpn(); }),
+      TrayMenuItem::separator(),
+      TrayMenuItem::radioEntry(kPacModeEntry, _proxyMode == ProxyModeSetting::Mode::Pac, kProxyModeGroup,
+                               [this] { _setProxyMode(ProxyModeSetting::Mode::Pac); }),
+      TrayMenuItem::radioEntry(kGlobalModeEntry, _proxyMode == ProxyModeSetting::Mode::Global, kProxyModeGroup,
+                               [this] { _setProxyMode(ProxyModeSetting::Mode::Global); }),
+      TrayMenuItem::entry(kCopyProxyEntry, true, [this] { _copyProxySettings(); }),
       TrayMenuItem::separator(),
       TrayMenuItem::checkEntry(kStartAtLoginEntry, _startAtLogin, [this] { _toggleStartAtLogin(); }),
       TrayMenuItem::entry(kQuitEntry, true, [this] { _quitApp(); }),
@@ -308,6 +332,25 @@ QCoro::Task<void> SystemTrayManager::_toggleStartAtLogin() {
     AppLog::print(QStringLiteral("切换开机自启失败: ") + AppException::textOf(error));
   }
   co_await _updateTrayContextMenu();
+}
+
+QCoro::Task<void> SystemTrayManager::_loadProxyMode() {
+  const ProxyModeSetting::Mode stored = co_await ProxyModeSetting::load();
+  if (stored == _proxyMode) co_return;
+  _proxyMode = stored;
+  co_await _updateTrayContextMenu();
+}
+
+QCoro::Task<void> SystemTrayManager::_setProxyMode(ProxyModeSetting::Mode mode) {
+  if (mode == _proxyMode) co_return;
+  // The menu follows through modeChanged, with the mode that holds once the change is made.
+  co_await ProxyModeSetting::instance().change(mode);
+}
+
+void SystemTrayManager::_copyProxySettings() {
+  environment_.copyToClipboard(TerminalProxyCommand::forLocalProxy(AppConstants::localProxyPort));
+  AppLog::print(QStringLiteral("已复制代理设置到剪贴板"));
+  notify(QStringLiteral("Tavonix"), QStringLiteral("终端代理设置已复制，粘贴到终端即可使用"));
 }
 
 bool SystemTrayManager::pickMenuEntry(const QString& label) {

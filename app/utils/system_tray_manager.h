@@ -4,8 +4,10 @@
 #include "plugins/tray_icon_listener.h"
 #include "plugins/tray_menu_item.h"
 #include "plugins/window_listener.h"
+#include "services/proxy_mode_setting.h"
 
 #include <QDir>
+#include <QMetaObject>
 #include <QString>
 #include <QCoroTask>
 
@@ -29,6 +31,8 @@ public:
     QDir assetDirectory;         // holds "assets/images/windows/icon.ico"
     QString temporaryDirectory;  // a folder of the user's own for temporary files (userTemporaryFolder)
     std::function<void(int status)> exitProcess;  // ends the program with `status`
+    // Puts text on the clipboard (the system's, unless a test records it).
+    std::function<void(const QString& text)> copyToClipboard = &SystemTrayManager::copyToSystemClipboard;
   };
 
   static constexpr const char* kTempFolder = "tavonix_temp";
@@ -40,6 +44,7 @@ public:
   // Ends the program's event loop with `status`, after which the program tears down and exits: what
   // the program's quit uses.
   static void endProcess(int status);
+  static void copyToSystemClipboard(const QString& text);
 
   explicit SystemTrayManager(Environment environment);
   ~SystemTrayManager() override;
@@ -60,6 +65,9 @@ public:
   QCoro::Task<void> _quitApp();
   QCoro::Task<void> _loadStartAtLogin();
   QCoro::Task<void> _toggleStartAtLogin();
+  QCoro::Task<void> _loadProxyMode();
+  QCoro::Task<void> _setProxyMode(ProxyModeSetting::Mode mode);
+  void _copyProxySettings();
 
   // Runs the menu entry with this label as if the user had picked it; false when it is absent or
   // disabled. For the test builds' remote control (TestControl) and for tests.
@@ -68,6 +76,7 @@ public:
   bool isInitialized() const { return _isInitialized; }
   bool isVpnConnected() const { return _isVpnConnected; }
   bool startsAtLogin() const { return _startAtLogin; }
+  ProxyModeSetting::Mode proxyMode() const { return _proxyMode; }
 
 private:
   static void printFailure(const QString& headline, const std::exception& error);
@@ -77,4 +86,6 @@ private:
   bool _isVpnConnected = false;
   bool _startAtLogin = false;
   bool listening_ = false;
+  ProxyModeSetting::Mode _proxyMode = ProxyModeSetting::Mode::Pac;
+  QMetaObject::Connection proxyModeChanges_;
 };

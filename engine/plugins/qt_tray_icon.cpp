@@ -1,10 +1,12 @@
 #include "qt_tray_icon.h"
 
+#include <QActionGroup>
 #include <QCursor>
 #include <QIcon>
 #include <QImageReader>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace tavonix::engine::plugins {
@@ -54,6 +56,7 @@ QCoro::Task<> QtTrayIcon::showMessage(const QString& title, const QString& text)
 QCoro::Task<> QtTrayIcon::setContextMenu(TrayMenu menu)
 {
     auto built = std::make_unique<QMenu>();
+    std::map<int, QActionGroup*> radioGroups;  // owned by the menu
     for (TrayMenuItem& item : menu) {
         if (item.isSeparator) {
             built->addSeparator();
@@ -63,6 +66,12 @@ QCoro::Task<> QtTrayIcon::setContextMenu(TrayMenu menu)
         action->setEnabled(item.enabled);
         action->setCheckable(item.checkable);
         action->setChecked(item.checked);
+        if (item.radioGroup != 0) {
+            QActionGroup*& group = radioGroups[item.radioGroup];
+            if (!group)
+                group = new QActionGroup(built.get());
+            group->addAction(action);
+        }
         if (item.onClick)
             connect(action, &QAction::triggered, this, [onClick = std::move(item.onClick)] { onClick(); });
     }

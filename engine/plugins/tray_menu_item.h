@@ -8,7 +8,8 @@
 namespace tavonix::engine::plugins {
 
 // One entry of the tray icon's context menu: a labelled entry with an action, an entry with a check
-// mark (a setting that is on or off), or a separator.
+// mark (a setting that is on or off), one of a group of radio entries (one choice of several), or a
+// separator.
 struct TrayMenuItem {
     QString label;
     bool enabled = true;
@@ -16,6 +17,7 @@ struct TrayMenuItem {
     bool isSeparator = false;
     bool checkable = false;
     bool checked = false;
+    int radioGroup = 0;  // entries sharing a group other than 0 exclude each other
 
     static TrayMenuItem entry(QString label, bool enabled, std::function<void()> onClick)
     {
@@ -24,6 +26,10 @@ struct TrayMenuItem {
     static TrayMenuItem checkEntry(QString label, bool checked, std::function<void()> onClick)
     {
         return {std::move(label), true, std::move(onClick), false, true, checked};
+    }
+    static TrayMenuItem radioEntry(QString label, bool checked, int group, std::function<void()> onClick)
+    {
+        return {std::move(label), true, std::move(onClick), false, true, checked, group};
     }
     static TrayMenuItem separator() { return {{}, false, {}, true}; }
 };

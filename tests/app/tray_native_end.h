@@ -46,6 +46,10 @@ public:
   void answerValue(const std::string& key, tavonix::engine::EncodableValue value) {
     answer(key, [value](tavonix::engine::MethodResult& result) { result.success(value); });
   }
+  // A call from the native side to the module on the statistics channel (the once-a-second push).
+  void pushStats(const std::string& method, tavonix::engine::EncodableValue arguments) {
+    stats_.invokeMethod(method, std::move(arguments));
+  }
   int count(const std::string& key) const {
     int n = 0;
     for (const std::string& call : calls) n += call == key ? 1 : 0;
@@ -54,6 +58,7 @@ public:
 
   tavonix::engine::LinkedMessenger appEnd;
   std::vector<std::string> calls;
+  std::vector<tavonix::engine::EncodableValue> arguments;  // of each call, in the order of `calls`
   std::function<void(const std::string&)> onCall;  // e.g. to interleave with plug-in calls
 
 private:
@@ -62,6 +67,7 @@ private:
                                                 std::unique_ptr<tavonix::engine::MethodResult> result) {
       const std::string key = prefix + call.method();
       calls.push_back(key);
+      arguments.push_back(call.arguments());
       if (onCall) onCall(key);
       const auto found = answers_.find(key);
       if (found == answers_.end())

@@ -3,6 +3,7 @@
 #include "await_task.h"
 #include "managers/connection_memory.h"
 #include "scripted_http_server.h"
+#include "services/proxy_mode_setting.h"
 #include "services/vpn_service.h"
 #include "settings_store.h"
 #include "tavonix_version.h"
@@ -25,7 +26,9 @@
 namespace testsupport {
 namespace {
 
+using tavonix::engine::EncodableMap;
 using tavonix::engine::EncodableValue;
+using Mode = ProxyModeSetting::Mode;
 
 QByteArray fileBytes(const QString& path) {
   QFile file(path);
@@ -67,10 +70,12 @@ protected:
 
   SystemTrayManager& createManager() {
     manager = std::make_unique<SystemTrayManager>(SystemTrayManager::Environment{
-        window, tray, QDir(assets.path()), temp.path(), [this](int status) {
+        window, tray, QDir(assets.path()), temp.path(),
+        [this](int status) {
           journal.push_back("exit");
           exitStatus = status;
-        }});
+        },
+        [this](const QString& text) { clipboard = text; }});
     return *manager;
   }
 
@@ -111,6 +116,7 @@ protected:
   SettingsStore* store = nullptr;
   std::unique_ptr<SystemTrayManager> manager;
   std::optional<int> exitStatus;
+  QString clipboard;
   std::vector<QString> statuses;
   VpnStatusStream::Subscription subscription;
 };
@@ -136,8 +142,9 @@ TEST_F(TrayTest, InitializeFixesTheWindowThenSetsUpTheTrayOnce) {
   EXPECT_EQ(fileBytes(iconFile()), QByteArray("ICO-BYTES"));
   EXPECT_EQ(tray.toolTip, QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText)));
   const std::vector<std::pair<QString, bool>> menu{
-      {"打开 Tavonix", true}, {"-", false}, {"连接", true}, {"断开连接", false}, {"-", false}, {"开机自启", true},
-      {"退出", true}};
+      {"打开 Tavonix", true}, {"-", false},       {"连接", true},         {"断开连接", false},
+      {"-", false},           {"PAC模式", true},  {"全局模式", true},     {"复制代理设置", true},
+      {"-", false},           {"开机自启", true}, {"退出", true}};
   EXPECT_EQ(tray.entries(), menu);
   EXPECT_TRUE(tray_.isInitialized());
 
@@ -414,6 +421,67 @@ TEST_F(TrayTest, StartAtLoginEntryTicksTheSystemEntryAndTheSetting) {
       EXPECT_TRUE(turnUntil([&] { return menuItem("开机自启")->checked; }));
     }
   }
+}
+
+// "PAC模式" and "全局模式" are one choice. Picking the other one has the native side apply it and keeps
+// it; a refusal leaves the mode as it was; a change made on the home screen reaches the menu too.
+TEST_F(TrayTest, ProxyModeEntriesChooseThroughTheNativeSide) {
+  auto accept = std::make_shared<bool>(true);
+  native.answer("vpn:setProxyMode", [accept](tavonix::engine::MethodResult& result) { result.success(*accept); });
+  SystemTrayManager& created = initializedManager();
+  const auto checkedMode = [this] {
+    return std::make_pair(menuItem("PAC模式")->checked, menuItem("全局模式")->checked);
+  };
+  ASSERT_NE(menuItem("PAC模式"), nullptr);
+  ASSERT_NE(menuItem("全局模式"), nullptr);
+  EXPECT_NE(menuItem("PAC模式")->radioGroup, 0);
+  EXPECT_EQ(menuItem("全局模式")->radioGroup, menuItem("PAC模式")->radioGroup);
+  EXPECT_EQ(checkedMode(), std::make_pair(true, false));
+
+  testing::internal::CaptureStdout();
+  tray.pick("全局模式");
+  ASSERT_TRUE(turnUntil([&] { return checkedMode() == std::make_pair(false, true); }));
+  EXPECT_EQ(created.proxyMode(), Mode::Global);
+  EXPECT_EQ(store->getString(QStringLiteral("proxyMode")), QStringLiteral("global"));
+  EXPECT_TRUE(native.arguments.back() == EncodableValue(EncodableMap{{EncodableValue("proxyMode"), EncodableValue("global")}}));
+  tray.pick("全局模式");  // the chosen one again: nothing to ask
+  turnFor(50ms);
+  EXPECT_EQ(native.count("vpn:setProxyMode"), 1);
+
+  *accept = false;
+  const int builds = tray.menuBuilds;
+  tray.pick("PAC模式");
+  ASSERT_TRUE(turnUntil([&] { return tray.menuBuilds > builds; }));
+  EXPECT_EQ(native.count("vpn:setProxyMode"), 2);
+  EXPECT_EQ(checkedMode(), std::make_pair(false, true));
+  EXPECT_EQ(store->getString(QStringLiteral("proxyMode")), QStringLiteral("global"));
+
+  *accept = true;
+  EXPECT_TRUE(awaitTask(ProxyModeSetting::instance().change(Mode::Pac)));
+  EXPECT_TRUE(turnUntil([&] { return checkedMode() == std::make_pair(true, false); }));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("已切换到全局模式\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("切换代理模式失败\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("已切换到PAC模式\n"), std::string::npos) << log;
+
+  // A later start shows what the store holds.
+  awaitTask(store->setString(QStringLiteral("proxyMode"), QStringLiteral("global")));
+  manager.reset();
+  initializedManager();
+  EXPECT_TRUE(turnUntil([&] { return checkedMode() == std::make_pair(false, true); }));
+}
+
+// What a terminal needs to go through the local proxy, in this system's shell.
+TEST_F(TrayTest, CopyProxySettingsPutsTheTerminalLinesOnTheClipboard) {
+  const QString expected = QStringLiteral(TAVONIX_EXPECTED_PLATFORM) == QStringLiteral("windows")
+      ? QStringLiteral(R"($env:HTTP_PROXY="http://127.0.0.1:20888"; $env:HTTPS_PROXY="http://127.0.0.1:20888")")
+      : QStringLiteral("export http_proxy=http://127.0.0.1:20888 https_proxy=http://127.0.0.1:20888 "
+                       "all_proxy=socks5h://127.0.0.1:20888");
+  initializedManager();
+  tray.pick("复制代理设置");
+  EXPECT_EQ(clipboard, expected);
+  ASSERT_EQ(tray.messages.size(), 1u);
+  EXPECT_EQ(tray.messages.front().second, QStringLiteral("终端代理设置已复制，粘贴到终端即可使用"));
 }
 
 // Whether the next start connects again: what the connection was when the user quit, forgotten

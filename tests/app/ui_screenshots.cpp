@@ -1,27 +1,37 @@
 // Renders the screens at the window's fixed size into PNG files, as a person sees them: the splash
 // screen, the login screen after a refused sign-in, the home screen of a connected demo account (also
-// with the live traffic on its status card), and the server list and the update dialog over it.
+// with the live traffic on its status card and with a minute of it in the graph), the server list, the
+// active connections and the update dialog over it, and the tray's menu.
 // Usage: app_ui_screenshots OUTPUT_FOLDER
+#include "tray_native_end.h"
 #include "ui_test_support.h"
 #include "vpn_scripted_native.h"
 
 #include "linked_messenger.h"
 #include "method_channel.h"
 #include "services/stats_method_channel.h"
+#include "plugins/qt_tray_icon.h"
 #include "services/update_service.h"
 #include "services/vpn_service.h"
+#include "ui/connections_dialog.h"
 #include "ui/home_screen.h"
 #include "ui/login_screen.h"
 #include "ui/server_list_dialog.h"
 #include "ui/splash_screen.h"
+#include "utils/system_tray_manager.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace testsupport;
 using tavonix::engine::EncodableMap;
@@ -174,6 +184,98 @@ TEST_F(Screenshots, UpdateDialog) {
   ASSERT_NE(dialog, nullptr);
   shootWithDialog(home, *dialog, QStringLiteral("update-dialog.png"));
   VpnService::detachChannel();
+}
+
+}  // namespace
+
+namespace {
+
+// A minute of browsing as the graph shows it: a download that swells and fades, small uploads beside it.
+TrafficHistory minuteOfTraffic() {
+  TrafficHistory history;
+  for (int second = 0; second <= 60; ++second) {
+    const double download = 1.6e6 * std::exp(-std::pow((second - 38) / 9.0, 2)) + 120e3 * (1 + std::sin(second / 2.3));
+    const double upload = 60e3 * (1 + std::sin(second / 3.1 + 1)) + (second % 11 == 0 ? 240e3 : 0);
+    history.add(second * 1000, upload, download);
+  }
+  return history;
+}
+
+TEST_F(Screenshots, HomeWithAMinuteOfTrafficInGlobalMode) {
+  ScreenContext withLogo{navigator, hooks, logo};
+  VpnScriptedNative native;
+  native.answerValue("isVpnConnected", EncodableValue(true));
+  native.answerValue("getCurrentServer", EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
+                                                                     {EncodableValue("port"), EncodableValue(3128)}}));
+  native.answerValue("getActiveConnectionCount", EncodableValue(4));
+  VpnService::attachChannel(native.appEnd);
+  setString("userData", QString::fromUtf8(kDemoRecord));
+  setString("proxyMode", QStringLiteral("global"));
+  awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
+  HomeScreen home(withLogo);
+  waitUntil([&] { return home.controller()._isConnected && !home.controller()._isLoading && home.controller()._globalMode; });
+  const TrafficHistory history = minuteOfTraffic();
+  const TrafficHistory::Point& now = history.points().last();
+  home.controller()._trafficHistory = history;
+  home.controller()._traffic = TrafficRate::Sample{212 * 1024 * 1024, 3LL << 30, now.sentPerSecond, now.receivedPerSecond};
+  emit home.controller().changed();
+  shoot(home, QStringLiteral("home-traffic-graph.png"));
+  VpnService::detachChannel();
+}
+
+TEST_F(Screenshots, ActiveConnections) {
+  ScreenContext withLogo{navigator, hooks, logo};
+  ScriptedNativeEnd native;
+  native.answerValue("vpn:isVpnConnected", EncodableValue(true));
+  native.answerValue("vpn:getActiveConnectionCount", EncodableValue(6));
+  const auto entry = [](int id, const char* target, std::int64_t sent, std::int64_t received, int age) {
+    return EncodableValue(EncodableMap{{EncodableValue("id"), EncodableValue(id)},
+                                       {EncodableValue("target"), EncodableValue(target)},
+                                       {EncodableValue("bytesSent"), EncodableValue(sent)},
+                                       {EncodableValue("bytesReceived"), EncodableValue(received)},
+                                       {EncodableValue("ageSeconds"), EncodableValue(age)}});
+  };
+  native.answerValue("stats:getConnections",
+                     EncodableValue(tavonix::engine::EncodableList{
+                         entry(11, "www.youtube.com:443", 2'400'000, 486'000'000, 412),
+                         entry(12, "github.com:443", 96'000, 3'900'000, 75),
+                         entry(14, "api.openai.com:443", 31'000, 220'000, 18),
+                         entry(15, "fonts.gstatic.com:443", 4'100, 88'000, 9),
+                         entry(16, "example.org:80", 620, 1'300, 2),
+                         entry(13, "update.googleapis.com:443", 1'900, 5'200, 3671)}));
+  VpnService::attachChannel(native.appEnd);
+  StatsMethodChannel::attachChannel(native.appEnd);
+  setString("userData", QString::fromUtf8(kDemoRecord));
+  awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
+  HomeScreen home(withLogo);
+  waitUntil([&] { return home.controller()._isConnected && !home.controller()._isLoading; });
+  ConnectionsDialog* dialog = home.openConnections();
+  waitUntil([&] { return dialog->rows().size() == 6; });
+  dialog->select(QStringLiteral("github.com:443"));
+  shootWithDialog(home, *dialog, QStringLiteral("connections.png"));
+  StatsMethodChannel::detachChannel();
+  VpnService::detachChannel();
+}
+
+// The tray's menu while connected in global mode, as the Qt plug-in builds it from the module's entries.
+TEST_F(Screenshots, TrayMenu) {
+  setString("proxyMode", QStringLiteral("global"));
+  std::vector<std::string> journal;
+  FakeWindowManager window(journal);
+  tavonix::engine::plugins::QtTrayIcon tray;
+  QDir sourceRoot = QFileInfo(QStringLiteral(TAVONIX_LOGO_PATH)).dir();  // assets/images
+  sourceRoot.cd(QStringLiteral("../.."));
+  QTemporaryDir temporary;
+  SystemTrayManager manager({window, tray, sourceRoot, temporary.path(), [](int) {}});
+  awaitTask(manager.initialize());
+  manager.setVpnStatus(true);
+  waitUntil([&] { return manager.proxyMode() == ProxyModeSetting::Mode::Global; });
+  settle(std::chrono::milliseconds(100));
+  QMenu* menu = tray.nativeMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->adjustSize();
+  const QString path = QDir(outputFolder()).filePath(QStringLiteral("tray-menu.png"));
+  ASSERT_TRUE(menu->grab().toImage().save(path)) << path.toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "await_task.h"
 #include "bridge_harness.h"
 #include "pac_urls.h"
+#include "services/proxy_mode_setting.h"
 #include "vpn_scripted_native.h"
 #include "vpn_test_fixture.h"
 
@@ -129,6 +130,44 @@ TEST_F(VpnControllerBridgeTest, RefusedNativeStartIsAnError) {
   EXPECT_FALSE(awaitTask(VpnService::isVpnConnected()));
 }
 
+// The mode chosen in the module reaches the system through the native handler: kept for the next
+// connect while idle, applied at once while connected, and a refusal keeps the mode that held.
+TEST_F(VpnControllerBridgeTest, ProxyModeIsAppliedByTheNativeSide) {
+  using Mode = ProxyModeSetting::Mode;
+  LoopbackServer upstream;
+  serveCatalogue({server("127.0.0.1", upstream.port(), "东京 1")});
+  std::vector<Mode> announced;
+  QObject listening;
+  QObject::connect(&ProxyModeSetting::instance(), &ProxyModeSetting::modeChanged, &listening,
+                   [&](Mode mode) { announced.push_back(mode); });
+  const auto manualCommands = [this] {
+    int count = 0;
+    for (const auto& command : bridge.journal->taken()) count += command.at(1) == "manual" ? 1 : 0;
+    return count;
+  };
+
+  EXPECT_TRUE(awaitTask(ProxyModeSetting::instance().change(Mode::Global)));
+  EXPECT_TRUE(bridge.journal->taken().empty()) << "no connection yet";
+  EXPECT_EQ(awaitTask(ProxyModeSetting::load()), Mode::Global);
+  awaitTask(VpnService::startVpn("alice", "secret"));
+  waitForStatus("connected");
+  EXPECT_EQ(manualCommands(), 1);
+  EXPECT_FALSE(hasCommandWith(*bridge.journal, tavonix::bridge::routePacUrl()));
+
+  EXPECT_TRUE(awaitTask(ProxyModeSetting::instance().change(Mode::Pac)));
+  EXPECT_TRUE(hasCommandWith(*bridge.journal, tavonix::bridge::routePacUrl()));
+  EXPECT_TRUE(logged("已切换到全局模式\n"));
+  EXPECT_TRUE(logged("已切换到PAC模式\n"));
+
+  bridge.journal->fail("manual");
+  EXPECT_FALSE(awaitTask(ProxyModeSetting::instance().change(Mode::Global)));
+  EXPECT_EQ(awaitTask(ProxyModeSetting::load()), Mode::Pac);
+  EXPECT_TRUE(bridge.state.pacApplied) << "the PAC is back in place";
+  EXPECT_EQ(announced, (std::vector<Mode>{Mode::Global, Mode::Pac, Mode::Pac}));
+  EXPECT_TRUE(logged("切换代理模式失败\n"));
+  awaitTask(VpnService::stopVpn());
+}
+
 // ---- against a scripted native end ----
 
 class VpnControllerScriptedTest : public VpnTestFixture {
@@ -149,7 +188,7 @@ TEST_F(VpnControllerScriptedTest, StartArgumentsFollowTheSelection) {
   ASSERT_EQ(native.count("startVpn"), 1);
   const EncodableValue expected = EncodableMap{
       {"proxyHost", "127.0.0.1"}, {"proxyPort", 316},      {"username", "alice"},      {"password", "p@ss word"},
-      {"dnsServer", "9.9.9.9"},   {"dnsPort", 53},         {"serverTitle", "东京"}};
+      {"dnsServer", "9.9.9.9"},   {"dnsPort", 53},         {"serverTitle", "东京"},   {"proxyMode", "pac"}};
   EXPECT_TRUE(native.calls().front().arguments() == expected);
 }
 

@@ -22,14 +22,16 @@ public:
         setenv("GSETTINGS_BACKEND", "keyfile", 1);
     }
 
-    // The value stored on disk for a key of the proxy schema, in GVariant text ("'auto'"), or "".
-    static std::string storedValue(const char* key)
+    // The value stored on disk for a key of the proxy schema, in GVariant text ("'auto'"), or "";
+    // `child` names a child schema ("http", "https").
+    static std::string storedValue(const char* key, const std::string& child = {})
     {
+        const std::string group = child.empty() ? "system/proxy" : "system/proxy/" + child;
         const std::string file = std::string(std::getenv("XDG_CONFIG_HOME")) + "/glib-2.0/settings/keyfile";
         GKeyFile* keyFile = g_key_file_new();
         std::string value;
         if (g_key_file_load_from_file(keyFile, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
-            if (gchar* text = g_key_file_get_value(keyFile, "system/proxy", key, nullptr)) {
+            if (gchar* text = g_key_file_get_value(keyFile, group.c_str(), key, nullptr)) {
                 value = text;
                 g_free(text);
             }

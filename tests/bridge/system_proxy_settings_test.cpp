@@ -16,6 +16,7 @@ namespace {
 class RefusingProxyConfig : public ProxyConfigBackend {
 public:
     std::optional<std::string> useAutoConfigUrl(const std::string&) override { return "denied"; }
+    std::optional<std::string> useProxyServer(const std::string&, std::uint16_t) override { return "denied"; }
     std::optional<std::string> useDirect() override { return "denied"; }
 };
 
@@ -39,6 +40,32 @@ TEST(SystemProxySettings, PacUrlAndDirectLandInTheDesktopProxySettings)
     EXPECT_TRUE(state.pacApplied);  // only "stopVpn" clears it
 }
 
+// Global mode: one proxy server for HTTP and HTTPS with local addresses bypassed; the reset is the
+// same "none" as after the PAC, the servers stay without effect.
+TEST(SystemProxySettings, GlobalProxyAndDirectLandInTheDesktopProxySettings)
+{
+    RecordingLog log;
+    BridgeState state(log.sink());
+    SystemProxySettings settings(std::make_unique<GSettingsProxyConfig>(), log.sink());
+
+    ASSERT_TRUE(settings.setGlobalProxy(state, "127.0.0.1", 20888));
+    EXPECT_TRUE(state.globalProxyApplied);
+    EXPECT_FALSE(state.pacApplied);
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'manual'");
+    for (const char* protocol : {"http", "https"}) {
+        SCOPED_TRACE(protocol);
+        EXPECT_EQ(GSettingsSandbox::storedValue("host", protocol), "'127.0.0.1'");
+        EXPECT_EQ(GSettingsSandbox::storedValue("port", protocol), "20888");
+    }
+    EXPECT_EQ(GSettingsSandbox::storedValue("ignore-hosts"),
+              "['localhost', '127.0.0.0/8', '::1', '10.0.0.0/8', '192.168.0.0/16']");
+    EXPECT_TRUE(log.contains(LogLevel::Info, "成功设置系统全局代理为: 127.0.0.1:20888"));
+
+    ASSERT_TRUE(settings.resetPac());
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");
+    EXPECT_EQ(GSettingsSandbox::storedValue("host", "http"), "'127.0.0.1'");
+}
+
 TEST(SystemProxySettings, ResetWithNothingSetStillWritesDirect)
 {
     RecordingLog log;
@@ -54,9 +81,11 @@ TEST(SystemProxySettings, RefusedChangesAreLoggedAndLeaveTheFlag)
     SystemProxySettings settings(std::make_unique<RefusingProxyConfig>(), log.sink());
     EXPECT_FALSE(settings.setPacUrl(state, "https://x/app/route.pac"));
     EXPECT_FALSE(state.pacApplied);
+    EXPECT_FALSE(settings.setGlobalProxy(state, "127.0.0.1", 20888));
+    EXPECT_FALSE(state.globalProxyApplied);
     EXPECT_FALSE(settings.resetPac());
-    EXPECT_EQ(log.texts(LogLevel::Error),
-              (std::vector<std::string>{"设置PAC URL失败: denied", "重置代理设置失败: denied"}));
+    EXPECT_EQ(log.texts(LogLevel::Error), (std::vector<std::string>{"设置PAC URL失败: denied", "设置全局代理失败: denied",
+                                                                     "重置代理设置失败: denied"}));
 }
 
 TEST(PacUrls, ComeFromTheServiceWebBase)

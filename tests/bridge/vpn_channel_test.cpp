@@ -290,6 +290,121 @@ TEST_F(VpnChannelTest, TeardownUndoesAConnectionAndDestroysTheProxy)
     EXPECT_EQ(bridge.state.localProxy, nullptr);
 }
 
+// ---- proxy mode ----
+
+class ProxyModeTest : public VpnChannelTest {
+protected:
+    std::vector<std::string> global() const
+    {
+        return {"proxy-config", "manual", "127.0.0.1:" + std::to_string(bridge.state.localProxy->boundPort())};
+    }
+    static EncodableMap mode(const char* name) { return EncodableMap{{"proxyMode", name}}; }
+};
+
+// Global mode makes the local proxy the system's one proxy server; a switch while connected applies
+// at once, and the stop resets it as it resets the PAC.
+TEST_F(ProxyModeTest, GlobalAtConnectAndSwitchesWhileConnected)
+{
+    expectValue(bridge.vpnCall("startVpn", with(connectArguments(), "proxyMode", "global")), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{global(), {"resolvectl", "dns", "eth0", "1.1.1.1"}}));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "正在设置全局代理: " + global()[2]));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "系统全局代理设置成功"));
+    EXPECT_FALSE(bridge.log.contains(LogLevel::Info, "系统PAC设置成功"));
+    EXPECT_TRUE(bridge.state.globalProxyApplied);
+    EXPECT_FALSE(bridge.state.pacApplied);
+
+    struct Switch {
+        const char* mode;
+        std::vector<std::string> change;
+        bool pacApplied;
+    };
+    for (const Switch& step : {Switch{"pac", routePac, true}, Switch{"global", global(), false}}) {
+        SCOPED_TRACE(step.mode);
+        bridge.journal->clear();
+        expectValue(bridge.vpnCall("setProxyMode", mode(step.mode)), true);
+        EXPECT_EQ(bridge.journal->taken(), (Commands{step.change}));
+        EXPECT_EQ(bridge.state.pacApplied, step.pacApplied);
+        EXPECT_EQ(bridge.state.globalProxyApplied, !step.pacApplied);
+        EXPECT_TRUE(bridge.log.contains(LogLevel::Info, std::string("设置代理模式: ") + step.mode));
+    }
+    expectValue(bridge.vpnCall("isVpnConnected"), true);
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{{"resolvectl", "revert", "eth0"}, direct}));
+    EXPECT_FALSE(bridge.state.systemProxyApplied());
+}
+
+// Without a connection the mode waits for the next start; a start that names no mode (or an unknown
+// one) keeps the last one; the teardown resets global mode too.
+TEST_F(ProxyModeTest, WithoutAConnectionTheModeWaitsForTheNextStart)
+{
+    expectValue(bridge.vpnCall("setProxyMode", mode("global")), true);
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    expectValue(bridge.vpnCall("startVpn", with(connectArguments(), "dnsServer", "")), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{global()}));
+    expectValue(bridge.vpnCall("stopVpn"), true);
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("startVpn", with(with(connectArguments(), "dnsServer", ""), "proxyMode", "pac")), true);
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    expectValue(bridge.vpnCall("startVpn", with(with(connectArguments(), "dnsServer", ""), "proxyMode", 1)), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{routePac, direct, routePac}));
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("setProxyMode", mode("global")), true);
+    const Commands globalThenDirect{global(), direct};
+    QMetaObject::invokeMethod(bridge.platformContext, [&] { shutdownBridge(bridge.state); },
+                              Qt::BlockingQueuedConnection);
+    EXPECT_EQ(bridge.journal->taken(), globalThenDirect);
+}
+
+TEST_F(ProxyModeTest, InvalidModeArgumentsChangeNothing)
+{
+    struct Case {
+        const char* name;
+        EncodableValue arguments;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"not a map", EncodableValue("global"), "缺少必要参数"},
+        {"no mode", EncodableMap{}, "无效的代理模式"},
+        {"unknown name", mode("Global"), "无效的代理模式"},
+        {"not a string", EncodableMap{{"proxyMode", 1}}, "无效的代理模式"},
+    };
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+    bridge.journal->clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectInvalidArguments(bridge.vpnCall("setProxyMode", c.arguments), c.message);
+    }
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    EXPECT_EQ(bridge.state.proxyMode, ProxyMode::Pac);
+}
+
+// A refused switch must not leave the connection without a working system proxy: the mode that
+// held is applied again and stays the mode. At connect, a refused global proxy fails like the PAC.
+TEST_F(ProxyModeTest, RefusedGlobalProxyKeepsOrFailsTheConnection)
+{
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+    bridge.journal->clear();
+    bridge.journal->fail("manual");
+    expectValue(bridge.vpnCall("setProxyMode", mode("global")), false);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{global(), routePac}));
+    EXPECT_EQ(bridge.state.proxyMode, ProxyMode::Pac);
+    EXPECT_TRUE(bridge.state.pacApplied);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "切换代理模式失败，恢复为: pac"));
+    expectValue(bridge.vpnCall("stopVpn"), true);
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("startVpn", with(connectArguments(), "proxyMode", "global")), false);
+    ASSERT_EQ(bridge.journal->taken().size(), 1u);
+    EXPECT_EQ(bridge.journal->taken()[0][1], "manual");
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "设置系统全局代理失败"));
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+}
+
 TEST(VpnChannelTiming, GuiEventLoopKeepsTurningWhileStartVpnWaits)
 {
     BridgeHarness bridge;
@@ -318,6 +433,18 @@ TEST(VpnChannelDesktopSettings, StartAndStopSwitchTheRealProxySchema)
     expectValue(bridge.vpnCall("startVpn", with(connectArguments(), "dnsServer", "")), true);
     EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'auto'");
     EXPECT_EQ(GSettingsSandbox::storedValue("autoconfig-url"), "'" + routePacUrl() + "'");
+
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");
+}
+
+TEST(VpnChannelDesktopSettings, GlobalModeSwitchesTheRealProxySchema)
+{
+    BridgeHarness bridge(std::make_unique<GSettingsProxyConfig>());
+    expectValue(bridge.vpnCall("startVpn", with(connectArguments(), "dnsServer", "")), true);
+    expectValue(bridge.vpnCall("setProxyMode", EncodableMap{{"proxyMode", "global"}}), true);
+    EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'manual'");
+    EXPECT_EQ(GSettingsSandbox::storedValue("port", "https"), std::to_string(bridge.state.localProxy->boundPort()));
 
     expectValue(bridge.vpnCall("stopVpn"), true);
     EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");

@@ -26,16 +26,29 @@ using engine::EncodableValue;
 struct LanProxyOptions {
     DWORD flags = 0;
     std::wstring autoConfigUrl;
+    std::wstring proxyServer;
+    std::wstring proxyBypass;
 };
+
+std::wstring takeText(LPWSTR text)
+{
+    if (!text)
+        return {};
+    std::wstring copy = text;
+    GlobalFree(text);
+    return copy;
+}
 
 LanProxyOptions queryLanProxyOptions()
 {
-    INTERNET_PER_CONN_OPTIONW options[2]{};
+    INTERNET_PER_CONN_OPTIONW options[4]{};
     options[0].dwOption = INTERNET_PER_CONN_FLAGS;
     options[1].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    options[2].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+    options[3].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
     INTERNET_PER_CONN_OPTION_LISTW list{};
     list.dwSize = sizeof list;
-    list.dwOptionCount = 2;
+    list.dwOptionCount = 4;
     list.pOptions = options;
     DWORD size = sizeof list;
     LanProxyOptions result;
@@ -44,10 +57,9 @@ LanProxyOptions queryLanProxyOptions()
         return result;
     }
     result.flags = options[0].Value.dwValue;
-    if (options[1].Value.pszValue) {
-        result.autoConfigUrl = options[1].Value.pszValue;
-        GlobalFree(options[1].Value.pszValue);
-    }
+    result.autoConfigUrl = takeText(options[1].Value.pszValue);
+    result.proxyServer = takeText(options[2].Value.pszValue);
+    result.proxyBypass = takeText(options[3].Value.pszValue);
     return result;
 }
 
@@ -148,6 +160,30 @@ TEST_F(WinInetVpnChannelTest, StartVpnPointsTheLanProxyAtTheRoutePacAndStopVpnMa
     EXPECT_TRUE(log.texts(LogLevel::Error).empty());
     if (runningUnderWine())
         GTEST_SKIP() << "Wine keeps no auto-configuration URL: the PAC read-back is checked on Windows only";
+}
+
+// Global mode: the local proxy as the LAN proxy server for every protocol, local addresses bypassed;
+// switching back to the PAC and stopping turn the proxy flag off again. Wine stores these options.
+TEST_F(WinInetVpnChannelTest, GlobalModeMakesTheLocalProxyTheLanProxyServer)
+{
+    const EncodableMap connect{{"proxyHost", "127.0.0.1"}, {"proxyPort", std::int32_t(3128)},
+                               {"username", "alice"},      {"password", "s3cr3t"},
+                               {"proxyMode", "global"}};
+    ASSERT_EQ(call("startVpn", connect), EncodableValue(true));
+    const LanProxyOptions global = queryLanProxyOptions();
+    EXPECT_TRUE(global.flags & PROXY_TYPE_PROXY) << global.flags;
+    EXPECT_FALSE(global.flags & PROXY_TYPE_AUTO_PROXY_URL) << global.flags;
+    EXPECT_EQ(global.proxyServer, L"127.0.0.1:" + std::to_wstring(state.localProxy->boundPort()));
+    EXPECT_EQ(global.proxyBypass, L"<local>;localhost;127.*;10.*;192.168.*");
+
+    ASSERT_EQ(call("setProxyMode", EncodableMap{{"proxyMode", "pac"}}), EncodableValue(true));
+    EXPECT_FALSE(queryLanProxyOptions().flags & PROXY_TYPE_PROXY);
+    ASSERT_EQ(call("setProxyMode", EncodableMap{{"proxyMode", "global"}}), EncodableValue(true));
+    EXPECT_TRUE(queryLanProxyOptions().flags & PROXY_TYPE_PROXY);
+
+    ASSERT_EQ(call("stopVpn"), EncodableValue(true));
+    EXPECT_EQ(queryLanProxyOptions().flags, static_cast<DWORD>(PROXY_TYPE_DIRECT));
+    EXPECT_TRUE(log.texts(LogLevel::Error).empty());
 }
 
 }  // namespace

@@ -157,6 +157,15 @@ def main():
 
         check_live_traffic(control)
 
+        # Global mode while connected: manual mode towards the local proxy at once, then the PAC again.
+        control.must("tray 全局模式")
+        wait_for("proxy mode manual", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "manual")
+        keyfile = read_from(os.path.join(env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile"))
+        if not re.search(r"\[system/proxy/https\][^\[]*^host='127\.0\.0\.1'[^\[]*^port=20888", keyfile, re.M):
+            fail(f"global mode did not name the local proxy for HTTPS:\n{keyfile}")
+        control.must("tray PAC模式")
+        proxy_mode_auto()
+
         control.must("tray 断开连接")
         wait_for("proxy mode none", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "none")
         wait_for("the connect button again", lambda: control.ask("has 连接") == "yes")

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 
@@ -237,6 +238,33 @@ TEST(TrayIconPlugin, BuildsTheMenuAndNamesIconEvents)
     emit tray.nativeIcon().activated(QSystemTrayIcon::Context);
     EXPECT_EQ(listener.events, QStringList({QStringLiteral("click"), QStringLiteral("right-click")}));
     tray.removeListener(&listener);
+}
+
+// Radio entries of one group exclude each other in the native menu; another group and plain check
+// entries stay apart.
+TEST(TrayIconPlugin, RadioEntriesOfAGroupExcludeEachOther)
+{
+    QtTrayIcon tray;
+    std::vector<QString> picked;
+    const auto pick = [&picked](const char* label) { return [&picked, label] { picked.push_back(QString::fromUtf8(label)); }; };
+    TrayMenu menu{TrayMenuItem::radioEntry(QStringLiteral("PAC模式"), true, 1, pick("PAC模式")),
+                  TrayMenuItem::radioEntry(QStringLiteral("全局模式"), false, 1, pick("全局模式")),
+                  TrayMenuItem::radioEntry(QStringLiteral("其他"), true, 2, pick("其他")),
+                  TrayMenuItem::checkEntry(QStringLiteral("开机自启"), true, pick("开机自启"))};
+    ASSERT_TRUE(awaitWithWatchdog(tray.setContextMenu(std::move(menu))));
+    const QList<QAction*> actions = tray.nativeMenu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    ASSERT_NE(actions[0]->actionGroup(), nullptr);
+    EXPECT_EQ(actions[0]->actionGroup(), actions[1]->actionGroup());
+    EXPECT_NE(actions[2]->actionGroup(), actions[0]->actionGroup());
+    EXPECT_EQ(actions[3]->actionGroup(), nullptr);
+
+    actions[1]->trigger();
+    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("全局模式")});
+    EXPECT_TRUE(actions[1]->isChecked());
+    EXPECT_FALSE(actions[0]->isChecked());
+    EXPECT_TRUE(actions[2]->isChecked());
+    EXPECT_TRUE(actions[3]->isChecked());
 }
 
 TEST(TrayIconPlugin, UnreadableIconFileFails)

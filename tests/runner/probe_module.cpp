@@ -2,6 +2,7 @@
 //   "destroy" - reports the window, then closes it through the window plug-in;
 //   "links"   - reports "ready", prints each received deep link, and destroys the window after one;
 //   "connect" - calls "startVpn" and prints the answer, then waits (the test kills it);
+//   "connect-global" - the same in global proxy mode.
 //   "initial" - prints the link the program was started with, then closes the window.
 #include "engine_host.h"
 #include "method_channel.h"
@@ -32,7 +33,7 @@ void reportWindow(QWidget* window)
           + (window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint) ? "1" : "0"));
 }
 
-QCoro::Task<> connectVpn(EngineHost& host)
+QCoro::Task<> connectVpn(EngineHost& host, std::string proxyMode)
 {
     auto* channel = new tavonix::engine::MethodChannel(host.messenger, "com.tavonix.app/vpn");
     EncodableMap arguments{{EncodableValue("proxyHost"), EncodableValue("127.0.0.1")},
@@ -40,7 +41,8 @@ QCoro::Task<> connectVpn(EngineHost& host)
                            {EncodableValue("username"), EncodableValue("user")},
                            {EncodableValue("password"), EncodableValue("secret")},
                            {EncodableValue("dnsServer"), EncodableValue("")},
-                           {EncodableValue("serverTitle"), EncodableValue("probe")}};
+                           {EncodableValue("serverTitle"), EncodableValue("probe")},
+                           {EncodableValue("proxyMode"), EncodableValue(proxyMode)}};
     const EncodableValue answer = co_await tavonix::engine::invokeMethodAsync(*channel, "startVpn", EncodableValue(arguments));
     const bool* connected = std::get_if<bool>(&answer);
     print(std::string("startVpn ") + (connected && *connected ? "true" : "false"));
@@ -73,8 +75,9 @@ extern "C" Q_DECL_EXPORT int tavonixAppMain(EngineHost& host)
         });
         QObject::connect(keeper, &QObject::destroyed, [subscription] { subscription->cancel(); });
         print("ready");
-    } else if (mode == "connect") {
-        new QCoro::Task<>(connectVpn(host));  // kept until the process ends (the test kills it)
+    } else if (mode == "connect" || mode == "connect-global") {
+        // Kept until the process ends (the test kills it).
+        new QCoro::Task<>(connectVpn(host, mode == "connect" ? "pac" : "global"));
     } else if (mode == "initial") {
         new QCoro::Task<>(reportInitialLink(host));  // kept until the process ends
     }

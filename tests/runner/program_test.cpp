@@ -250,6 +250,44 @@ TEST_F(ProgramTest, EndSignalWhileConnectedRestoresTheSystemProxyAndEndsWithZero
     }
 }
 
+// Global mode is noted in the change record under its own name and restored like the PAC: after a
+// kill by the next start, after SIGTERM at once.
+TEST_F(ProgramTest, GlobalModeIsRestoredAfterAKillAndOnAnEndSignal)
+{
+    const auto keyfileHas = [this](const QByteArray& text) {
+        QFile settings(keyfile());
+        return settings.open(QIODevice::ReadOnly) && settings.readAll().contains(text);
+    };
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "SIGTERM");
+        QFile::remove(logPath());
+        QProcess connected;
+        prepare(connected, QStringLiteral("connect-global"));
+        connected.start();
+        ASSERT_TRUE(waitForLog(QStringLiteral("probe: startVpn"))) << log().toStdString();
+        ASSERT_TRUE(log().contains(QStringLiteral("probe: startVpn true")))
+            << "the local port 20888 may be taken by another program\n" << log().toStdString();
+        EXPECT_TRUE(keyfileHas("mode='manual'"));
+        QFile record(changeRecord());
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(record.readAll().split('\n').contains("global"));
+
+        if (killed) {
+            connected.kill();
+            connected.waitForFinished(kStartLimitMs);
+            QProcess next;
+            prepare(next, QStringLiteral("destroy"));
+            next.start();
+            ASSERT_TRUE(finishedWith(next, 0)) << log().toStdString();
+        } else {
+            ::kill(static_cast<pid_t>(connected.processId()), SIGTERM);
+            ASSERT_TRUE(finishedWith(connected, 0)) << log().toStdString();
+        }
+        EXPECT_TRUE(keyfileHas("mode='none'"));
+        EXPECT_FALSE(QFile::exists(changeRecord()));
+    }
+}
+
 TEST_F(ProgramTest, VersionOptionPrintsTheProjectVersionWithoutAWindow)
 {
     QProcess version;

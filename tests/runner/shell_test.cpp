@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
@@ -68,6 +70,12 @@ struct FakeProxyConfig : tavonix::bridge::ProxyConfigBackend {
         system.calls.push_back("auto " + url + (system.record->has(Change::Pac) ? " noted" : " unnoted"));
         return system.fail ? std::optional<std::string>("refused") : std::nullopt;
     }
+    std::optional<std::string> useProxyServer(const std::string& host, std::uint16_t port) override
+    {
+        system.calls.push_back("manual " + host + ":" + std::to_string(port)
+                               + (system.record->has(Change::GlobalProxy) ? " noted" : " unnoted"));
+        return system.fail ? std::optional<std::string>("refused") : std::nullopt;
+    }
     std::optional<std::string> useDirect() override
     {
         system.calls.push_back("direct");
@@ -115,6 +123,43 @@ TEST_F(ChangeRecordTest, NoteIsWrittenBeforeChangesAndRemovedAfterResets)
     EXPECT_EQ(system.calls, (std::vector<std::string>{"auto http://web/app/route.pac noted", "dns noted", "revert noted", "direct"}));
 }
 
+// The note names the mode in force: each is noted before it is applied and the other one dropped
+// once it holds; a refused switch keeps both, since either may be half in place.
+TEST_F(ChangeRecordTest, NoteNamesTheProxyModeItSet)
+{
+    SystemChangeRecord record(path());
+    ObservedSystem system;
+    system.record = &record;
+    system.userSettings = "what the user had";
+    ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
+    const auto noted = [this] {
+        const SystemChangeRecord reread(path());
+        return std::make_pair(reread.has(Change::Pac), reread.has(Change::GlobalProxy));
+    };
+
+    EXPECT_FALSE(proxy.useProxyServer("127.0.0.1", 20888));
+    EXPECT_EQ(noted(), std::make_pair(false, true));
+    EXPECT_FALSE(proxy.useAutoConfigUrl("http://web/app/route.pac"));
+    EXPECT_EQ(noted(), std::make_pair(true, false));
+    system.fail = true;
+    EXPECT_TRUE(proxy.useProxyServer("127.0.0.1", 20888));
+    EXPECT_EQ(noted(), std::make_pair(true, true));
+    EXPECT_EQ(SystemChangeRecord(path()).previousProxySettings(), "what the user had");
+
+    system.fail = false;
+    EXPECT_FALSE(proxy.useDirect());
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"manual 127.0.0.1:20888 noted", "auto http://web/app/route.pac noted",
+                                                      "manual 127.0.0.1:20888 noted", "direct"}));
+
+    QFile file(path());
+    QDir().mkpath(QFileInfo(path()).path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("global\n");
+    file.close();
+    EXPECT_TRUE(SystemChangeRecord(path()).hasProxyChange()) << "a run that ended in global mode is restored too";
+}
+
 TEST_F(ChangeRecordTest, FailedResetsKeepTheNote)
 {
     SystemChangeRecord record(path());
@@ -158,7 +203,7 @@ TEST_F(ChangeRecordTest, PreviousProxySettingsReachTheNextRunsReset)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-TEST_F(ChangeRecordTest, UnreadableNoteCountsAsBothChanges)
+TEST_F(ChangeRecordTest, UnreadableNoteCountsAsEveryChange)
 {
     QDir().mkpath(dir.filePath(QStringLiteral("data")));
     QFile file(path());
@@ -167,6 +212,7 @@ TEST_F(ChangeRecordTest, UnreadableNoteCountsAsBothChanges)
     file.close();
     SystemChangeRecord record(path());
     EXPECT_TRUE(record.has(Change::Pac));
+    EXPECT_TRUE(record.has(Change::GlobalProxy));
     EXPECT_TRUE(record.has(Change::Dns));
     record.clearAll();
     EXPECT_FALSE(QFile::exists(path()));
