@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavonix::bridge {
 
@@ -42,6 +43,11 @@ struct BridgeState {
     ProxyMode proxyMode = ProxyMode::Pac;
     bool globalProxyApplied = false;
     std::string dnsChangeMarker;  // "changed" while a DNS reset is due
+    // The adapters whose DNS server this program set and has not handed back yet, in list order.
+    std::vector<std::string> dnsChangedAdapters;
+    // The user refused the administrator prompt of a connect, which went on without the DNS change.
+    // Raised on the platform thread; the statistics push takes it to the application module.
+    std::atomic<bool> dnsChangeDeclined{false};
 
     // Created by setupMethodChannels before the first call can arrive; live until shutdownBridge.
     std::unique_ptr<proxy::LocalProxyServer> localProxy;

@@ -46,7 +46,7 @@ std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& mes
                                                     QObject* platformContext, SystemBackends backends)
 {
     state.systemProxy = std::make_unique<SystemProxySettings>(std::move(backends.proxyConfig), state.log);
-    state.systemDns = std::make_unique<DnsSettings>(std::move(backends.adapters), std::move(backends.commands), state.log);
+    state.systemDns = makeDnsSettings(backends, state.log);
 
     auto channels = std::make_unique<BridgeChannels>();
     channels->vpnChannel = std::make_unique<engine::MethodChannel>(messenger, VpnChannelHandler::kChannelName);

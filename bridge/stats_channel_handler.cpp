@@ -115,6 +115,7 @@ void StatsChannelHandler::onTrafficTotals(std::int64_t bytesSent, std::int64_t b
     // The values of this report travel with it, whatever later reports change meanwhile.
     postToModule("onStatsUpdate", statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load()));
     pushNewCredentialRefusals();
+    pushDnsChangeDeclined();
 }
 
 void StatsChannelHandler::pushNewCredentialRefusals()
@@ -128,6 +129,12 @@ void StatsChannelHandler::pushNewCredentialRefusals()
         return;
     logError(state_.log, "上游代理拒绝了代理凭据 (407)，累计次数: " + std::to_string(refusals));
     postToModule(kAuthRejectedPush, EncodableMap{{"refusals", refusals}});
+}
+
+void StatsChannelHandler::pushDnsChangeDeclined()
+{
+    if (state_.dnsChangeDeclined.exchange(false))
+        postToModule(kDnsDeclinedPush, EncodableValue());
 }
 
 void StatsChannelHandler::postToModule(const char* method, EncodableValue arguments)

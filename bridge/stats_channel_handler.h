@@ -16,11 +16,14 @@ struct BridgeState;
 
 // The native end of "com.tavonix.app/stats": answers the traffic totals and pushes them to the
 // application module as "onStatsUpdate" once a second while the local proxy runs, and
-// "onUpstreamAuthRejected" when the upstream has newly refused the account's proxy credentials (407).
+// "onUpstreamAuthRejected" when the upstream has newly refused the account's proxy credentials (407),
+// and "onDnsChangeDeclined" once after a connect that went on without its DNS change because the
+// user refused the administrator prompt.
 class StatsChannelHandler {
 public:
     static constexpr const char* kChannelName = "com.tavonix.app/stats";
     static constexpr const char* kAuthRejectedPush = "onUpstreamAuthRejected";
+    static constexpr const char* kDnsDeclinedPush = "onDnsChangeDeclined";
 
     // Runs a task on the platform thread, the only thread that sends channel messages.
     using PlatformPoster = std::function<void(std::function<void()>)>;
@@ -47,6 +50,7 @@ private:
     engine::EncodableValue currentStatistics() const;
     // Reports the 407 refusals of the current run that were not pushed yet.
     void pushNewCredentialRefusals();
+    void pushDnsChangeDeclined();
     void postToModule(const char* method, engine::EncodableValue arguments);
 
     BridgeState& state_;

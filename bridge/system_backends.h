@@ -3,20 +3,30 @@
 #include "bridge_log.h"
 #include "command_runner.h"
 #include "network_adapter_source.h"
+#include "process_elevation.h"
 #include "proxy_config_backend.h"
 
 #include <memory>
 
 namespace tavonix::bridge {
 
+class DnsSettings;
+
 // The operating system's side of the bridge: where the proxy configuration is written, where the
-// adapter list comes from and how the DNS tool is run. Tests hand in their own.
+// adapter list comes from, how the DNS tool is run and, where changing DNS needs administrator
+// rights the program runs without (Windows), how it gets them. Tests hand in their own.
 struct SystemBackends {
     std::unique_ptr<ProxyConfigBackend> proxyConfig;
     std::unique_ptr<NetworkAdapterSource> adapters;
     std::unique_ptr<CommandRunner> commands;
+    std::unique_ptr<ProcessElevation> elevation;  // none: the DNS tool runs with the program's rights
 };
 
 SystemBackends makeSystemBackends(const LogSink& log);
+std::unique_ptr<NetworkAdapterSource> makeSystemAdapterSource(const LogSink& log);
+std::unique_ptr<CommandRunner> makeSystemCommandRunner(const LogSink& log);
+
+// The DNS settings over the adapter list, DNS tool and elevation of `backends`, which it takes.
+std::unique_ptr<DnsSettings> makeDnsSettings(SystemBackends& backends, const LogSink& log);
 
 }  // namespace tavonix::bridge

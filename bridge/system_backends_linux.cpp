@@ -31,7 +31,18 @@ SystemBackends makeSystemBackends(const LogSink& log)
 {
     auto proxyConfig = std::make_unique<DesktopProxyConfig>(std::make_unique<GSettingsProxyConfig>(),
                                                             makeKdeProxyConfigOnPlasma(log), log);
-    return {std::move(proxyConfig), std::make_unique<SysfsAdapterSource>(log), std::make_unique<SystemCommandRunner>(log)};
+    // resolved asks through polkit itself where a change needs more than the user's rights.
+    return {std::move(proxyConfig), makeSystemAdapterSource(log), makeSystemCommandRunner(log), nullptr};
+}
+
+std::unique_ptr<NetworkAdapterSource> makeSystemAdapterSource(const LogSink& log)
+{
+    return std::make_unique<SysfsAdapterSource>(log);
+}
+
+std::unique_ptr<CommandRunner> makeSystemCommandRunner(const LogSink& log)
+{
+    return std::make_unique<SystemCommandRunner>(log);
 }
 
 }  // namespace tavonix::bridge

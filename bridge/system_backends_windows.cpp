@@ -2,14 +2,25 @@
 
 #include "ip_helper_adapter_source.h"
 #include "system_command_runner.h"
+#include "uac_elevation.h"
 #include "wininet_proxy_config.h"
 
 namespace tavonix::bridge {
 
 SystemBackends makeSystemBackends(const LogSink& log)
 {
-    return {std::make_unique<WinInetProxyConfig>(), std::make_unique<IpHelperAdapterSource>(log),
-            std::make_unique<SystemCommandRunner>(log)};
+    return {std::make_unique<WinInetProxyConfig>(), makeSystemAdapterSource(log), makeSystemCommandRunner(log),
+            std::make_unique<UacElevation>(log)};
+}
+
+std::unique_ptr<NetworkAdapterSource> makeSystemAdapterSource(const LogSink& log)
+{
+    return std::make_unique<IpHelperAdapterSource>(log);
+}
+
+std::unique_ptr<CommandRunner> makeSystemCommandRunner(const LogSink& log)
+{
+    return std::make_unique<SystemCommandRunner>(log);
 }
 
 }  // namespace tavonix::bridge

@@ -9,7 +9,8 @@ namespace tavonix::bridge {
 
 // Starts the program as a child process without a shell and waits at most `timeLimit` for it. A
 // child that outlives the limit is killed and counted as a failure, so a hanging tool cannot stall
-// the platform thread for ever.
+// the platform thread for ever. On Windows the first element must be the program's full path: the
+// file is started as named, never searched for.
 class SystemCommandRunner : public CommandRunner {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{15000};

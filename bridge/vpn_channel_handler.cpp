@@ -174,16 +174,23 @@ bool VpnChannelHandler::applyDns(const std::string& dnsServer)
 {
     if (dnsServer.empty())
         return true;  // the adapters keep what they have
-    if (!state_.systemDns->setDnsServer(state_, dnsServer)) {
-        logError(state_.log, "设置系统DNS失败");
-        if (state_.systemProxyApplied())
-            state_.systemProxy->resetPac();  // the flags stay: a later stop or teardown resets again
-        state_.localProxy->stop();
-        state_.vpnConnected = false;
-        return false;
+    switch (state_.systemDns->trySetDnsServer(state_, dnsServer)) {
+    case DnsSettings::SetResult::Set:
+        logInfo(state_.log, "系统DNS设置成功: " + dnsServer);
+        return true;
+    case DnsSettings::SetResult::Declined:
+        // The proxy works without the DNS server; the user is told that it was left as it was.
+        state_.dnsChangeDeclined = true;
+        return true;
+    case DnsSettings::SetResult::Failed:
+        break;
     }
-    logInfo(state_.log, "系统DNS设置成功: " + dnsServer);
-    return true;
+    logError(state_.log, "设置系统DNS失败");
+    if (state_.systemProxyApplied())
+        state_.systemProxy->resetPac();  // the flags stay: a later stop or teardown resets again
+    state_.localProxy->stop();
+    state_.vpnConnected = false;
+    return false;
 }
 
 void VpnChannelHandler::failConnecting(const char* reason)
@@ -195,6 +202,7 @@ void VpnChannelHandler::failConnecting(const char* reason)
 void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
 {
     logInfo(state_.log, "停止VPN连接");
+    state_.dnsChangeDeclined = false;  // a notice not yet shown belongs to the connection that ends
     if (!state_.dnsChangeMarker.empty())
         state_.systemDns->resetDns(state_);
     if (state_.systemProxyApplied()) {

@@ -1,5 +1,6 @@
 #include "command_line_action.h"
 
+#include "dns_helper_request.h"
 #include "qt_deep_links.h"
 
 #include <algorithm>
@@ -8,6 +9,9 @@ namespace tavonix::runner {
 
 CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram)
 {
+    if (!argumentsAfterProgram.isEmpty()
+        && argumentsAfterProgram.front() == QLatin1String(bridge::DnsHelperRequest::kOption))
+        return CommandLineAction::DnsHelper;
     if (argumentsAfterProgram.size() != 1)
         return CommandLineAction::Run;
     if (argumentsAfterProgram.front() == QLatin1String("--version"))

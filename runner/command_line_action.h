@@ -4,7 +4,7 @@
 
 namespace tavonix::runner {
 
-// What a start of the program is asked to do. Anything but the two options below (a deep link,
+// What a start of the program is asked to do. Anything but the options below (a deep link,
 // nothing at all) starts the program as usual.
 enum class CommandLineAction {
     Run,
@@ -14,9 +14,14 @@ enum class CommandLineAction {
     // what an unclean end left changed, and end: 0, 1 when the instance still runs, 2 when a
     // setting could not be restored. The uninstaller runs this before removing files.
     QuitRunningInstance,
+    // "--dns-helper" and a request after it: change adapters' DNS servers and end, writing nothing
+    // but the exit status. The program starts itself so, with administrator rights, when it lacks
+    // them (DnsHelperRequest).
+    DnsHelper,
 };
 
-// Only an option standing alone counts, so that a link can never be taken for one.
+// Only an option standing alone counts, or the DNS helper's option first, so that a link can never
+// be taken for one.
 CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram);
 
 // How many of the program's arguments Qt may read its own options from (-platformpluginpath, -style,

@@ -1,5 +1,6 @@
 #include "command_line_action.h"
 #include "command_line_arguments.h"
+#include "dns_helper.h"
 #include "instance_server_name.h"
 #include "log_file.h"
 #include "program_location.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using namespace tavonix::runner;
 
@@ -74,12 +76,22 @@ int quitRunningInstance(int argc, char* argv[])
     return 0;
 }
 
+// Before anything else of the program: the helper runs elevated and must touch nothing of the
+// user's (no log file, no window, no instance hand-over), only change the adapters and end.
+int runDnsHelper(int argc, char* argv[])
+{
+    const std::vector<std::string> request(argv + 2, argv + argc);
+    return static_cast<int>(tavonix::bridge::runDnsHelperOfSystem(request));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     const QStringList entryArguments = commandLineArgumentsAfterProgram(argc, argv);
     switch (commandLineActionOf(entryArguments)) {
+    case CommandLineAction::DnsHelper:
+        return runDnsHelper(argc, argv);
     case CommandLineAction::PrintVersion:
         return printVersion();
     case CommandLineAction::QuitRunningInstance:

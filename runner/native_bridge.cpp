@@ -1,6 +1,5 @@
 #include "native_bridge.h"
 
-#include "change_recording_command_runner.h"
 #include "change_recording_proxy_config.h"
 #include "local_time_text.h"
 #include "qt_binary_messenger.h"
@@ -31,6 +30,9 @@ NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRec
     platformContext_->moveToThread(&platformThread_);
     platformThread_.start();
     channels_ = bridge::setupMethodChannels(messenger, state_, platformContext_.get(), recordingChanges(std::move(backends)));
+    // Which adapters a reset would hand back, kept for a run that ends without its teardown.
+    state_.systemDns->setResetDueListener(
+        [this](const std::vector<std::string>& adapters) { record_.setDnsAdapters(adapters); });
     if (!record_.isEmpty())
         runOnPlatformThread([this] { restoreAfterUncleanExit(); });
 }
@@ -54,7 +56,6 @@ NativeBridge::~NativeBridge()
 bridge::SystemBackends NativeBridge::recordingChanges(bridge::SystemBackends backends)
 {
     backends.proxyConfig = std::make_unique<ChangeRecordingProxyConfig>(std::move(backends.proxyConfig), record_);
-    backends.commands = std::make_unique<ChangeRecordingCommandRunner>(std::move(backends.commands), record_);
     return backends;
 }
 

@@ -33,6 +33,13 @@ QByteArray nameOf(Change change)
 
 // Followed by the previous proxy settings, percent-encoded so they stay on their one line.
 const QByteArray kPreviousProxyPrefix = QByteArrayLiteral("pac-previous ");
+// Followed by the name of an adapter whose DNS server was changed, percent-encoded likewise. A
+// "dns" line stands for a change of adapters the record does not name.
+const QByteArray kDnsAdapterPrefix = QByteArrayLiteral("dns-adapter ");
+
+QByteArray encoded(const std::string& text) { return QByteArray::fromStdString(text).toPercentEncoding(); }
+
+std::string decoded(const QByteArray& text) { return QByteArray::fromPercentEncoding(text).toStdString(); }
 
 }  // namespace
 
@@ -58,6 +65,10 @@ void SystemChangeRecord::clear(Change change)
         previousProxySettings_.clear();
         changed = true;
     }
+    if (change == Change::Dns && !dnsAdapters_.empty()) {
+        dnsAdapters_.clear();
+        changed = true;
+    }
     if (changed)
         save();
 }
@@ -65,7 +76,20 @@ void SystemChangeRecord::clear(Change change)
 void SystemChangeRecord::clearAll()
 {
     changes_.clear();
+    dnsAdapters_.clear();
     previousProxySettings_.clear();
+    save();
+}
+
+void SystemChangeRecord::setDnsAdapters(const std::vector<std::string>& adapters)
+{
+    if (adapters == dnsAdapters_)
+        return;
+    dnsAdapters_ = adapters;
+    if (adapters.empty())
+        changes_.erase(Change::Dns);
+    else
+        changes_.insert(Change::Dns);
     save();
 }
 
@@ -82,22 +106,36 @@ void SystemChangeRecord::load()
     QFile file(filePath_);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    // Anything unreadable counts as every change: restoring too much is harmless, too little is not.
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QByteArray name = line.trimmed();
-        if (name.isEmpty())
-            continue;
-        if (name.startsWith(kPreviousProxyPrefix)) {
-            previousProxySettings_ = QByteArray::fromPercentEncoding(name.mid(kPreviousProxyPrefix.size())).toStdString();
-            continue;
-        }
-        const auto known = std::find_if(std::begin(kAllChanges), std::end(kAllChanges),
-                                        [&name](Change change) { return nameOf(change) == name; });
-        if (known != std::end(kAllChanges))
-            changes_.insert(*known);
-        else
-            changes_.insert(std::begin(kAllChanges), std::end(kAllChanges));
+    bool readable = true;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        readable = loadLine(line.trimmed()) && readable;
+    if (!readable) {
+        // Anything unreadable counts as every change, and as every adapter: restoring too much is
+        // harmless, too little is not.
+        changes_ = {std::begin(kAllChanges), std::end(kAllChanges)};
+        dnsAdapters_.clear();
     }
+}
+
+bool SystemChangeRecord::loadLine(const QByteArray& line)
+{
+    if (line.isEmpty())
+        return true;
+    if (line.startsWith(kPreviousProxyPrefix)) {
+        previousProxySettings_ = decoded(line.mid(kPreviousProxyPrefix.size()));
+    } else if (line.startsWith(kDnsAdapterPrefix)) {
+        const std::string adapter = decoded(line.mid(kDnsAdapterPrefix.size()));
+        if (!adapter.empty() && std::find(dnsAdapters_.begin(), dnsAdapters_.end(), adapter) == dnsAdapters_.end())
+            dnsAdapters_.push_back(adapter);
+        changes_.insert(Change::Dns);
+    } else {
+        const auto known = std::find_if(std::begin(kAllChanges), std::end(kAllChanges),
+                                        [&line](Change change) { return nameOf(change) == line; });
+        if (known == std::end(kAllChanges))
+            return false;
+        changes_.insert(*known);
+    }
+    return true;
 }
 
 void SystemChangeRecord::save() const
@@ -109,10 +147,14 @@ void SystemChangeRecord::save() const
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     QSaveFile file(filePath_);
     if (file.open(QIODevice::WriteOnly)) {
-        for (Change change : changes_)
-            file.write(nameOf(change) + '\n');
+        for (Change change : changes_) {
+            if (change != Change::Dns || dnsAdapters_.empty())
+                file.write(nameOf(change) + '\n');
+        }
+        for (const std::string& adapter : dnsAdapters_)
+            file.write(kDnsAdapterPrefix + encoded(adapter) + '\n');
         if (!previousProxySettings_.empty())
-            file.write(kPreviousProxyPrefix + QByteArray::fromStdString(previousProxySettings_).toPercentEncoding() + '\n');
+            file.write(kPreviousProxyPrefix + encoded(previousProxySettings_) + '\n');
         if (file.commit())
             return;
     }

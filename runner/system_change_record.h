@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tavonix::runner {
 
@@ -36,14 +37,24 @@ public:
     const std::string& previousProxySettings() const { return previousProxySettings_; }
     void setPreviousProxySettings(const std::string& settings);
 
+    // The adapters whose DNS server was changed and not handed back yet. Empty while `has(Dns)`
+    // holds when the record does not say which (unreadable, or kept by a run that did not name
+    // them): then every physical adapter is to be reset.
+    const std::vector<std::string>& dnsAdapters() const { return dnsAdapters_; }
+    // Replaces the adapters, the DNS change with them. An empty list ends a change of named adapters
+    // and leaves one of unknown adapters as it is: only its successful reset (`clear`) ends that.
+    void setDnsAdapters(const std::vector<std::string>& adapters);
+
     const QString& filePath() const { return filePath_; }
 
 private:
     void load();
+    bool loadLine(const QByteArray& line);
     void save() const;
 
     const QString filePath_;
     std::set<Change> changes_;
+    std::vector<std::string> dnsAdapters_;
     std::string previousProxySettings_;
 };
 

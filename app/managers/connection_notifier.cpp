@@ -30,6 +30,10 @@ void ConnectionNotifier::connected(const QString& serverTitle) {
   notify(QStringLiteral("已重新连接"), QStringLiteral("已连接到 ") + serverTitle);
 }
 
+void ConnectionNotifier::dnsChangeDeclined() {
+  notify(QStringLiteral("未更改DNS"), QStringLiteral("您取消了管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"));
+}
+
 QString ConnectionNotifier::failureText(const QString& reason) {
   if (reason == QLatin1String("no_bundle")) return QStringLiteral("您没有可用的流量包，无法启动VPN连接。");
   if (reason == QLatin1String("no_credentials")) return QStringLiteral("无法启动VPN：未找到保存的VPN凭据");

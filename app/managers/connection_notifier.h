@@ -6,7 +6,8 @@ class VpnTrayHook;
 
 // Decides which connection events become desktop notifications through the tray, and with which
 // words: a failed connect (with the reason the window's dialogs give), a connection that dropped on
-// its own, proxy credentials the upstream refused, and the connection coming back after a drop.
+// its own, proxy credentials the upstream refused, the connection coming back after a drop, and a
+// connect that left DNS alone because the user refused the administrator prompt.
 class ConnectionNotifier {
 public:
   explicit ConnectionNotifier(VpnTrayHook* tray) : tray_(tray) {}
@@ -17,6 +18,8 @@ public:
   void dropped();
   void credentialsRefused();
   void connected(const QString& serverTitle);
+  // The connection is up without its DNS server: the user refused the administrator prompt.
+  void dnsChangeDeclined();
   // The user ended the connection: nothing to come back from.
   void disconnectedByUser() { awaitingReconnect_ = false; }
 

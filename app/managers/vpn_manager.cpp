@@ -198,6 +198,8 @@ void VpnManager::onCredentialsRefused() {
   if (connectionUp_) notifier_.credentialsRefused();
 }
 
+void VpnManager::onDnsChangeDeclined() { notifier_.dnsChangeDeclined(); }
+
 QString VpnManager::connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic) {
   return QStringLiteral("Tavonix - 已连接 · ") + serverTitle + QLatin1Char('\n') +
          TrafficText::rates(traffic.sentPerSecond, traffic.receivedPerSecond);

@@ -23,7 +23,7 @@
 // periodic check of the native state, and the active-connection count for the usage statistics.
 // While connected it also turns the native side's traffic pushes into live rates (for the screen and
 // the tray's tooltip) and tells the user through the tray when a connection fails, drops, loses its
-// credentials or comes back.
+// credentials, comes back, or was made without its DNS server because the user refused the rights.
 class VpnManager : public QObject, public StatsPushListener {
 public:
   struct Callbacks {
@@ -50,6 +50,7 @@ public:
 
   void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) override;
   void onCredentialsRefused() override;
+  void onDnsChangeDeclined() override;
 
   // The tray's tooltip while connected: state, server and the two rates.
   static QString connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic);

@@ -86,12 +86,18 @@ void deliverCredentialRefusal() {
   for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners())) listener->onCredentialsRefused();
 }
 
+void deliverDnsChangeDeclined() {
+  for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners())) listener->onDnsChangeDeclined();
+}
+
 void handlePush(const tavonix::engine::MethodCall& call, std::unique_ptr<tavonix::engine::MethodResult> result) {
   try {
     if (call.method() == "onStatsUpdate")
       deliverTotals(call.arguments());
     else if (call.method() == "onUpstreamAuthRejected")
       deliverCredentialRefusal();
+    else if (call.method() == "onDnsChangeDeclined")
+      deliverDnsChangeDeclined();
     else {
       result->notImplemented();
       return;

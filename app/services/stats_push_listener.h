@@ -10,4 +10,6 @@ public:
   virtual void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) = 0;
   // The upstream refused the account's proxy credentials (407).
   virtual void onCredentialsRefused() = 0;
+  // The connect went on without setting the DNS server: the user refused the administrator prompt.
+  virtual void onDnsChangeDeclined() = 0;
 };

@@ -368,5 +368,22 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
   EXPECT_EQ(tray.notices.back(), (Notice{"已重新连接", "已连接到 东京"}));
 }
 
+// A connect that went on without its DNS server (the user refused the administrator prompt) is told
+// once, through the real statistics handler's push.
+TEST_F(VpnManagerTest, TrayTellsOnceThatARefusedPromptLeftDnsAlone) {
+  NativeStatistics statistics;
+  createManager();
+  deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
+  using Notice = std::pair<QString, QString>;
+
+  statistics.state.dnsChangeDeclined = true;
+  statistics.handler.onTrafficTotals(0, 0);
+  ASSERT_TRUE(turnUntil([&] { return !tray.notices.empty(); }));
+  statistics.handler.onTrafficTotals(10, 10);
+  turnFor(50ms);
+  EXPECT_EQ(tray.notices, (std::vector<Notice>{
+                              {"未更改DNS", "您取消了管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"}}));
+}
+
 }  // namespace
 }  // namespace testsupport

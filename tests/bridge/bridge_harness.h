@@ -24,13 +24,15 @@ namespace tavonix::bridge::testing {
 
 // The bridge as the runner sets it up: real handlers on a platform thread behind a Qt messenger,
 // the real local proxy on a free port, and fakes only at the OS boundary (proxy settings, a sysfs
-// tree with one connected Ethernet adapter "eth0", the DNS tool). The test thread plays the
-// application module's side with its own event loop.
+// tree with one connected Ethernet adapter "eth0", the DNS tool, optionally the consent prompt). The
+// test thread plays the application module's side with its own event loop.
 class BridgeHarness {
 public:
     static constexpr auto kWatchdog = std::chrono::seconds(20);
 
-    explicit BridgeHarness(std::unique_ptr<ProxyConfigBackend> proxyConfig = nullptr)
+    // Without `elevation` the DNS tool runs with the test's own rights, as on Linux.
+    explicit BridgeHarness(std::unique_ptr<ProxyConfigBackend> proxyConfig = nullptr,
+                           std::unique_ptr<ProcessElevation> elevation = nullptr)
     {
         engine::LinkedMessenger::link(appEnd, nativeEnd);
         tree.add({.name = "eth0", .driver = "e1000e"});
@@ -44,7 +46,7 @@ public:
         SystemBackends backends{
             proxyConfig ? std::move(proxyConfig) : std::make_unique<RecordingProxyConfig>(journal),
             std::make_unique<SysfsAdapterSource>(log.sink(), tree.classNet(), [] { return std::set<std::string>{"eth0"}; }),
-            std::make_unique<RecordingCommandRunner>(journal)};
+            std::make_unique<RecordingCommandRunner>(journal), std::move(elevation)};
         channels = setupMethodChannels(nativeEnd, state, platformContext, std::move(backends));
     }
 

@@ -121,20 +121,53 @@ TEST_F(DnsSettingsTest, ResetWithoutPendingChangeRunsNothing)
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(DnsSettingsTest, ResetRevertsPhysicalAdaptersAndReportsFailedOnes)
+TEST_F(DnsSettingsTest, ResetRevertsTheChangedAdaptersAndKeepsFailedOnesForTheNextReset)
 {
     addPhysical("eth0");
     addPhysical("wlan0", true);
+    ASSERT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
+    runs->clear();
     runs->fail("wlan0");
-    state.dnsChangeMarker = "changed";
 
     EXPECT_TRUE(dns().resetDns(state));
 
     EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "revert", "eth0"}, {"resolvectl", "revert", "wlan0"}}));
     EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_EQ(state.dnsChangedAdapters, std::vector<std::string>{"wlan0"});
     EXPECT_TRUE(log.contains(LogLevel::Info, "正在重置 有线以太网 适配器: eth0 的DNS设置"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功重置适配器 eth0 的DNS设置"));
     EXPECT_TRUE(log.contains(LogLevel::Error, "重置适配器 wlan0 的DNS设置失败"));
+
+    // The next connect adds to what is still changed; its reset tries both again.
+    runs->clear();
+    ASSERT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
+    EXPECT_EQ(state.dnsChangedAdapters, (std::vector<std::string>{"wlan0", "eth0"}));
+}
+
+// An adapter that went down while connected (cable out, Wi-Fi lost) still holds the service's DNS
+// server and is handed back; one that is gone altogether has nothing left to hand back. Adapters
+// that came up meanwhile were never changed and are left alone.
+TEST_F(DnsSettingsTest, ResetHandsBackExactlyTheAdaptersItSetWhateverTheirStateNow)
+{
+    addPhysical("eth0");
+    addPhysical("wlan0", true);
+    addPhysical("eth9");
+    std::vector<std::vector<std::string>> noted;
+    dns().setResetDueListener([&](const std::vector<std::string>& due) { noted.push_back(due); });
+    ASSERT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
+    EXPECT_EQ(noted, (std::vector<std::vector<std::string>>{{"eth0", "eth9", "wlan0"}, {"eth0", "eth9", "wlan0"}}));
+
+    tree.setOperstate("wlan0", "down");
+    withIpv4.erase("wlan0");
+    tree.remove("eth9");
+    addPhysical("eth1");
+    runs->clear();
+    EXPECT_TRUE(dns().resetDns(state));
+
+    EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "revert", "eth0"}, {"resolvectl", "revert", "wlan0"}}));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "适配器 eth9 已不存在，跳过DNS重置"));
+    EXPECT_TRUE(state.dnsChangedAdapters.empty());
+    EXPECT_TRUE(noted.back().empty());
 }
 
 TEST_F(DnsSettingsTest, FailedCommandsOnEveryAdapterFailTheSet)
@@ -164,11 +197,29 @@ TEST_F(DnsSettingsTest, KeywordsAreCaseSensitiveAndTestedInTableOrder)
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过虚拟网卡: vpn-TAP ()"));
 }
 
+// The walk over every physical adapter, for a record of an earlier run that names none.
+TEST_F(DnsSettingsTest, ResettingEveryPhysicalAdapterWalksTheConnectedOnes)
+{
+    addPhysical("eth0");
+    addPhysical("wlan0", true);
+    tree.add({.name = "eth1", .driver = "e1000e", .operstate = "down"});
+    tree.add({.name = "ppp0", .driver = "ppp", .hardwareType = 512});
+    withIpv4.insert("ppp0");
+    runs->fail("wlan0");
+    state.dnsChangeMarker = "changed";
+
+    EXPECT_TRUE(dns().resetEveryPhysicalAdapter(state));
+
+    EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "revert", "eth0"}, {"resolvectl", "revert", "wlan0"}}));
+    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_TRUE(log.contains(LogLevel::Info, "跳过非以太网/无线网络适配器: ppp0 (类型: 23)"));
+    EXPECT_TRUE(log.contains(LogLevel::Error, "重置适配器 wlan0 的DNS设置失败"));
+}
+
 TEST_F(DnsSettingsTest, SettingTestsKeywordsBeforeStatusResettingTheOtherWayRound)
 {
     tree.add({.name = "docker0", .isVirtual = true, .operstate = "down"});
-    state.dnsChangeMarker = "changed";
-    dns().resetDns(state);
+    dns().resetEveryPhysicalAdapter(state);
     EXPECT_TRUE(log.lines().empty());
 
     dns().setDnsServer(state, "8.8.8.8");

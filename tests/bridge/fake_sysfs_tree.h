@@ -46,6 +46,14 @@ public:
         fs::create_directory_symlink(device, classNet() / interface.name);
     }
 
+    void setOperstate(const std::string& name, const std::string& operstate)
+    {
+        write(classNet() / name / "operstate", operstate);
+    }
+
+    // The interface is gone (a USB adapter pulled out).
+    void remove(const std::string& name) { std::filesystem::remove(classNet() / name); }
+
 private:
     static void write(const std::filesystem::path& file, const std::string& text)
     {

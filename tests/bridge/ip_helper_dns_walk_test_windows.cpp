@@ -79,6 +79,14 @@ private:
     ULONG failure_;
 };
 
+// The tool is named by its full path in the system folder, never searched for.
+std::string netsh()
+{
+    char folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder, length) + "\\netsh.exe";
+}
+
 class RecordingRunner : public CommandRunner {
 public:
     explicit RecordingRunner(std::shared_ptr<Commands> commands) : commands_(std::move(commands)) {}
@@ -120,8 +128,8 @@ TEST_F(DnsWalkTest, SetsAndResetsExactlyTheConnectedPhysicalAdaptersWithNamesAsO
     DnsSettings dns = settingsOver(ScriptedAdapterQuery(kMachine));
     EXPECT_TRUE(dns.setDnsServer(state, "1.1.1.1"));
     EXPECT_EQ(*commands, (Commands{
-        {"netsh.exe", "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "static", "1.1.1.1", "primary"},
-        {"netsh.exe", "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "static", "1.1.1.1", "primary"},
+        {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "static", "1.1.1.1", "primary"},
+        {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "static", "1.1.1.1", "primary"},
     }));
     EXPECT_EQ(state.dnsChangeMarker, "changed");
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过虚拟网卡: vEthernet (WSL) (Hyper-V Virtual Ethernet Adapter)"));
@@ -131,8 +139,8 @@ TEST_F(DnsWalkTest, SetsAndResetsExactlyTheConnectedPhysicalAdaptersWithNamesAsO
     commands->clear();
     EXPECT_TRUE(dns.resetDns(state));
     EXPECT_EQ(*commands, (Commands{
-        {"netsh.exe", "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "dhcp"},
-        {"netsh.exe", "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "dhcp"},
+        {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "dhcp"},
+        {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "dhcp"},
     }));
     EXPECT_TRUE(state.dnsChangeMarker.empty());
 }

@@ -1,4 +1,5 @@
 #include "bridge_harness.h"
+#include "fake_process_elevation.h"
 #include "loopback.h"
 #include "standard_message_codec.h"
 
@@ -209,6 +210,35 @@ TEST_F(StatsChannelTest, ListsOpenConnectionsAndClosesTheChosenOne)
     EXPECT_FALSE(std::get<bool>(bridge.statsCall("closeConnection", EncodableMap{{"id", idOfSecond}}).value));
     EXPECT_EQ(bridge.statsCall("closeConnection", EncodableMap{{"id", "1"}}).kind, Kind::Error);
     ASSERT_EQ(bridge.vpnCall("stopVpn").kind, Kind::Success);
+}
+
+// A connect that went on without its DNS server because the user refused the administrator prompt
+// is told to the module once, with the statistics of that connection.
+TEST(StatsChannelDnsNotice, ARefusedDnsPromptIsPushedOnce)
+{
+    auto script = std::make_shared<ElevationScript>();  // no consent: the user declines
+    BridgeHarness bridge(nullptr, std::make_unique<FakeProcessElevation>(script));
+    std::atomic<int> notices{0};
+    bridge.statsChannel.setMethodCallHandler(
+        [&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            if (call.method() == StatsChannelHandler::kDnsDeclinedPush)
+                ++notices;
+            result->success();
+        });
+    EncodableMap arguments = connectArguments();
+    arguments["dnsServer"] = "8.8.8.8";
+    expectValue(bridge.vpnCall("startVpn", arguments), true);
+
+    ASSERT_TRUE(BridgeHarness::turnUntil([&] { return notices == 1; }));
+    EXPECT_FALSE(BridgeHarness::turnUntil([&] { return notices > 1; }, std::chrono::milliseconds(2200)));
+    expectValue(bridge.vpnCall("stopVpn"), true);
+
+    // A connect whose DNS change is made tells nothing.
+    script->consent = [](const std::vector<std::string>&) {
+        return ProcessElevation::Run{ProcessElevation::Run::Outcome::Exited, 0, 0};
+    };
+    expectValue(bridge.vpnCall("startVpn", arguments), true);
+    EXPECT_FALSE(BridgeHarness::turnUntil([&] { return notices > 1; }, std::chrono::milliseconds(2200)));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "bridge_harness.h"
+#include "command_dns_changer.h"
+#include "fake_process_elevation.h"
 #include "gsettings_proxy_config.h"
 #include "gsettings_sandbox.h"
 #include "loopback.h"
@@ -403,6 +405,66 @@ TEST_F(ProxyModeTest, RefusedGlobalProxyKeepsOrFailsTheConnection)
     EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "设置系统全局代理失败"));
     expectValue(bridge.vpnCall("isProxyServerRunning"), false);
     expectValue(bridge.vpnCall("isVpnConnected"), false);
+}
+
+// A program without administrator rights: the DNS step asks through the consent prompt.
+class VpnChannelElevationTest : public ::testing::Test {
+protected:
+    VpnChannelElevationTest()
+    {
+        script->consent = runsTheHelper(
+            std::make_shared<SysfsAdapterSource>(bridge.log.sink(), bridge.tree.classNet(),
+                                                 [] { return std::set<std::string>{"eth0"}; }),
+            std::make_shared<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(bridge.journal)));
+    }
+
+    std::shared_ptr<ElevationScript> script = std::make_shared<ElevationScript>();
+    BridgeHarness bridge{nullptr, std::make_unique<FakeProcessElevation>(script)};
+    const std::vector<std::string> routePac{"proxy-config", "auto", routePacUrl()};
+    const std::vector<std::string> direct{"proxy-config", "none"};
+};
+
+TEST_F(VpnChannelElevationTest, OnePromptPerConnectAndPerDisconnectRunsTheHelper)
+{
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{routePac, {"resolvectl", "dns", "eth0", "1.1.1.1"}}));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "系统DNS设置成功: 1.1.1.1"));
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{{"resolvectl", "revert", "eth0"}, direct}));
+    EXPECT_EQ(script->prompts(), (std::vector<std::vector<std::string>>{{"--dns-helper", "set", "eth0", "1.1.1.1"},
+                                                                        {"--dns-helper", "reset", "eth0"}}));
+}
+
+TEST_F(VpnChannelElevationTest, ARefusedPromptConnectsWithoutDnsAndResetsNothingLater)
+{
+    script->consent = nullptr;
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+
+    EXPECT_EQ(bridge.journal->taken(), (Commands{routePac}));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "用户取消了管理员授权，未更改DNS"));
+    EXPECT_FALSE(bridge.log.contains(LogLevel::Error, "设置系统DNS失败"));
+    EXPECT_FALSE(bridge.log.contains(LogLevel::Info, "系统DNS设置成功: 1.1.1.1"));
+    expectValue(bridge.vpnCall("isVpnConnected"), true);
+    expectValue(bridge.vpnCall("isProxyServerRunning"), true);
+    EXPECT_TRUE(bridge.state.dnsChangeMarker.empty());
+
+    bridge.journal->clear();
+    expectValue(bridge.vpnCall("stopVpn"), true);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{direct}));
+    EXPECT_EQ(script->prompts().size(), 1u) << "the disconnect must not ask again";
+}
+
+TEST_F(VpnChannelElevationTest, AnElevatedRunThatFailsRollsTheConnectBack)
+{
+    script->consent = [](const std::vector<std::string>&) {
+        return ProcessElevation::Run{ProcessElevation::Run::Outcome::Failed, 0, 5};
+    };
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), false);
+    EXPECT_EQ(bridge.journal->taken(), (Commands{routePac, direct}));
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "设置系统DNS失败"));
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
 }
 
 TEST(VpnChannelTiming, GuiEventLoopKeepsTurningWhileStartVpnWaits)

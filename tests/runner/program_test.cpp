@@ -299,6 +299,32 @@ TEST_F(ProgramTest, VersionOptionPrintsTheProjectVersionWithoutAWindow)
     EXPECT_FALSE(log().contains(QStringLiteral("probe: ready"))) << "--version must not start the module";
 }
 
+// The DNS helper mode refuses a bad request before it touches anything, and writes nothing at all:
+// no log file, no window, no hand-over to a running instance. (A good request would change this
+// machine's DNS, so only refusals are run here.)
+TEST_F(ProgramTest, DnsHelperRefusesBadRequestsAndWritesNothing)
+{
+    const QList<QStringList> requests{
+        {QStringLiteral("set"), QStringLiteral("lo")},
+        {QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("8.8.8.8 ")},
+        {QStringLiteral("reset"), QStringLiteral("tavonix-no-such-adapter")},
+        {QStringLiteral("revert"), QStringLiteral("lo")},
+        {},
+    };
+    for (const QStringList& request : requests) {
+        QProcess helper;
+        prepare(helper, QStringLiteral("links"));
+        helper.setArguments(QStringList{QStringLiteral("--dns-helper")} + request);
+        helper.start();
+        // The refusal is the status 0xFFFFFFFF, of which a POSIX parent sees the low byte.
+        EXPECT_TRUE(finishedWith(helper, 255)) << request.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(helper.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(helper.readAllStandardError().isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(logPath()));
+    EXPECT_FALSE(QFile::exists(changeRecord()));
+}
+
 // The uninstaller's --quit: a running instance ends through its teardown (proxy back to direct),
 // settings an unclean end left changed are restored, and with nothing to do it just ends.
 TEST_F(ProgramTest, QuitOptionEndsTheRunningInstanceAndRestoresLeftoverChanges)

@@ -1,12 +1,18 @@
 // The shell's own pieces: banner, change record kept around the bridge's backends, hand-over
 // between instances over a real local socket, log redirection in a child process.
-#include "change_recording_command_runner.h"
 #include "change_recording_proxy_config.h"
+#include "command_dns_changer.h"
 #include "command_line_action.h"
-#include "instance_server_name.h"
 #include "dns_commands.h"
+#include "dns_settings.h"
+#include "elevating_dns_changer.h"
 #include "event_loop_watchdog.h"
+#include "fake_process_elevation.h"
+#include "fixed_adapter_source.h"
+#include "instance_server_name.h"
 #include "log_file.h"
+#include "recorded_change_restore.h"
+#include "recording_command_runner.h"
 #include "single_instance.h"
 #include "start_banner.h"
 #include "system_change_record.h"
@@ -38,6 +44,11 @@
 
 using namespace tavonix::runner;
 using Change = SystemChangeRecord::Change;
+using tavonix::bridge::NetworkAdapter;
+using tavonix::bridge::testing::AdapterList;
+using tavonix::bridge::testing::connectedEthernet;
+using tavonix::bridge::testing::FixedAdapterSource;
+using Names = std::vector<std::string>;
 
 namespace {
 
@@ -96,11 +107,31 @@ struct FakeCommands : tavonix::bridge::CommandRunner {
     ObservedSystem& system;
 };
 
+void silent(tavonix::bridge::LogLevel, std::string_view) {}
+
 class ChangeRecordTest : public ::testing::Test {
 protected:
     QString path() const { return dir.filePath(QStringLiteral("data/system_changes_pending")); }
 
+    // The DNS settings as the native bridge keeps them: the adapters a reset would hand back go
+    // into the record.
+    std::unique_ptr<tavonix::bridge::DnsSettings> recordedDns(SystemChangeRecord& record,
+                                                              std::unique_ptr<tavonix::bridge::AdapterDnsChanger> changer)
+    {
+        auto dns = std::make_unique<tavonix::bridge::DnsSettings>(std::make_unique<FixedAdapterSource>(adapters),
+                                                                  std::move(changer), silent);
+        dns->setResetDueListener([&record](const Names& due) { record.setDnsAdapters(due); });
+        return dns;
+    }
+    std::unique_ptr<tavonix::bridge::DnsSettings> recordedDns(SystemChangeRecord& record, ObservedSystem& system)
+    {
+        return recordedDns(record, std::make_unique<tavonix::bridge::CommandDnsChanger>(std::make_unique<FakeCommands>(system)));
+    }
+
     QTemporaryDir dir;
+    std::shared_ptr<AdapterList> adapters = std::make_shared<AdapterList>(
+        std::vector<NetworkAdapter>{connectedEthernet("eth0"), connectedEthernet("wlan0")});
+    tavonix::bridge::BridgeState state{silent};
 };
 
 TEST_F(ChangeRecordTest, NoteIsWrittenBeforeChangesAndRemovedAfterResets)
@@ -109,15 +140,16 @@ TEST_F(ChangeRecordTest, NoteIsWrittenBeforeChangesAndRemovedAfterResets)
     ObservedSystem system;
     system.record = &record;
     ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
-    ChangeRecordingCommandRunner commands(std::make_unique<FakeCommands>(system), record);
+    *adapters = std::vector<NetworkAdapter>{connectedEthernet("eth0")};
+    const auto dns = recordedDns(record, system);
 
     EXPECT_FALSE(proxy.useAutoConfigUrl("http://web/app/route.pac"));
-    EXPECT_TRUE(commands.run(tavonix::bridge::setDnsCommand("eth0", "1.1.1.1")));
+    EXPECT_TRUE(dns->setDnsServer(state, "1.1.1.1"));
     // What a crash now leaves behind, as the next start reads it.
     EXPECT_TRUE(SystemChangeRecord(path()).has(Change::Pac));
-    EXPECT_TRUE(SystemChangeRecord(path()).has(Change::Dns));
+    EXPECT_EQ(SystemChangeRecord(path()).dnsAdapters(), Names{"eth0"});
 
-    EXPECT_TRUE(commands.run(tavonix::bridge::resetDnsCommand("eth0")));
+    EXPECT_TRUE(dns->resetDns(state));
     EXPECT_FALSE(proxy.useDirect());
     EXPECT_FALSE(QFile::exists(path()));
     EXPECT_EQ(system.calls, (std::vector<std::string>{"auto http://web/app/route.pac noted", "dns noted", "revert noted", "direct"}));
@@ -166,16 +198,110 @@ TEST_F(ChangeRecordTest, FailedResetsKeepTheNote)
     ObservedSystem system;
     system.record = &record;
     ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
-    ChangeRecordingCommandRunner commands(std::make_unique<FakeCommands>(system), record);
+    const auto dns = recordedDns(record, system);
     proxy.useAutoConfigUrl("http://web/app/route.pac");
-    commands.run(tavonix::bridge::setDnsCommand("wlan0", "1.1.1.1"));
+    dns->setDnsServer(state, "1.1.1.1");
 
     system.fail = true;
     EXPECT_TRUE(proxy.useDirect());
-    EXPECT_FALSE(commands.run(tavonix::bridge::resetDnsCommand("wlan0")));
+    EXPECT_FALSE(dns->resetDns(state));
     SystemChangeRecord reread(path());
     EXPECT_TRUE(reread.has(Change::Pac));
-    EXPECT_TRUE(reread.has(Change::Dns));
+    EXPECT_EQ(reread.dnsAdapters(), (Names{"eth0", "wlan0"}));
+}
+
+// The consent prompt may wait long: a crash meanwhile must still lead to a reset, while a refused
+// prompt, which changed nothing, leaves nothing to reset (and so no prompt at the next start).
+TEST_F(ChangeRecordTest, ARefusedPromptLeavesNoDnsInTheRecord)
+{
+    SystemChangeRecord record(path());
+    auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
+    auto script = std::make_shared<tavonix::bridge::testing::ElevationScript>();
+    Names notedWhileAsking;
+    script->consent = [&](const Names&) {
+        notedWhileAsking = SystemChangeRecord(path()).dnsAdapters();
+        return tavonix::bridge::ProcessElevation::Run{tavonix::bridge::ProcessElevation::Run::Outcome::Declined, 0, 1223};
+    };
+    auto changer = std::make_unique<tavonix::bridge::ElevatingDnsChanger>(
+        std::make_unique<tavonix::bridge::testing::FakeProcessElevation>(script),
+        std::make_unique<tavonix::bridge::CommandDnsChanger>(
+            std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs)),
+        silent);
+    const auto dns = recordedDns(record, std::move(changer));
+
+    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), tavonix::bridge::DnsSettings::SetResult::Declined);
+    EXPECT_EQ(notedWhileAsking, (Names{"eth0", "wlan0"}));
+    EXPECT_FALSE(SystemChangeRecord(path()).has(Change::Dns));
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_TRUE(runs->taken().empty());
+}
+
+TEST_F(ChangeRecordTest, AdapterNamesSurviveTheFileWhateverTheyHold)
+{
+    const Names names{"Wi-Fi \"Home\" 2", "Ethernet 100%", "pac", "dns", "a\nb", "以太网 2"};
+    {
+        SystemChangeRecord record(path());
+        record.setDnsAdapters(names);
+    }
+    SystemChangeRecord reread(path());
+    EXPECT_EQ(reread.dnsAdapters(), names);
+    EXPECT_FALSE(reread.has(Change::Pac));
+    reread.setDnsAdapters({});
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+// A run that went away while adapters held the service's DNS server: the next start hands back
+// exactly those, the one that went down meanwhile too, and keeps in the record what failed.
+TEST_F(ChangeRecordTest, RestoreResetsExactlyTheRecordedAdapters)
+{
+    *adapters = std::vector<NetworkAdapter>{{"eth0", "Intel(R) Ethernet", NetworkAdapter::kTypeEthernet, false, false},
+                                            connectedEthernet("eth1"), connectedEthernet("wlan0")};
+    auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
+    state.systemDns = std::make_unique<tavonix::bridge::DnsSettings>(
+        std::make_unique<FixedAdapterSource>(adapters),
+        std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs), silent);
+    {
+        SystemChangeRecord record(path());
+        record.setDnsAdapters({"eth0", "usb0", "wlan0"});
+    }
+    runs->fail("wlan0");
+    SystemChangeRecord record(path());
+    EXPECT_FALSE(restoreRecordedChanges(record, state));
+    EXPECT_EQ(runs->taken(), (std::vector<Names>{{"resolvectl", "revert", "eth0"}, {"resolvectl", "revert", "wlan0"}}));
+    EXPECT_EQ(SystemChangeRecord(path()).dnsAdapters(), Names{"wlan0"}) << "usb0 is gone, eth0 was reset";
+
+    // The next start, with wlan0 working again.
+    SystemChangeRecord again(path());
+    auto working = std::make_shared<tavonix::bridge::testing::SystemJournal>();
+    state.systemDns = std::make_unique<tavonix::bridge::DnsSettings>(
+        std::make_unique<FixedAdapterSource>(adapters),
+        std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(working), silent);
+    EXPECT_TRUE(restoreRecordedChanges(again, state));
+    EXPECT_EQ(working->taken(), (std::vector<Names>{{"resolvectl", "revert", "wlan0"}}));
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+// A record that says DNS was changed but not where (unreadable): every connected physical adapter.
+TEST_F(ChangeRecordTest, RestoreOfUnnamedAdaptersResetsEveryConnectedPhysicalOne)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("dns\n");
+    file.close();
+    *adapters = std::vector<NetworkAdapter>{connectedEthernet("eth0"), connectedEthernet("docker0 Virtual"),
+                                            {"eth1", "Intel(R) Ethernet", NetworkAdapter::kTypeEthernet, false, false}};
+    auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
+    state.systemDns = std::make_unique<tavonix::bridge::DnsSettings>(
+        std::make_unique<FixedAdapterSource>(adapters),
+        std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs), silent);
+
+    SystemChangeRecord record(path());
+    ASSERT_TRUE(record.has(Change::Dns));
+    EXPECT_TRUE(record.dnsAdapters().empty());
+    EXPECT_TRUE(restoreRecordedChanges(record, state));
+    EXPECT_EQ(runs->taken(), (std::vector<Names>{{"resolvectl", "revert", "eth0"}}));
+    EXPECT_FALSE(QFile::exists(path()));
 }
 
 // A backend that restores the user's own settings: what it found survives an unclean end in the
@@ -203,28 +329,20 @@ TEST_F(ChangeRecordTest, PreviousProxySettingsReachTheNextRunsReset)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-TEST_F(ChangeRecordTest, UnreadableNoteCountsAsEveryChange)
+TEST_F(ChangeRecordTest, UnreadableNoteCountsAsEveryChangeOfEveryAdapter)
 {
     QDir().mkpath(dir.filePath(QStringLiteral("data")));
     QFile file(path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("garbage\n");
+    file.write("dns-adapter eth0\ngarbage\n");
     file.close();
     SystemChangeRecord record(path());
     EXPECT_TRUE(record.has(Change::Pac));
     EXPECT_TRUE(record.has(Change::GlobalProxy));
     EXPECT_TRUE(record.has(Change::Dns));
+    EXPECT_TRUE(record.dnsAdapters().empty()) << "an unreadable record cannot tell which adapters";
     record.clearAll();
     EXPECT_FALSE(QFile::exists(path()));
-}
-
-TEST(DnsCommandShape, OnlyTheResetCommandCountsAsReset)
-{
-    EXPECT_TRUE(ChangeRecordingCommandRunner::isDnsResetCommand(tavonix::bridge::resetDnsCommand("eth0")));
-    EXPECT_TRUE(ChangeRecordingCommandRunner::isDnsResetCommand(tavonix::bridge::resetDnsCommand("Wi-Fi 2")));
-    EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand(tavonix::bridge::setDnsCommand("eth0", "8.8.8.8")));
-    EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand({"resolvectl", "revert"}));
-    EXPECT_FALSE(ChangeRecordingCommandRunner::isDnsResetCommand({}));
 }
 
 TEST(CommandLineAction, OnlyAnOptionStandingAloneIsOne)
@@ -241,6 +359,10 @@ TEST(CommandLineAction, OnlyAnOptionStandingAloneIsOne)
         {{QStringLiteral("tavonix://auth/callback?x=--quit")}, CommandLineAction::Run},
         {{QStringLiteral("tavonix://auth/callback"), QStringLiteral("--quit")}, CommandLineAction::Run},
         {{QStringLiteral("--version"), QStringLiteral("--quit")}, CommandLineAction::Run},
+        {{QStringLiteral("--dns-helper"), QStringLiteral("reset"), QStringLiteral("eth0")}, CommandLineAction::DnsHelper},
+        {{QStringLiteral("--dns-helper")}, CommandLineAction::DnsHelper},  // the helper refuses it
+        {{QStringLiteral("tavonix://auth/callback"), QStringLiteral("--dns-helper")}, CommandLineAction::Run},
+        {{QStringLiteral("tavonix://x?--dns-helper")}, CommandLineAction::Run},
     };
     for (const auto& c : cases)
         EXPECT_EQ(commandLineActionOf(c.arguments), c.action) << c.arguments.join(QLatin1Char(' ')).toStdString();

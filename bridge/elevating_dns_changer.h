@@ -1,0 +1,32 @@
+#pragma once
+
+#include "adapter_dns_changer.h"
+#include "bridge_log.h"
+#include "dns_helper_request.h"
+#include "process_elevation.h"
+
+#include <memory>
+
+namespace tavonix::bridge {
+
+// Changes DNS servers with administrator rights while the program itself runs without them: an
+// elevated process changes the adapters directly; otherwise the program's own DNS helper mode is
+// started elevated, one consent prompt for the whole request.
+class ElevatingDnsChanger : public AdapterDnsChanger {
+public:
+    ElevatingDnsChanger(std::unique_ptr<ProcessElevation> elevation, std::unique_ptr<AdapterDnsChanger> direct,
+                        LogSink log);
+
+    Result setServer(const std::vector<std::string>& adapters, const std::string& server) override;
+    Result resetToAutomatic(const std::vector<std::string>& adapters) override;
+
+private:
+    Result throughHelper(const DnsHelperRequest& request);
+    Result helperAnswer(const ProcessElevation::Run& run, std::size_t adapterCount);
+
+    const std::unique_ptr<ProcessElevation> elevation_;
+    const std::unique_ptr<AdapterDnsChanger> direct_;
+    const LogSink log_;
+};
+
+}  // namespace tavonix::bridge
