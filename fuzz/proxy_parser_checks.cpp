@@ -1,7 +1,7 @@
 #include "proxy_parser_checks.h"
 
-#include "connect_handler.h"
-#include "http_forwarder.h"
+#include "connect_request.h"
+#include "forwarded_request.h"
 #include "http_request_framer.h"
 #include "http_text.h"
 #include "request_head_check.h"

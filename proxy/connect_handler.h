@@ -1,6 +1,7 @@
 #pragma once
 
 #include "asio_support.h"
+#include "connect_request.h"
 #include "tunnel.h"
 
 #include <optional>
@@ -10,9 +11,6 @@
 namespace tavonix::proxy {
 
 class SessionContext;
-
-// The CONNECT request re-issued to the upstream proxy, with its authorization line (may be empty).
-std::string buildConnectRequest(std::string_view host, int port, std::string_view authorizationLine);
 
 // What the upstream made of our authenticated CONNECT.
 struct UpstreamConnect {

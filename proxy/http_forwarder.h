@@ -1,6 +1,7 @@
 #pragma once
 
 #include "asio_support.h"
+#include "forwarded_request.h"
 #include "http_text.h"
 #include "tunnel.h"
 
@@ -12,31 +13,6 @@
 namespace tavonix::proxy {
 
 class SessionContext;
-
-struct ParsedUrl {
-    std::string host;
-    int port = 80;
-    bool ok = false;
-};
-
-// Host and port of an absolute URL ("scheme://host[:port]/...").
-ParsedUrl parseUrl(std::string_view url);
-
-// Where a plain HTTP request goes.
-struct ForwardTarget {
-    std::string host;
-    int port = 80;
-    std::string path;
-};
-
-// From an absolute target, or from a relative one and the Host header; no value without a Host.
-std::optional<ForwardTarget> locateTarget(std::string_view target, const std::vector<std::string_view>& headers);
-
-// The request head in the absolute form an HTTP proxy expects, without the client's proxy and
-// connection headers and with ours: one Connection header that keeps the connection alive or, when
-// the client asked to close, closes it.
-std::string buildForwardedHead(const RequestLine& requestLine, const ForwardTarget& target,
-                               const std::vector<std::string_view>& headers, std::string_view authorizationLine);
 
 // Forwards the request in `headBuffer` (head and any body bytes that came with it): what the tunnel that
 // carries the response and the client's further requests starts with. No value when the request failed;

@@ -3,6 +3,7 @@
 #include "client_admission.h"
 #include "proxy_limits.h"
 #include "proxy_log.h"
+#include "relay_buffer.h"
 #include "server_resources.h"
 #include "session_table.h"
 #include "traffic_totals.h"
@@ -73,7 +74,9 @@ private:
     std::atomic<std::int32_t> credentialRefusals_{0};
     TunnelRegistry registry_{log_};
     SessionTable sessions_;
-    ServerResources resources_{registry_, totals_, sessions_, log_, credentialRefusals_, config, timeouts_, limits_};
+    RelayBufferPool buffers_;
+    ServerResources resources_{registry_, totals_, sessions_, buffers_, log_, credentialRefusals_, config,
+                               timeouts_, limits_};
     ClientAdmission admission_{limits_.maxClients, resources_};
     std::unique_ptr<Run> run_;
     std::atomic<std::uint16_t> boundPort_{0};

@@ -1,37 +1,25 @@
 #include "relay_buffer.h"
 
-#include <vector>
-
 namespace tavonix::proxy {
 
-namespace {
-
-constexpr std::size_t kKeptPerThread = 4;
-
-std::vector<std::unique_ptr<char[]>>& releasedOnThisThread()
+std::unique_ptr<char[]> RelayBufferPool::take()
 {
-    thread_local std::vector<std::unique_ptr<char[]>> released;
-    return released;
-}
-
-}  // namespace
-
-RelayBuffer::RelayBuffer()
-{
-    auto& released = releasedOnThisThread();
-    if (released.empty()) {
-        bytes_ = std::make_unique_for_overwrite<char[]>(kSize);
-    } else {
-        bytes_ = std::move(released.back());
-        released.pop_back();
+    {
+        std::lock_guard lock(mutex_);
+        if (!released_.empty()) {
+            std::unique_ptr<char[]> buffer = std::move(released_.back());
+            released_.pop_back();
+            return buffer;
+        }
     }
+    return std::make_unique_for_overwrite<char[]>(kBufferSize);
 }
 
-RelayBuffer::~RelayBuffer()
+void RelayBufferPool::give(std::unique_ptr<char[]> buffer)
 {
-    auto& released = releasedOnThisThread();
-    if (released.size() < kKeptPerThread)
-        released.push_back(std::move(bytes_));
+    std::lock_guard lock(mutex_);
+    if (released_.size() < kKept)
+        released_.push_back(std::move(buffer));
 }
 
 }  // namespace tavonix::proxy

@@ -10,6 +10,7 @@
 
 namespace tavonix::proxy {
 
+class RelayBufferPool;
 class SessionTable;
 class TrafficTotals;
 class TunnelRegistry;
@@ -19,6 +20,7 @@ struct ServerResources {
     TunnelRegistry& registry;
     TrafficTotals& totals;
     SessionTable& sessions;
+    RelayBufferPool& buffers;
     const LogSink& log;
     // CONNECTs the upstream answered with 407 in this run: the account's proxy credentials no longer work.
     std::atomic<std::int32_t>& credentialRefusals;

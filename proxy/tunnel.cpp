@@ -60,7 +60,7 @@ awaitable<bool> Tunnel::relayWhatIsReady(Direction& direction)
         endAfterFailure(readFailureLine(direction, error));
         co_return false;
     }
-    RelayBuffer buffer;
+    RelayBuffer buffer(context_.server.buffers);
     for (;;) {
         asio::error_code error;
         const std::size_t received = direction.source.read_some(asio::buffer(buffer.data(), buffer.size()), error);

@@ -1,6 +1,6 @@
 #include "base64.h"
-#include "connect_handler.h"
-#include "http_forwarder.h"
+#include "connect_request.h"
+#include "forwarded_request.h"
 #include "http_text.h"
 #include "request_head_check.h"
 
