@@ -35,6 +35,12 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value)
     return length;
 }
 
+// Chunk-size and trailer lines end with CR LF, and hold no CR of their own.
+bool endsWithItsOnlyCarriageReturn(std::string_view line)
+{
+    return line.size() >= 2 && line.substr(line.size() - 2) == "\r\n" && line.find('\r') == line.size() - 2;
+}
+
 }  // namespace
 
 HttpRequestFramer::HttpRequestFramer(HeadRewriter rewriter, std::size_t maxHeadSize)
@@ -103,7 +109,7 @@ void HttpRequestFramer::finishChunkSizeLine()
 
 void HttpRequestFramer::finishTrailerLine()
 {
-    const bool blank = line_ == "\n" || line_ == "\r\n";
+    const bool blank = line_ == "\r\n";
     line_.clear();
     if (blank)
         phase_ = Phase::Head;
@@ -128,10 +134,10 @@ std::size_t HttpRequestFramer::takeBody(std::string_view data)
             break;
         }
         case Phase::ChunkDataEnd: {
-            // Exactly a line end follows the chunk's data; anything else and the chunk sizes no longer
+            // Exactly CR LF follows the chunk's data; anything else and the chunk sizes no longer
             // say where the body ends.
             used += takeLine(rest);
-            if (line_ != "\r" && line_ != "\r\n" && line_ != "\n") {
+            if (line_ != "\r" && line_ != "\r\n") {
                 line_.clear();
                 phase_ = Phase::Opaque;
             } else if (line_.back() == '\n') {
@@ -146,6 +152,10 @@ std::size_t HttpRequestFramer::takeBody(std::string_view data)
             const bool complete = !line_.empty() && line_.back() == '\n';
             // Measured without its line end, so a line is judged alike whether it came whole or in parts.
             if (line_.size() - (complete ? 1 : 0) > kMaxLineSize) {
+                line_.clear();
+                phase_ = Phase::Opaque;
+            } else if (complete && !endsWithItsOnlyCarriageReturn(line_)) {
+                // A line a stricter parser would end elsewhere: the body's end can no longer be agreed on.
                 line_.clear();
                 phase_ = Phase::Opaque;
             } else if (complete) {
