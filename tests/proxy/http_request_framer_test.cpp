@@ -91,8 +91,10 @@ TEST(HttpRequestFramer, PassesTheRestUnchangedWhenFramingCannotBeFollowed)
     EXPECT_EQ(out, "<GET /ws>GET /raw HTTP/1.1\r\n\r\n");
     EXPECT_FALSE(upgrade.followsRequests());
 
-    // A chunk size that is no number, or chunk data not followed by exactly a line end.
-    const char* brokenBodies[] = {"zz\r\n", "2\r\nabXY\r\n"};
+    // A chunk size that is no number, chunk data not followed by exactly CR LF, and lines that a
+    // strict parser would end elsewhere (a bare LF, a CR of its own).
+    const char* brokenBodies[] = {"zz\r\n", "2\r\nabXY\r\n", "2\nab\r\n0\r\n\r\n", "0\r\nT: x\n\r\n",
+                                  "0\r\nT: x\ry\r\n\r\n"};
     for (const char* body : brokenBodies) {
         HttpRequestFramer chunkError(markHead, kMaxHead);
         out.clear();
