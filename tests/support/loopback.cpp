@@ -29,20 +29,15 @@ void receiveInto(Socket& socket, std::string& buffer, std::chrono::milliseconds 
 
 }  // namespace
 
-Socket::Socket() : io_(std::make_unique<asio::io_context>()), socket_(*io_) {}
+Socket::Socket() : endpoint_(std::make_unique<Endpoint>()) {}
 
-Socket::Socket(std::unique_ptr<asio::io_context> io, Tcp::socket socket) : io_(std::move(io)), socket_(std::move(socket))
-{
-}
-
-Socket::Socket(Socket&& other) noexcept : io_(std::move(other.io_)), socket_(std::move(other.socket_)) {}
+Socket::Socket(std::unique_ptr<Endpoint> endpoint) : endpoint_(std::move(endpoint)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept
 {
     if (this != &other) {
         close();
-        socket_ = std::move(other.socket_);
-        io_ = std::move(other.io_);
+        endpoint_ = std::move(other.endpoint_);
     }
     return *this;
 }
@@ -52,7 +47,7 @@ Socket::~Socket() { close(); }
 bool Socket::connectToLoopback(std::uint16_t port)
 {
     asio::error_code error;
-    socket_.connect(loopback(port), error);
+    endpoint_->socket.connect(loopback(port), error);
     if (error)
         close();
     return !error;
@@ -62,22 +57,25 @@ bool Socket::waitReadable(std::chrono::milliseconds timeout)
 {
     if (!valid())
         return false;
+    asio::io_context& io = endpoint_->io;
     bool ready = false;
-    socket_.async_wait(Tcp::socket::wait_read, [&](const asio::error_code& error) { ready = !error; });
-    io_->restart();
-    io_->run_for(timeout);
-    if (!io_->stopped()) {
+    endpoint_->socket.async_wait(Tcp::socket::wait_read, [&](const asio::error_code& error) { ready = !error; });
+    io.restart();
+    io.run_for(timeout);
+    if (!io.stopped()) {
         asio::error_code ignored;
-        socket_.cancel(ignored);
-        io_->run();
+        endpoint_->socket.cancel(ignored);
+        io.run();
     }
     return ready;
 }
 
 long Socket::receive(char* buffer, std::size_t size)
 {
+    if (!valid())
+        return -1;
     asio::error_code error;
-    const std::size_t received = socket_.read_some(asio::buffer(buffer, size), error);
+    const std::size_t received = endpoint_->socket.read_some(asio::buffer(buffer, size), error);
     if (error == asio::error::eof)
         return 0;
     return error ? -1 : static_cast<long>(received);
@@ -85,27 +83,32 @@ long Socket::receive(char* buffer, std::size_t size)
 
 long Socket::send(const char* data, std::size_t size)
 {
+    if (!valid())
+        return -1;
     asio::error_code error;
-    const std::size_t sent = socket_.write_some(asio::buffer(data, size), error);
+    const std::size_t sent = endpoint_->socket.write_some(asio::buffer(data, size), error);
     return error ? -1 : static_cast<long>(sent);
 }
 
 void Socket::shutdownWrite()
 {
     asio::error_code ignored;
-    socket_.shutdown(Tcp::socket::shutdown_send, ignored);
+    if (endpoint_)
+        endpoint_->socket.shutdown(Tcp::socket::shutdown_send, ignored);
 }
 
 void Socket::shutdownBoth()
 {
     asio::error_code ignored;
-    socket_.shutdown(Tcp::socket::shutdown_both, ignored);
+    if (endpoint_)
+        endpoint_->socket.shutdown(Tcp::socket::shutdown_both, ignored);
 }
 
 void Socket::close()
 {
     asio::error_code ignored;
-    socket_.close(ignored);
+    if (endpoint_)
+        endpoint_->socket.close(ignored);
 }
 
 TestClient::TestClient(std::uint16_t port) { socket_.connectToLoopback(port); }
@@ -180,16 +183,15 @@ ScriptedPeer::~ScriptedPeer()
 void ScriptedPeer::acceptNext()
 {
     // Every connection gets an event loop of its own for its timed waits.
-    auto connectionIo = std::make_unique<asio::io_context>();
-    asio::io_context& context = *connectionIo;
-    acceptor_.async_accept(context, [this, connectionIo = std::move(connectionIo)](const asio::error_code& error,
-                                                                                     Tcp::socket socket) mutable {
+    auto endpoint = std::make_unique<Socket::Endpoint>();
+    Tcp::socket& socket = endpoint->socket;
+    acceptor_.async_accept(socket, [this, endpoint = std::move(endpoint)](const asio::error_code& error) mutable {
         if (error)
             return;  // closed
         ++connections_;
         {
             std::lock_guard lock(mutex_);
-            workers_.emplace_back(&ScriptedPeer::serve, this, Socket(std::move(connectionIo), std::move(socket)));
+            workers_.emplace_back(&ScriptedPeer::serve, this, Socket(std::move(endpoint)));
         }
         acceptNext();
     });

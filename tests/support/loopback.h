@@ -16,17 +16,23 @@
 namespace tavonix::testing {
 
 // A blocking TCP socket for tests, with waits that give up after a while. Each has an event loop of
-// its own for those waits, so a test thread needs nobody else to run one.
+// its own for those waits, so a test thread needs nobody else to run one. The loop and the socket move
+// together: no moved-from socket is left to outlive the loop it belongs to.
 class Socket {
 public:
+    struct Endpoint {
+        asio::io_context io;
+        asio::ip::tcp::socket socket{io};
+    };
+
     Socket();
-    Socket(std::unique_ptr<asio::io_context> io, asio::ip::tcp::socket socket);
-    Socket(Socket&&) noexcept;
+    explicit Socket(std::unique_ptr<Endpoint> endpoint);
+    Socket(Socket&&) noexcept = default;
     Socket& operator=(Socket&&) noexcept;
     ~Socket();
 
     bool connectToLoopback(std::uint16_t port);
-    bool valid() const { return socket_.is_open(); }
+    bool valid() const { return endpoint_ && endpoint_->socket.is_open(); }
     // True when there is something (bytes, the end, an error) to read within `timeout`.
     bool waitReadable(std::chrono::milliseconds timeout);
     // >0 bytes read, 0 the peer's end, <0 a failure.
@@ -37,8 +43,7 @@ public:
     void close();
 
 private:
-    std::unique_ptr<asio::io_context> io_;
-    asio::ip::tcp::socket socket_;
+    std::unique_ptr<Endpoint> endpoint_;
 };
 
 // A blocking client connection to 127.0.0.1 for tests.
