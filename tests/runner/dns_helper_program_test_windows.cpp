@@ -101,8 +101,11 @@ protected:
     {
         if (decoys)
             fs::remove(ownFolder() / "netsh.exe");
+        // Wine may have started its desktop process in this folder, which then stays in use; it is
+        // inside the test prefix, which goes away as a whole.
+        std::error_code ignored;
         if (!work.empty())
-            fs::remove_all(work);
+            fs::remove_all(work, ignored);
     }
 
     std::optional<DWORD> helper(const Arguments& request)
