@@ -163,7 +163,7 @@ TEST_F(WinInetVpnChannelTest, StartVpnPointsTheLanProxyAtTheRoutePacAndStopVpnMa
 }
 
 // Global mode: the local proxy as the LAN proxy server for every protocol, local addresses bypassed;
-// switching back to the PAC and stopping turn the proxy flag off again. Wine stores these options.
+// switching back to the PAC and stopping turn the proxy flag off again.
 TEST_F(WinInetVpnChannelTest, GlobalModeMakesTheLocalProxyTheLanProxyServer)
 {
     const EncodableMap connect{{"proxyHost", "127.0.0.1"}, {"proxyPort", std::int32_t(3128)},
@@ -174,7 +174,9 @@ TEST_F(WinInetVpnChannelTest, GlobalModeMakesTheLocalProxyTheLanProxyServer)
     EXPECT_TRUE(global.flags & PROXY_TYPE_PROXY) << global.flags;
     EXPECT_FALSE(global.flags & PROXY_TYPE_AUTO_PROXY_URL) << global.flags;
     EXPECT_EQ(global.proxyServer, L"127.0.0.1:" + std::to_wstring(state.localProxy->boundPort()));
-    EXPECT_EQ(global.proxyBypass, L"<local>;localhost;127.*;10.*;192.168.*");
+    // Wine stores the proxy server but drops the bypass list.
+    if (!runningUnderWine())
+        EXPECT_EQ(global.proxyBypass, L"<local>;localhost;127.*;10.*;192.168.*");
 
     ASSERT_EQ(call("setProxyMode", EncodableMap{{"proxyMode", "pac"}}), EncodableValue(true));
     EXPECT_FALSE(queryLanProxyOptions().flags & PROXY_TYPE_PROXY);

@@ -6,7 +6,9 @@ authenticating Squid per catalogue server, all on the Linux side of loopback. Ch
 "Tavonix" appears 350 wide; the log next to the program holds the banner and the channel set-up; the
 sign-in form takes real typing and clicks; connecting starts the local proxy on 127.0.0.1:20888,
 which serves curl (HTTPS through CONNECT and plain HTTP) through Squid; the system proxy settings are
-applied and reset as far as Wine keeps them; disconnecting stops the local proxy; a second start hands
+applied and reset as far as Wine keeps them; global mode, switched from the tray while connected, puts the
+local proxy into the per-user proxy values and the PAC mode and disconnecting take it out again;
+disconnecting stops the local proxy; a second start hands
 its link to the first and ends; the settings file holds no secret in clear text; quitting from the
 tray while connected disconnects and ends the program with 0. Screenshots go to --screenshots: the login
 screen, the home screen idle, the server list measured over it, and the home screen connected with its
@@ -27,6 +29,7 @@ from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, p
                          check_live_traffic, start_xvfb, stop_process, wait_for)
 
 INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+GLOBAL_PROXY = f"127.0.0.1:{LOCAL_PROXY_PORT}"
 DEMO_PASSWORD = "demo-password"
 
 
@@ -104,6 +107,30 @@ def registry_value(wine, env, name):
                            text=True, encoding="utf-8", errors="replace")
     match = re.search(rf"{name}\s+REG_\w+\s+(\S+)", query.stdout)
     return match.group(1) if match else None
+
+
+def proxy_enabled(wine, env):
+    return registry_value(wine, env, "ProxyEnable") == "0x1"
+
+
+def check_global_mode_in_registry(wine, env):
+    """The per-user proxy values as WinINet left them in global mode (Wine keeps no bypass list)."""
+    wait_for("the proxy server switched on", lambda: proxy_enabled(wine, env), limit=30)
+    server = registry_value(wine, env, "ProxyServer")
+    if server != GLOBAL_PROXY:
+        fail(f"global mode left ProxyServer = {server!r}, not {GLOBAL_PROXY!r}")
+
+
+def switch_proxy_mode_while_connected(control, wine, env, program_log):
+    """Global mode and back from the tray, then global again: disconnecting must reset it too."""
+    control.must("tray 全局模式")
+    check_global_mode_in_registry(wine, env)
+    wait_for("the switch in the log", lambda: "已切换到全局模式" in read_from(program_log))
+    control.must("tray PAC模式")
+    wait_for("the proxy server switched off", lambda: not proxy_enabled(wine, env), limit=30)
+    wait_for("the switch back in the log", lambda: "已切换到PAC模式" in read_from(program_log))
+    control.must("tray 全局模式")
+    check_global_mode_in_registry(wine, env)
 
 
 def curl_through_local_proxy(url, insecure):
@@ -212,12 +239,16 @@ def main():
         # Wine's WinINet keeps the connection type but not the script address: proxy servers stay off.
         if registry_value(args.wine, env, "ProxyEnable") not in (None, "0x0"):
             fail("Wine's proxy settings name a proxy server after connecting")
+        switch_proxy_mode_while_connected(control, args.wine, env, program_log)
+        curl_through_local_proxy(f"http://{ORIGIN_NAME}:{http_origin.server_address[1]}/", insecure=False)
 
         control.must("tray 断开连接")
         wait_for("the connect button again", lambda: control.ask("has 连接") == "yes", limit=60)
         wait_for("the local proxy to stop", lambda: not port_in_use(LOCAL_PROXY_PORT))
         if "成功重置系统PAC设置" not in read_from(program_log):
             fail("the log does not show the system proxy reset to direct")
+        if proxy_enabled(args.wine, env):
+            fail("disconnecting in global mode left the proxy server switched on")
 
         second = subprocess.run([args.wine, os.path.join(folder, "tavonix.exe"), "tavonix://auth/callback?probe=1"],
                                 env=env, capture_output=True, timeout=120)
@@ -228,9 +259,11 @@ def main():
 
         check_settings_file(prefix)
 
-        # Quitting while connected: the tray's quit stops the connection before the program ends.
+        # Quitting while connected (in the global mode kept from before): the tray's quit stops the
+        # connection before the program ends.
         control.must("tray 连接")
         wait_for("the connection from the tray", lambda: control.ask("has 断开连接") == "yes", limit=90)
+        check_global_mode_in_registry(args.wine, env)
         connected_log_size = len(read_from(program_log).encode())
         control.ask("tray 退出")
         try:
@@ -245,8 +278,10 @@ def main():
                 fail(f"quitting while connected did not log {line!r}")
         if port_in_use(LOCAL_PROXY_PORT):
             fail("the local proxy still listens after quitting")
+        if proxy_enabled(args.wine, env):
+            fail("quitting in global mode left the proxy server switched on")
         print("PASS (Wine): window, log, signed in with real input, connected, curl through the local proxy and "
-              "Squid, disconnected, second start handed over, secrets sealed, quit with 0")
+              "Squid, global mode and back, disconnected, second start handed over, secrets sealed, quit with 0")
     except SystemExit:
         sys.stderr.write("--- tavonix_app.log\n" + read_from(program_log)[-8000:])
         sys.stderr.write("--- wine\n" + read_from(os.path.join(workdir, "wine.err"))[-3000:])
