@@ -15,7 +15,7 @@ constexpr const char* kPasswordVariable = "TAVONIX_PROXY_PASSWORD";
 void printUsage()
 {
     std::fprintf(stderr,
-                 "usage: tavonix-proxy --listen 127.0.0.1:PORT --upstream HOST:PORT [--user NAME]\n"
+                 "usage: tavonix-proxy --listen 127.0.0.1:PORT --upstream HOST:PORT [--user NAME] [--max-clients N]\n"
                  "The proxy password is read from the environment variable %s.\n",
                  kPasswordVariable);
 }
@@ -36,7 +36,8 @@ bool parseEndpoint(std::string_view text, std::string& host, std::uint16_t& port
     return parsePort(text.substr(colon + 1), port);
 }
 
-bool parseOptions(int argc, char** argv, tavonix::proxy::UpstreamProxyConfig& options)
+bool parseOptions(int argc, char** argv, tavonix::proxy::UpstreamProxyConfig& options,
+                  tavonix::proxy::ProxyLimits& limits)
 {
     bool haveListen = false;
     bool haveUpstream = false;
@@ -58,6 +59,10 @@ bool parseOptions(int argc, char** argv, tavonix::proxy::UpstreamProxyConfig& op
             haveUpstream = true;
         } else if (flag == "--user") {
             options.username = value;
+        } else if (flag == "--max-clients") {
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limits.maxClients);
+            if (error != std::errc{} || end != value.data() + value.size() || limits.maxClients == 0)
+                return false;
         } else {
             return false;
         }
@@ -72,13 +77,14 @@ bool parseOptions(int argc, char** argv, tavonix::proxy::UpstreamProxyConfig& op
 int main(int argc, char** argv)
 {
     tavonix::proxy::UpstreamProxyConfig options;
-    if (!parseOptions(argc, argv, options)) {
+    tavonix::proxy::ProxyLimits limits;
+    if (!parseOptions(argc, argv, options, limits)) {
         printUsage();
         return 2;
     }
     tavonix::tools::captureShutdownSignals();
 
-    tavonix::proxy::LocalProxyServer server;
+    tavonix::proxy::LocalProxyServer server(tavonix::proxy::writeToStandardStreams, {}, limits);
     server.setStatsCallback([&server](std::int64_t sent, std::int64_t received) {
         std::printf("统计 - 已发送: %lld 字节, 已接收: %lld 字节, 活跃连接: %d\n", static_cast<long long>(sent),
                     static_cast<long long>(received), server.getActiveConnections());
