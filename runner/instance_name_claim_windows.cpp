@@ -64,6 +64,10 @@ InstanceNameClaim::InstanceNameClaim(const QString& serverName)
     if (first == INVALID_HANDLE_VALUE)
         return;
     firstInstance_ = first;
+    // Where the flag is not honoured (Wine), the count of the pipe's instances tells the same.
+    DWORD instances = 0;
+    if (!GetNamedPipeHandleStateW(first, nullptr, &instances, nullptr, nullptr, nullptr, 0) || instances != 1)
+        return;
     held_ = true;
     // Connected to itself, so that no later start's request lands in this instance, which nobody reads.
     const HANDLE ownEnd = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -27,12 +27,12 @@ QByteArray bytesOf(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Held open for reading with no sharing at all, as an exclusive lock.
+// Held open the way a scanner or a backup tool may hold it for a while: nobody else may read it.
 class ExclusiveHold {
 public:
   explicit ExclusiveHold(const QString& path)
-      : handle_(CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+      : handle_(CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~ExclusiveHold() {
     if (held()) CloseHandle(handle_);
   }

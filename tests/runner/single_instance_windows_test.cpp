@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,10 +98,15 @@ TEST(SingleInstanceWindows, NameIsTakenOnlyAsItsFirstInstance)
     ASSERT_TRUE(ours.listen());
     EXPECT_FALSE(SingleInstance(name).listen()) << "a second listener on a name that is held";
 
+    // The later start on a thread of its own, as in a process of its own: a pipe takes a write only
+    // as the running side reads it.
     QStringList links;
     ours.onLink = [&links](const QString& link) { links << link; };
-    EXPECT_TRUE(SingleInstance(name).handOverToRunningInstance({QStringLiteral("tavonix://auth/callback?code=1")}));
+    std::future<bool> handedOver = std::async(std::launch::async, [name] {
+        return SingleInstance(name).handOverToRunningInstance({QStringLiteral("tavonix://auth/callback?code=1")});
+    });
     ASSERT_TRUE(runEventLoopUntil([&] { return !links.isEmpty(); }));
+    EXPECT_TRUE(handedOver.get());
     EXPECT_EQ(links, QStringList{QStringLiteral("tavonix://auth/callback?code=1")});
 }
 
