@@ -76,7 +76,7 @@ awaitable<void> ProxySession::handleClient()
         co_await serveSocks5(std::move(head));
         co_return;
     }
-    co_await processRequest(head);
+    co_await processRequest(std::move(head));
 }
 
 awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
@@ -108,7 +108,7 @@ awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
     }
 }
 
-awaitable<void> ProxySession::processRequest(const std::string& headBuffer)
+awaitable<void> ProxySession::processRequest(std::string headBuffer)
 {
     const RequestLine requestLine = splitRequestLine(headBuffer);
     context_.info("处理 " + requestLine.method + " 请求: " + requestLine.target);
@@ -132,6 +132,8 @@ awaitable<void> ProxySession::processRequest(const std::string& headBuffer)
         }
     }
     context_.info("客户端连接处理完成");
+    // The tunnel has what it needs of the head; an idle tunnel should not hold the read buffer for hours.
+    std::string().swap(headBuffer);
     co_await relay(std::move(tunnel));
 }
 

@@ -35,7 +35,7 @@ private:
 
     awaitable<void> handleClient();
     awaitable<HeadRead> readHead(std::string& head);
-    awaitable<void> processRequest(const std::string& headBuffer);
+    awaitable<void> processRequest(std::string headBuffer);
     awaitable<void> refuseRequest(const std::string& reason);
     awaitable<void> serveSocks5(std::string received);
     awaitable<void> relay(std::optional<TunnelStart> tunnel);

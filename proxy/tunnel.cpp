@@ -14,6 +14,7 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 
 constexpr std::int64_t kLargeTransferBytes = 1024 * 1024;
+constexpr std::size_t kKeptFramingCapacity = 4096;
 
 template <typename Direction>
 std::string readFailureLine(const Direction& direction, const asio::error_code& error)
@@ -46,12 +47,19 @@ awaitable<void> Tunnel::run()
 
 awaitable<void> Tunnel::pump(Direction& direction)
 {
-    const std::string pending = std::move(direction.pending);
-    if (pending.empty() || co_await deliver(direction, pending)) {
-        while (co_await relayWhatIsReady(direction)) {
-        }
-    }
+    bool open = co_await deliverPending(direction);
+    while (open)
+        open = co_await relayWhatIsReady(direction);
     finish(direction);
+}
+
+awaitable<bool> Tunnel::deliverPending(Direction& direction)
+{
+    // Held only while it is delivered: the pump's own frame lives as long as the tunnel.
+    const std::string pending = std::exchange(direction.pending, {});
+    if (pending.empty())
+        co_return true;
+    co_return co_await deliver(direction, pending);
 }
 
 awaitable<bool> Tunnel::relayWhatIsReady(Direction& direction)
@@ -91,8 +99,13 @@ awaitable<bool> Tunnel::deliver(Direction& direction, std::string_view bytes)
 
     framed_.clear();
     switch (framer->transform(bytes, framed_)) {
-    case HttpRequestFramer::Result::Ok:
-        co_return co_await send(direction, framed_);
+    case HttpRequestFramer::Result::Ok: {
+        const bool sent = co_await send(direction, framed_);
+        // A relay's worth of bytes is not kept for a connection that may now idle for minutes.
+        if (framed_.capacity() > kKeptFramingCapacity)
+            std::string().swap(framed_);
+        co_return sent;
+    }
     case HttpRequestFramer::Result::Malformed:
         // The requests before the bad one still go out; their answers still come back.
         if (co_await send(direction, framed_))
@@ -129,7 +142,7 @@ awaitable<void> Tunnel::passOnEnd(Direction& direction)
 {
     if (ending_)
         co_return;
-    context_.info(direction.label + ": 连接关闭");
+    context_.server.info(direction.label + ": 连接关闭");
     if (!direction.towardsUpstream && !clientAnswer_.empty()) {
         const std::string answer = std::move(clientAnswer_);
         std::size_t written = 0;
@@ -159,7 +172,7 @@ void Tunnel::endAfterFailure(const std::string& failureLine)
         if (context_.timedOut())
             context_.error(headDeadlineArmed_ ? kHeadTimedOutLine : idleTimeoutLine());
         else if (!context_.terminated())
-            context_.error(failureLine);
+            context_.server.error(failureLine);  // the direction's label carries the session's prefix
     }
     endBoth();
 }
@@ -202,8 +215,8 @@ void Tunnel::noteActivity()
 void Tunnel::finish(Direction& direction)
 {
     if (direction.forwarded > kLargeTransferBytes) {
-        context_.info(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
-                      + " KB");
+        context_.server.info(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
+                             + " KB");
     }
     context_.server.registry.remove(direction.relayId);
 }

@@ -45,6 +45,7 @@ private:
     };
 
     awaitable<void> pump(Direction& direction);
+    awaitable<bool> deliverPending(Direction& direction);
     awaitable<bool> relayWhatIsReady(Direction& direction);
     awaitable<bool> deliver(Direction& direction, std::string_view bytes);
     awaitable<bool> send(Direction& direction, std::string_view bytes);

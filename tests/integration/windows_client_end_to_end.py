@@ -254,8 +254,10 @@ def main():
                                 env=env, capture_output=True, timeout=120)
         if second.returncode != 0 or "已有实例在运行，请求已转交，本次启动结束" not in read_from(program_log):
             fail(f"a second start did not hand over to the first (exit {second.returncode})")
+        # Both programs append to one log, and Wine does not keep two processes' appends apart: the
+        # line's first bytes may be overwritten by the second start's last line.
         wait_for("the running instance to take the link",
-                 lambda: "收到深度链接: tavonix://auth/callback" in read_from(program_log))
+                 lambda: "深度链接: tavonix://auth/callback" in read_from(program_log))
 
         check_settings_file(prefix)
 

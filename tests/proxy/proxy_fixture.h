@@ -64,8 +64,10 @@ protected:
     void TearDown() override
     {
         server.reset();
-        for (const auto& line : log.lines())
+        for (const auto& line : log.lines()) {
             EXPECT_EQ(line.find(secretPassword), std::string::npos) << "password in log line: " << line;
+            EXPECT_EQ(line.find("] [会话-"), std::string::npos) << "session prefix twice: " << line;
+        }
     }
 
     // Waits until no relay is left, so the totals include every tunnel.
