@@ -175,8 +175,9 @@ TEST_F(WinInetVpnChannelTest, GlobalModeMakesTheLocalProxyTheLanProxyServer)
     EXPECT_FALSE(global.flags & PROXY_TYPE_AUTO_PROXY_URL) << global.flags;
     EXPECT_EQ(global.proxyServer, L"127.0.0.1:" + std::to_wstring(state.localProxy->boundPort()));
     // Wine stores the proxy server but drops the bypass list.
-    if (!runningUnderWine())
+    if (!runningUnderWine()) {
         EXPECT_EQ(global.proxyBypass, L"<local>;localhost;127.*;10.*;192.168.*");
+    }
 
     ASSERT_EQ(call("setProxyMode", EncodableMap{{"proxyMode", "pac"}}), EncodableValue(true));
     EXPECT_FALSE(queryLanProxyOptions().flags & PROXY_TYPE_PROXY);
