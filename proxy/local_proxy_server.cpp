@@ -29,8 +29,8 @@ unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 
 // One run of the server, from start to stop: the event loop and what lives on it.
 struct LocalProxyServer::Run {
     explicit Run(LocalProxyServer& owner)
-        : server(owner), io(static_cast<int>(threadCount())), strand(asio::make_strand(io)), acceptor(strand),
-          retryTimer(strand), statsTimer(strand)
+        : server(owner), threads(threadCount()), io(static_cast<int>(threads)), strand(asio::make_strand(io)),
+          acceptor(strand), retryTimer(strand), statsTimer(strand)
     {
     }
 
@@ -39,6 +39,7 @@ struct LocalProxyServer::Run {
     awaitable<void> reportStatistics();
 
     LocalProxyServer& server;
+    const unsigned threads;
 
     asio::io_context io;
     // The listener's and the statistics' own strand; every client has one of its own.
@@ -47,7 +48,7 @@ struct LocalProxyServer::Run {
     asio::steady_timer retryTimer;
     asio::steady_timer statsTimer;
     std::atomic<bool> stopping{false};
-    std::vector<std::thread> threads;
+    std::vector<std::thread> workers;
 };
 
 std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
@@ -91,8 +92,8 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
     asio::co_spawn(run->strand, run->acceptClients(), asio::detached);
     asio::co_spawn(run->strand, run->reportStatistics(), asio::detached);
     try {
-        for (unsigned i = 0; i < threadCount(); ++i)
-            run->threads.emplace_back([&io = run->io] { io.run(); });
+        for (unsigned i = 0; i < run->threads; ++i)
+            run->workers.emplace_back([&io = run->io] { io.run(); });
     } catch (const std::system_error& e) {
         resources_.error(std::string("创建代理线程失败: ") + e.what());
         run_ = std::move(run);
@@ -150,7 +151,7 @@ void LocalProxyServer::finishRun()
         run.statsTimer.cancel();
     });
     // The event loop runs out of work once every client, the listener and the timer have ended.
-    for (std::thread& thread : run_->threads)
+    for (std::thread& thread : run_->workers)
         thread.join();
     sessions_.waitUntilEmpty();
     run_.reset();

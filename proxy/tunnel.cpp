@@ -16,12 +16,6 @@ using namespace asio::experimental::awaitable_operators;
 constexpr std::int64_t kLargeTransferBytes = 1024 * 1024;
 constexpr std::size_t kKeptFramingCapacity = 4096;
 
-template <typename Direction>
-std::string readFailureLine(const Direction& direction, const asio::error_code& error)
-{
-    return direction.label + ": 读取错误: " + std::to_string(error.value());
-}
-
 }  // namespace
 
 Tunnel::Tunnel(SessionContext& context, TunnelStart start)
@@ -41,7 +35,10 @@ awaitable<void> Tunnel::run()
     // that has gone.
     applyKeepAliveTiming(context_.client);
     applyKeepAliveTiming(context_.upstream);
-    noteActivity();
+    if (toUpstream_.requestFramer && toUpstream_.requestFramer->followsRequests())
+        noteActivity();
+    else
+        leaveFraming();
     co_await (pump(toUpstream_) && pump(toClient_));
 }
 
@@ -104,6 +101,8 @@ awaitable<bool> Tunnel::deliver(Direction& direction, std::string_view bytes)
         // A relay's worth of bytes is not kept for a connection that may now idle for minutes.
         if (framed_.capacity() > kKeptFramingCapacity)
             std::string().swap(framed_);
+        if (!framer->followsRequests())
+            leaveFraming();
         co_return sent;
     }
     case HttpRequestFramer::Result::Malformed:
@@ -177,6 +176,11 @@ void Tunnel::endAfterFailure(const std::string& failureLine)
     endBoth();
 }
 
+std::string Tunnel::readFailureLine(const Direction& direction, const asio::error_code& error)
+{
+    return direction.label + ": 读取错误: " + std::to_string(error.value());
+}
+
 std::string Tunnel::idleTimeoutLine() const
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(context_.server.timeouts.clientIdle);
@@ -191,15 +195,20 @@ void Tunnel::endBoth()
     context_.upstream.close(ignored);
 }
 
+void Tunnel::leaveFraming()
+{
+    // From here on the bytes pass as they are, with no copy through the framer; and between requests is
+    // a state only where requests are followed: a CONNECT tunnel or an upgraded connection has no idle
+    // limit.
+    toUpstream_.requestFramer.reset();
+    context_.clearDeadline();
+}
+
 void Tunnel::noteActivity()
 {
     const HttpRequestFramer* framer = toUpstream_.requestFramer.get();
-    // Between requests is a state only where requests are followed; a CONNECT tunnel or an upgraded
-    // connection has no idle limit.
-    if (!framer || !framer->followsRequests()) {
-        context_.clearDeadline();
+    if (!framer)
         return;
-    }
     if (framer->headStarted()) {
         // A later request head has as long as the first one had, however slowly its bytes come.
         if (!headDeadlineArmed_) {

@@ -53,7 +53,9 @@ private:
     void refuseLaterRequest(Direction& direction);
     void endAfterFailure(const std::string& failureLine);
     std::string idleTimeoutLine() const;
+    static std::string readFailureLine(const Direction& direction, const asio::error_code& error);
     void endBoth();
+    void leaveFraming();
     void noteActivity();
     void finish(Direction& direction);
 

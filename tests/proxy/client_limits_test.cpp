@@ -10,18 +10,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection Established\r\n\r\n";
 constexpr std::string_view kConnect = "CONNECT origin.test:443 HTTP/1.1\r\n\r\n";
 
-// An upstream proxy that accepts every CONNECT and then echoes what comes through the tunnel.
-ScriptedPeer echoingUpstream()
-{
-    return ScriptedPeer([](Socket& connection) {
-        readUntil(connection, "\r\n\r\n");
-        sendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
-        char buffer[4096];
-        for (long received; (received = connection.receive(buffer, sizeof buffer)) > 0;)
-            sendAll(connection, std::string_view(buffer, static_cast<std::size_t>(received)));
-    });
-}
-
 bool openTunnel(TestClient& client)
 {
     return client.sendAll(kConnect) && client.receiveAtLeast(kEstablished.size()) == kEstablished;

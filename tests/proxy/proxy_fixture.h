@@ -49,6 +49,18 @@ private:
     ScriptedPeer peer_;
 };
 
+// An upstream proxy that accepts every CONNECT and then echoes what comes through the tunnel.
+inline ScriptedPeer echoingUpstream()
+{
+    return ScriptedPeer([](Socket& connection) {
+        readUntil(connection, "\r\n\r\n");
+        sendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
+        char buffer[4096];
+        for (long received; (received = connection.receive(buffer, sizeof buffer)) > 0;)
+            sendAll(connection, std::string_view(buffer, static_cast<std::size_t>(received)));
+    });
+}
+
 // A LocalProxyServer on a free port whose log lines the test can inspect.
 class ProxyFixture : public ::testing::Test {
 protected:

@@ -11,6 +11,17 @@ using namespace std::chrono_literals;
 
 class WireStrictnessTest : public ProxyFixture {};
 
+// Sends all of `head` but its last byte, one byte every 100 ms; true when the proxy ends the connection
+// on the way or within two seconds after.
+bool trickleAllButTheLastByteIsCutOff(TestClient& client, const std::string& head)
+{
+    for (std::size_t i = 0; i + 1 < head.size(); ++i) {
+        if (!client.sendAll(head.substr(i, 1)) || client.receiveUntilEnd(100ms).has_value())
+            return true;
+    }
+    return client.receiveUntilEnd(2s).has_value();
+}
+
 TEST_F(WireStrictnessTest, AnswersAHeadThatCouldBeReadTwoWaysWith400AndNeverForwardsIt)
 {
     RecordingUpstream upstream;
@@ -63,11 +74,7 @@ TEST_F(WireStrictnessTest, AHeadMustBeCompleteInTimeHoweverSlowlyItsBytesCome)
     // The first head of a connection: a byte every 100 ms keeps the connection busy, not alive.
     TestClient first(port);
     const std::string head = "GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n";
-    bool closed = false;
-    for (std::size_t i = 0; i < head.size() - 1 && !closed; ++i) {
-        closed = !first.sendAll(head.substr(i, 1)) || first.closedWithoutData(100ms);
-    }
-    EXPECT_TRUE(closed || first.closedWithoutData(2s));
+    EXPECT_TRUE(trickleAllButTheLastByteIsCutOff(first, head));
     EXPECT_TRUE(log.waitFor("E [会话-"));
     EXPECT_TRUE(log.contains("接收客户端请求头超时，已关闭连接"));
 
@@ -75,10 +82,7 @@ TEST_F(WireStrictnessTest, AHeadMustBeCompleteInTimeHoweverSlowlyItsBytesCome)
     TestClient later(port);
     ASSERT_TRUE(later.sendAll(head));
     ASSERT_EQ(later.receiveUntil("ok"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-    closed = false;
-    for (std::size_t i = 0; i < head.size() - 1 && !closed; ++i)
-        closed = !later.sendAll(head.substr(i, 1)) || later.receiveUntilEnd(100ms).has_value();
-    EXPECT_TRUE(closed || later.receiveUntilEnd(2s).has_value());
+    EXPECT_TRUE(trickleAllButTheLastByteIsCutOff(later, head));
     EXPECT_EQ(upstream.heads(), 1u);
     EXPECT_EQ(log.count("接收客户端请求头超时，已关闭连接"), 2) << log.joined();
 }
@@ -95,13 +99,7 @@ TEST_F(WireStrictnessTest, AKeptAliveConnectionIdleBetweenRequestsIsClosedATunne
     EXPECT_TRUE(idle.receiveUntilEnd(5s).has_value());
     EXPECT_TRUE(log.waitFor("客户端连接空闲超过"));
 
-    ScriptedPeer echo([](Socket& connection) {
-        readUntil(connection, "\r\n\r\n");
-        sendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
-        char buffer[256];
-        for (long received; (received = connection.receive(buffer, sizeof buffer)) > 0;)
-            sendAll(connection, std::string_view(buffer, static_cast<std::size_t>(received)));
-    });
+    ScriptedPeer echo = echoingUpstream();
     proxy::LocalProxyServer tunnels(log.sink(), timeouts);
     ASSERT_TRUE(tunnels.start(0, "127.0.0.1", echo.port(), "alice", "s3cr3t"));
     TestClient quiet(tunnels.boundPort());
