@@ -4,6 +4,7 @@
 #include "ui/app_hooks.h"
 #include "ui/home_screen.h"
 #include "ui/login_screen.h"
+#include "ui/scroll_area_accessible.h"
 #include "ui/splash_screen.h"
 #include "ui/theme.h"
 #include "utils/screen.h"
@@ -62,6 +63,7 @@ void MyApp::_buildRoutesForDevice() {
 
 void MyApp::_configureApplication() {
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavonix"));
+  ScrollAreaAccessible::install();  // before the first scroll area is read by a screen reader
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
   QPalette palette;

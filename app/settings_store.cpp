@@ -99,6 +99,8 @@ QString SettingsStore::defaultFilePath() {
 
 QStringList SettingsStore::knownKeys() { return keyRules().keys(); }
 
+SettingsStore* SettingsStore::loadedInstance() { return sharedStore().store.get(); }
+
 QCoro::Task<SettingsStore*> SettingsStore::instance() {
   SharedStore& shared = sharedStore();
   // Several callers may ask while the first load is still waiting for the secret store: they share it.

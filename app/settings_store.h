@@ -47,6 +47,9 @@ public:
   // The shared instance, loaded on the first call from the app data folder; a failed load fails this
   // request and the next one tries again.
   static QCoro::Task<SettingsStore*> instance();
+  // The shared instance if it is loaded already, else null: for steps that must never wait on the
+  // secret store, such as quitting.
+  static SettingsStore* loadedInstance();
   // A store on a given file and key store (the shared instance uses the app data folder). The file is
   // read before the key: a new master key may be made only while nothing sealed is stored, and a key
   // that cannot be had now fails the load without touching the file.

@@ -14,7 +14,7 @@ TAVONIX_PACKAGES=(
   python3 chromium
   g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev xdotool imagemagick
   nsis debootstrap desktop-file-utils libasio-dev
-  trayer
+  trayer at-spi2-core python3-pyatspi
 )
 
 as_root() {

@@ -19,7 +19,10 @@ QCoro::Task<bool> wasConnectedAtLastEnd() {
 
 QCoro::Task<void> ConnectionMemory::remember(bool connected) {
   try {
-    SettingsStore* store = co_await SettingsStore::instance();
+    // Called on the way out: a store that never loaded (the secret store still not answering) holds
+    // nothing to change, and waiting for it would keep the program from ending.
+    SettingsStore* store = SettingsStore::loadedInstance();
+    if (!store) co_return;
     if (store->getBool(SettingsKeys::reconnectAtStart).value_or(false) != connected)
       co_await store->setBool(SettingsKeys::reconnectAtStart, connected);
   } catch (const std::exception& error) {

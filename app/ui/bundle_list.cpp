@@ -24,6 +24,7 @@ QString cardStyle(const QString& objectName) {
 
 QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);  // bundle names come from the service
   label->setAccessibleName(text);
   label->setStyleSheet(style);
   label->setWordWrap(true);
@@ -67,8 +68,13 @@ void BundleList::setBundles(const QJsonArray& bundles) {
 }
 
 void BundleList::clear() {
+  // The old cards are hidden now and deleted once control is back in the event loop: the hourly
+  // refresh may rebuild the list while a screen reader is still reading them.
   while (QLayoutItem* item = layout_->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* card = item->widget()) {
+      card->hide();
+      card->deleteLater();
+    }
     delete item;
   }
 }

@@ -3,6 +3,7 @@
 #include "app_log.h"
 #include "services/stats_method_channel.h"
 #include "timing.h"
+#include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
 #include "utils/traffic_text.h"
 
@@ -138,7 +139,7 @@ void ConnectionsDialog::showConnections(const QList<ActiveConnection>& connectio
     auto* item = new QTreeWidgetItem(list_, {rowText(texts)});
     item->setData(0, kIdRole, connection.id);
     item->setData(0, kTextsRole, texts);
-    item->setToolTip(0, connection.target);
+    item->setToolTip(0, plainToolTip(connection.target));
     if (selected && selected->id == connection.id) list_->setCurrentItem(item);
   }
   updateButtons();

@@ -69,9 +69,14 @@ HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
 
 HomeScreen::~HomeScreen() {
   controller_.dispose();
-  if (dialog_) delete dialog_;
-  if (serverList_) delete serverList_;
-  if (connections_) delete connections_;
+  // Gone before the controller they call into; the screen itself is deleted from the event loop
+  // (never from inside one of its own callbacks), so they are too. Hidden first, so that what a
+  // screen reader hears of them is their leaving while they are whole.
+  for (QDialog* open : std::initializer_list<QDialog*>{dialog_, serverList_, connections_}) {
+    if (!open) continue;
+    open->hide();
+    delete open;
+  }
 }
 
 ConnectionsDialog* HomeScreen::openConnections() {

@@ -59,7 +59,12 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent)
 }
 
 LoginScreen::~LoginScreen() {
-  if (waitingDialog_) delete waitingDialog_;
+  // The dialog belongs to the window, not to this screen. It goes the way closed dialogs go: hidden
+  // now and deleted once control is back in the event loop, when nothing it sent a screen reader
+  // about can still be on its way to it. Its cancel callback would reach this screen.
+  if (!waitingDialog_) return;
+  waitingDialog_->onCancel = nullptr;
+  waitingDialog_->dismiss();
 }
 
 QWidget* LoginScreen::buildForm(const QPixmap& logo) {
@@ -79,6 +84,7 @@ QWidget* LoginScreen::buildForm(const QPixmap& logo) {
 
   errorLabel_ = new QLabel(form);
   errorLabel_->setWordWrap(true);
+  errorLabel_->setTextFormat(Qt::PlainText);  // it shows the service's messages
   errorLabel_->setAlignment(Qt::AlignCenter);
   errorLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(theme::kDanger.name()));
   layout->addWidget(errorLabel_);

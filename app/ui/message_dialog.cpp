@@ -17,12 +17,15 @@ MessageDialog::MessageDialog(const QString& title, const QString& content, QWidg
   layout->setContentsMargins(24, 20, 20, 14);
   layout->setSpacing(14);
 
+  // Titles and messages may come from the service: never read as markup.
   auto* heading = new QLabel(title, this);
+  heading->setTextFormat(Qt::PlainText);
   heading->setAccessibleName(title);
   heading->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: %1;").arg(theme::kText.name()));
   layout->addWidget(heading);
 
   auto* body = new QLabel(content, this);
+  body->setTextFormat(Qt::PlainText);
   body->setAccessibleName(content);
   body->setWordWrap(true);
   body->setTextInteractionFlags(Qt::TextSelectableByMouse);

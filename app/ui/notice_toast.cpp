@@ -5,6 +5,7 @@
 NoticeToast::NoticeToast(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("noticeToast"));
   setWordWrap(true);
+  setTextFormat(Qt::PlainText);  // notices carry the service's messages and server titles
   setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setStyleSheet(QStringLiteral("#noticeToast { background: #323741; color: white; border-radius: 8px;"
                                " padding: 10px 14px; font-size: 13px; }"));

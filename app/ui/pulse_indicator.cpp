@@ -1,5 +1,6 @@
 #include "ui/pulse_indicator.h"
 
+#include "ui/accessible_text.h"
 #include "ui/busy_spinner.h"
 #include "ui/theme.h"
 
@@ -17,7 +18,7 @@ void PulseIndicator::setState(bool connected, bool busy) {
   connected_ = connected;
   busy_ = busy;
   spinner_->setVisible(busy);
-  setAccessibleName(busy ? QStringLiteral("处理中") : connected ? QStringLiteral("已连接") : QStringLiteral("未连接"));
+  setAccessibleNameIfChanged(this, busy ? QStringLiteral("处理中") : connected ? QStringLiteral("已连接") : QStringLiteral("未连接"));
   update();
 }
 

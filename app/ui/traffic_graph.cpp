@@ -1,5 +1,6 @@
 #include "ui/traffic_graph.h"
 
+#include "ui/accessible_text.h"
 #include "utils/traffic_text.h"
 
 #include <QPainter>
@@ -24,8 +25,9 @@ TrafficGraph::TrafficGraph(QWidget* parent) : QWidget(parent) {
 
 void TrafficGraph::setHistory(const TrafficHistory& history) {
   history_ = history;
-  setAccessibleDescription(description(history_));
-  setToolTip(accessibleDescription());
+  const QString described = description(history_);
+  setAccessibleDescriptionIfChanged(this, described);
+  if (toolTip() != described) setToolTip(described);
   update();
 }
 

@@ -1,11 +1,14 @@
 #include "ui/user_info_card.h"
 
+#include "ui/accessible_text.h"
 #include "ui/painted_icon.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <utility>
 
 UserInfoCard::UserInfoCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("userInfoCard"));
@@ -19,6 +22,7 @@ UserInfoCard::UserInfoCard(QWidget* parent) : QFrame(parent) {
   avatar_ = new QLabel(this);
   avatar_->setFixedSize(42, 42);
   avatar_->setAlignment(Qt::AlignCenter);
+  avatar_->setTextFormat(Qt::PlainText);  // a letter of the account's name
   avatar_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 21px; font-size: 20px;"
                                         " font-weight: bold;")
                              .arg(theme::kPrimary.name()));
@@ -28,6 +32,7 @@ UserInfoCard::UserInfoCard(QWidget* parent) : QFrame(parent) {
   texts->setSpacing(6);
   welcome_ = new QLabel(this);
   welcome_->setWordWrap(true);
+  welcome_->setTextFormat(Qt::PlainText);  // the account's name, as the service has it
   welcome_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(theme::kText.name()));
   texts->addWidget(welcome_);
 
@@ -47,12 +52,12 @@ UserInfoCard::UserInfoCard(QWidget* parent) : QFrame(parent) {
 }
 
 void UserInfoCard::setAccount(const QString& uid, const QString& email, qint64 points) {
-  avatar_->setText(avatarLetter(uid, email));
-  avatar_->setAccessibleName(avatar_->text());
-  welcome_->setText(welcomeText(uid, email));
-  welcome_->setAccessibleName(welcome_->text());
-  points_->setText(pointsText(points));
-  points_->setAccessibleName(points_->text());
+  // Set again at every render of the home screen: only what changed is changed.
+  for (const auto& [label, text] : {std::pair{avatar_, avatarLetter(uid, email)}, std::pair{welcome_, welcomeText(uid, email)},
+                                    std::pair{points_, pointsText(points)}}) {
+    if (label->text() != text) label->setText(text);
+    setAccessibleNameIfChanged(label, text);
+  }
 }
 
 QString UserInfoCard::avatarLetter(const QString& uid, const QString& email) {

@@ -1,5 +1,6 @@
 #include "ui/vpn_status_card.h"
 
+#include "ui/accessible_text.h"
 #include "ui/busy_spinner.h"
 #include "ui/pulse_indicator.h"
 #include "ui/theme.h"
@@ -39,6 +40,7 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   message_ = new QLabel(this);
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
+  message_->setTextFormat(Qt::PlainText);  // it may carry an error text from the service or the system
   message_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.9); font-size: 13px; font-style: italic;"
                                          " background: transparent;"));
   layout->addWidget(message_);
@@ -117,31 +119,42 @@ void VpnStatusCard::setState(const State& state) {
   applyGradient(state.isConnected);
   indicator_->setState(state.isConnected, busy);
 
-  statusText_->setText(_getStatusText(busy, state.isConnected, state.status));
-  statusText_->setAccessibleName(statusText_->text());
+  showLabel(statusText_, _getStatusText(busy, state.isConnected, state.status));
 
   const bool showMessage = busy && !state.message.isEmpty();
   message_->setVisible(showMessage);
-  message_->setText(showMessage ? state.message : QString());
-  message_->setAccessibleName(message_->text());
+  showLabel(message_, showMessage ? state.message : QString());
 
   const std::optional<QString> server = serverLine(state);
   server_->setVisible(server.has_value());
-  server_->setText(server.value_or(QString()));
-  server_->setAccessibleName(server_->text());
+  showLabel(server_, server.value_or(QString()));
 
   showTraffic(state.isConnected && !busy ? state.traffic : std::nullopt);
   showRateHistory(state);
   showProxyMode(state);
 
   button_->setEnabled(!busy);
-  button_->setText(busy ? QString() : state.isConnected ? QStringLiteral("断开连接") : QStringLiteral("连接"));
-  button_->setAccessibleName(busy ? QStringLiteral("处理中") : button_->text());
+  const QString buttonText = busy ? QString() : state.isConnected ? QStringLiteral("断开连接") : QStringLiteral("连接");
+  if (button_->text() != buttonText) button_->setText(buttonText);
+  setAccessibleNameIfChanged(button_, busy ? QStringLiteral("处理中") : buttonText);
   buttonSpinner_->setVisible(busy);
+  styleButton(state.isConnected);
+}
+
+// The states come every second with the live traffic; a label's text and name change only when
+// they differ, so a screen reader hears of real changes only.
+void VpnStatusCard::showLabel(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+  setAccessibleNameIfChanged(label, text);
+}
+
+void VpnStatusCard::styleButton(bool connected) {
+  if (buttonConnected_ == connected) return;
+  buttonConnected_ = connected;
   // Disconnecting is the red action; connecting is a white button in the card's blue.
-  const QString background = state.isConnected ? theme::kDanger.name() : QStringLiteral("white");
-  const QString foreground = state.isConnected ? QStringLiteral("white") : theme::kPrimary.name();
-  const QString hover = state.isConnected ? theme::kDanger.darker(112).name() : QStringLiteral("#EEF3FD");
+  const QString background = connected ? theme::kDanger.name() : QStringLiteral("white");
+  const QString foreground = connected ? QStringLiteral("white") : theme::kPrimary.name();
+  const QString hover = connected ? theme::kDanger.darker(112).name() : QStringLiteral("#EEF3FD");
   button_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
                                         " font-size: 15px; font-weight: bold; }"
                                         "QPushButton:hover { background: %3; }"
@@ -157,11 +170,13 @@ QString VpnStatusCard::totalsLine(const TrafficRate::Sample& traffic) {
 void VpnStatusCard::showTraffic(const std::optional<TrafficRate::Sample>& traffic) {
   traffic_->setVisible(traffic.has_value());
   if (!traffic) return;
-  rates_->setText(TrafficText::rates(traffic->sentPerSecond, traffic->receivedPerSecond));
-  totals_->setText(totalsLine(*traffic));
+  const QString rates = TrafficText::rates(traffic->sentPerSecond, traffic->receivedPerSecond);
+  const QString totals = totalsLine(*traffic);
+  if (rates_->text() != rates) rates_->setText(rates);
+  if (totals_->text() != totals) totals_->setText(totals);
   // Their names stay what the lines are; the values a screen reader speaks go in the descriptions.
-  rates_->setAccessibleDescription(rates_->text());
-  totals_->setAccessibleDescription(totals_->text());
+  setAccessibleDescriptionIfChanged(rates_, rates);
+  setAccessibleDescriptionIfChanged(totals_, totals);
 }
 
 void VpnStatusCard::showRateHistory(const State& state) {

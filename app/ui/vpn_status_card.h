@@ -62,6 +62,8 @@ signals:
 
 private:
   void applyGradient(bool connected);
+  void styleButton(bool connected);
+  static void showLabel(QLabel* label, const QString& text);
   void showTraffic(const std::optional<TrafficRate::Sample>& traffic);
   void showRateHistory(const State& state);
   void showProxyMode(const State& state);
@@ -78,4 +80,5 @@ private:
   ToggleSwitch* modeSwitch_;
   TrafficGraph* graph_;
   std::optional<bool> gradientConnected_;
+  std::optional<bool> buttonConnected_;
 };

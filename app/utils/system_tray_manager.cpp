@@ -285,6 +285,8 @@ void SystemTrayManager::onWindowClose() {
 }
 
 QCoro::Task<void> SystemTrayManager::_quitApp() {
+  // The window goes at once: the steps below may take a moment (stopping the connection).
+  environment_.window.hide();
   // Before the stop below, which is the program's leaving and not the user's disconnecting.
   co_await ConnectionMemory::remember(_isVpnConnected);
   if (_isVpnConnected) {

@@ -76,6 +76,14 @@ QString TestControl::runCommand(const QString& line) {
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
     return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
   }
+  // The accessible name of the widget under a point of the screen (or of the nearest named widget
+  // it lies in), so a test clicks only when nothing covers its target.
+  if (verb == QStringLiteral("at")) {
+    QWidget* widget = QApplication::widgetAt(rest.section(QLatin1Char(' '), 0, 0).toInt(),
+                                             rest.section(QLatin1Char(' '), 1, 1).toInt());
+    while (widget && widget->accessibleName().isEmpty()) widget = widget->parentWidget();
+    return widget ? widget->accessibleName() : QStringLiteral("nothing");
+  }
   // A label's text, on one line: how a test reads values that change, such as the live rates.
   if (verb == QStringLiteral("text")) {
     const auto* label = findShownWidget<QLabel>(rest);

@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -316,6 +318,23 @@ TEST_F(LiveViewsTest, ConnectionsListLargestFirstRefreshesAndCloses) {
   EXPECT_TRUE(scripted.closedIds[2] == EncodableValue(7));
   EXPECT_EQ(dialog->statusText(), QStringLiteral("暂无活动连接"));
   EXPECT_FALSE(closeAll->isEnabled());
+}
+
+// A local program names the target, so a tag in it must show as the text it is: read as markup, an
+// image tag naming the zero device had the tool tip read that device until memory ran out.
+TEST_F(LiveViewsTest, ConnectionTargetsShowAsPlainTextInTheirToolTips) {
+  ScriptedConnections scripted(native);
+  const char* hostile = "<img src=\"/dev/zero\"><b>x</b>:80";
+  scripted.entries = {connection(1, hostile, 10, 20, 1)};
+  std::unique_ptr<HomeScreen> screen = connectedHome();
+  ConnectionsDialog* dialog = screen->openConnections();
+  waitUntil([&] { return dialog->rows().size() == 1; });
+  auto* list = dialog->findChild<QTreeWidget*>();
+  ASSERT_NE(list, nullptr);
+  QTextDocument shown;
+  shown.setHtml(list->topLevelItem(0)->toolTip(0));
+  EXPECT_EQ(shown.toPlainText(), QString::fromUtf8(hostile));
+  EXPECT_EQ(shown.toHtml().count(QStringLiteral("<img")), 0);
 }
 
 TEST_F(LiveViewsTest, ConnectionsListSaysSoWhenTheNativeSideCannotTell) {

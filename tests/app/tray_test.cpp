@@ -303,14 +303,14 @@ TEST_F(TrayTest, QuitWhileConnectedStopsBeforeTheWindowIsDestroyed) {
   tray.pick("退出");
   ASSERT_TRUE(turnUntil([&] { return exitStatus.has_value(); }));
   EXPECT_EQ(*exitStatus, 0);
-  EXPECT_EQ(journal, (std::vector<std::string>{"vpn:stopVpn", "window:destroy", "exit"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"window:hide", "vpn:stopVpn", "window:destroy", "exit"}));
 }
 
 TEST_F(TrayTest, QuitWhileNotConnectedSendsNoStop) {
   initializedManager();
   tray.pick("退出");
   ASSERT_TRUE(turnUntil([&] { return exitStatus.has_value(); }));
-  EXPECT_EQ(journal, (std::vector<std::string>{"window:destroy", "exit"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"window:hide", "window:destroy", "exit"}));
   EXPECT_EQ(native.count("vpn:stopVpn"), 0);
 }
 
@@ -350,7 +350,7 @@ TEST_F(TrayTest, IconEventsAndTheCloseButton) {
 }
 
 // Without a notification area a hidden window could never be brought back, so closing it quits the
-// way the tray's quit does (stop, destroy, end through the program's teardown). The desktop is asked
+// way the tray's quit does (hide at once, stop, destroy, end through the program's teardown). The desktop is asked
 // at each close: an area that goes away or comes back while the program runs counts from then on.
 TEST_F(TrayTest, ClosingWithoutANotificationAreaQuits) {
   struct Case {
@@ -362,8 +362,8 @@ TEST_F(TrayTest, ClosingWithoutANotificationAreaQuits) {
   const Case cases[] = {
       {"notification area present", true, false, {"window:hide"}},
       {"notification area present, connected", true, true, {"window:hide"}},
-      {"notification area gone", false, false, {"window:destroy", "exit"}},
-      {"notification area gone, connected", false, true, {"vpn:stopVpn", "window:destroy", "exit"}},
+      {"notification area gone", false, false, {"window:hide", "window:destroy", "exit"}},
+      {"notification area gone, connected", false, true, {"window:hide", "vpn:stopVpn", "window:destroy", "exit"}},
       {"notification area back", true, false, {"window:hide"}},
   };
   SystemTrayManager& created = initializedManager();

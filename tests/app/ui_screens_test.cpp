@@ -14,6 +14,9 @@
 #include "ui/bundle_list.h"
 #include "ui/home_screen.h"
 #include "ui/login_screen.h"
+#include "ui/message_dialog.h"
+#include "ui/notice_toast.h"
+#include "ui/scroll_area_accessible.h"
 #include "ui/pulse_indicator.h"
 #include "ui/server_list_dialog.h"
 #include "ui/splash_controller.h"
@@ -32,6 +35,7 @@
 #include <QJsonDocument>
 #include <QLayout>
 #include <QLineEdit>
+#include <QAccessibleInterface>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -481,10 +485,80 @@ TEST(BundleListTest, CardsFillInMissingMembers) {
   bundles.append(parse(R"({"name":"月度流量包","text_hp":"48.50 GB","etime":"2030-12-31 23:59:59"})"));
   bundles.append(parse(R"({"name":7,"etime":"2031-01-01"})"));
   list.setBundles(bundles);
+  // The old card is hidden at once and deleted once control is back in the event loop.
+  QLabel* emptyCard = labelWithText(list, QStringLiteral("您没有可用的流量包"));
+  EXPECT_TRUE(emptyCard == nullptr || !emptyCard->isVisibleTo(&list));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(labelWithText(list, QStringLiteral("您没有可用的流量包")), nullptr);
   for (const char* text : {"可用流量包", "未知流量包", "剩余: 0 GB", "有效期至: 未知", "月度流量包", "剩余: 48.50 GB",
                            "有效期至: 2030-12-31", "7", "有效期至: 2031-01-01"}) {
     EXPECT_NE(labelWithText(list, QString::fromUtf8(text)), nullptr) << text;
+  }
+}
+
+// A screen reader asks for the number of a scroll area's children, then for each child by index,
+// later. The home screen's vertical scroll bar hides when the status card shrinks at disconnect: a
+// child asked for at its old index is no child, where Qt's own interface read past its list.
+TEST(ScrollAreaAccessibleTest, AChildAskedForAtAnIndexThatWentAwayIsNone) {
+  ScrollAreaAccessible::install();
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  content->setMinimumHeight(2000);
+  area.setWidget(content);
+  area.resize(300, 200);
+  area.show();
+  QCoreApplication::processEvents();
+
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&area);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->childCount(), 2) << "the viewport and the vertical bar's container";
+  QAccessibleInterface* bar = reader->child(1);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(reader->indexOfChild(bar), 1);
+
+  content->setMinimumHeight(0);
+  area.verticalScrollBar()->hide();
+  EXPECT_EQ(reader->childCount(), 1);
+  EXPECT_EQ(reader->child(1), nullptr);
+  EXPECT_EQ(reader->child(-1), nullptr);
+  EXPECT_EQ(reader->indexOfChild(bar), -1);
+  EXPECT_NE(reader->child(0), nullptr);
+}
+
+// What the service, its catalogue or the account name puts on screen is shown as the text it is:
+// markup in it is never read as markup.
+TEST(OutsideTextTest, ShowsAsPlainTextWhereverItAppears) {
+  const QString markup = QStringLiteral("<img src=\"/dev/zero\"><b>x</b>");
+  QWidget parent;
+  parent.resize(350, 600);
+  std::unique_ptr<QWidget> dialog(MessageDialog::vpnError(markup, &parent));
+  NoticeToast toast(&parent);
+  toast.showNotice(markup);
+  UserInfoCard card;
+  card.setAccount(markup, QString(), 1);
+  BundleList bundles;
+  QJsonArray list;
+  list.append(QJsonObject{{QStringLiteral("name"), markup}});
+  bundles.setBundles(list);
+  VpnStatusCard status;
+  status.setState(VpnStatusCard::State{true, false, {}, {}, QJsonObject{{QStringLiteral("title"), markup}}});
+  VpnStatusCard busy;
+  busy.setState(VpnStatusCard::State{false, true, QStringLiteral("connecting"), markup, {}});
+
+  const std::pair<const char*, const QWidget*> shown[] = {
+      {"message dialog", dialog.get()}, {"notice", &parent}, {"account card", &card},
+      {"bundle list", &bundles}, {"server line", &status}, {"status message", &busy},
+  };
+  for (const auto& [where, root] : shown) {
+    bool found = false;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+      if (!label->text().contains(markup)) continue;
+      found = true;
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << where;
+    }
+    EXPECT_TRUE(found) << where;
   }
 }
 

@@ -10,7 +10,13 @@ that PAC, disconnect (mode "none" again) and quit from the tray, which must end 
 Then the ends a session brings: a second start signs in by itself and connects, and SIGTERM (what
 logout and shutdown send) must end it with 0 and the system proxy restored; the third start, after
 that end while connected, connects again by itself, and quitting from the tray restores the proxy
-and writes the teardown lines."""
+and writes the teardown lines.
+
+The desktop is a screen-reader user's: a session bus with the accessibility bus on it and a reader
+that reads back every accessibility event, so each change on screen is also answered over D-Bus, late.
+On it the first start goes through ten rounds of connect, traffic and disconnect, the card's button
+pressed through the accessibility bus as a screen-reader user presses it, with the connections view
+open over one of them."""
 import argparse
 import os
 import re
@@ -21,8 +27,8 @@ import subprocess
 import sys
 
 from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
-                         check_live_traffic, linux_client_environment, program_with_test_control, start_xvfb,
-                         wait_for)
+                         check_live_traffic, click_widget, linux_client_environment, press_through_accessibility,
+                         program_with_test_control, start_screen_reader_desktop, start_xvfb, wait_for)
 
 
 class Control:
@@ -65,6 +71,33 @@ def proxy_settings(config_home):
     return (mode.group(1) if mode else None), (url.group(1) if url else None)
 
 
+def fetch_through_local_proxy(url):
+    fetched = subprocess.run(["curl", "-sS", "-k", "--max-time", "20", "-x", f"http://127.0.0.1:{LOCAL_PROXY_PORT}", url],
+                             capture_output=True, text=True)
+    if MARKER not in fetched.stdout:
+        fail(f"curl through the local proxy did not load {url}: {fetched.stderr.strip()}")
+
+
+def connect_traffic_disconnect_rounds(program, control, display, desktop_env, origin_url, rounds):
+    """Connect, traffic, disconnect with the card's button pressed through the accessibility bus, as a
+    screen-reader user does. In the second round the connections view is opened with the pointer
+    while the connection carries traffic, and (it is modal) the tray ends the connection under it."""
+    for round_number in range(1, rounds + 1):
+        press_through_accessibility(program, desktop_env, "连接")
+        wait_for(f"the connection of round {round_number}", lambda: control.ask("has 断开连接") == "yes", limit=90)
+        fetch_through_local_proxy(origin_url)
+        if round_number == 2:
+            click_widget(control, display, "活动连接")
+            wait_for("the connections view", lambda: control.ask("has 活动连接列表") == "yes")
+            fetch_through_local_proxy(origin_url)
+            control.must("tray 断开连接")
+        else:
+            press_through_accessibility(program, desktop_env, "断开连接")
+        wait_for(f"the disconnect of round {round_number}", lambda: control.ask("has 连接") == "yes", limit=60)
+        if round_number == 2:
+            control.must("press 关闭")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -89,6 +122,8 @@ def main():
 
         control_path = os.path.join(workdir, "control.sock")
         env = linux_client_environment(workdir, display, control_path, stand_ins)
+        desktop_env = start_screen_reader_desktop(workdir, display, processes)
+        env.update(desktop_env)
         log_path = os.path.join(workdir, "tavonix.out")
         # The program writes its log next to itself when it can, else under XDG_STATE_HOME.
         program_logs = [os.path.join(os.path.dirname(program_path), "tavonix_app.log"),
@@ -170,6 +205,10 @@ def main():
         wait_for("proxy mode none", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "none")
         wait_for("the connect button again", lambda: control.ask("has 连接") == "yes")
 
+        connect_traffic_disconnect_rounds(program, control, display, desktop_env, origin_url, rounds=10)
+        if program.poll() is not None:
+            fail(f"the program ended ({program.returncode}) during the connect and disconnect rounds")
+
         control.ask("tray 退出")
         ended_with_zero(program, "退出")
 
@@ -193,7 +232,8 @@ def main():
         control.ask("tray 退出")
         restored_after(program, "退出 while connected", offsets)
         print("PASS: signed in, connected from the tray, browsed through the PAC, disconnected, quit with 0; "
-              "SIGTERM while connected restored the proxy; the next start connected again; 退出 restored it")
+              "ten connect/traffic/disconnect rounds with a screen reader listening; SIGTERM while connected "
+              "restored the proxy; the next start connected again; 退出 restored it")
     except SystemExit:
         sys.stderr.write(read_from(os.path.join(workdir, "tavonix.out"))[-8000:])
         run.report_failure()

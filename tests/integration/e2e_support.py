@@ -152,7 +152,10 @@ class TestRun:
             stop_process(process)
         if self.stand_ins:
             self.stand_ins.stop()
-        shutil.rmtree(self.workdir, ignore_errors=True)
+        if os.environ.get("TAVONIX_E2E_KEEP"):  # a developer looking into a failure keeps the folder
+            sys.stderr.write(f"kept {self.workdir}\n")
+        else:
+            shutil.rmtree(self.workdir, ignore_errors=True)
 
 
 def program_with_test_control(workdir, program, test_module):
@@ -171,6 +174,87 @@ def start_xvfb():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             stdout=subprocess.PIPE, text=True)
     return xvfb, ":" + xvfb.stdout.readline().strip()
+
+
+def start_private_bus(workdir, kind):
+    """A D-Bus bus of our own that starts no services by itself (so no keyring daemon comes up).
+    Returns the bus process and its address."""
+    config = os.path.join(workdir, f"{kind}-bus.conf")
+    with open(config, "w") as f:
+        f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>{kind}</type>
+  <listen>unix:path={os.path.join(workdir, kind + "-bus")}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""")
+    bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, text=True)
+    address = bus.stdout.readline().strip() or fail(f"the private {kind} bus did not start")
+    return bus, address
+
+
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one python3-pyatspi is installed for
+
+
+def start_screen_reader_desktop(workdir, display, processes):
+    """What a screen-reader user's desktop runs: a session bus, the accessibility bus that
+    at-spi-bus-launcher starts on it, and a reader that reads back every event the program sends.
+    Every process is added to `processes`; returns the environment entries a program needs to be
+    read (its accessibility switched on as GNOME does when a reader runs)."""
+    for needed in (AT_SPI_BUS_LAUNCHER, SYSTEM_PYTHON):
+        if not os.path.exists(needed):
+            fail(f"{needed} is missing (Debian packages at-spi2-core and python3-pyatspi)")
+    bus, address = start_private_bus(workdir, "session")
+    processes.append(bus)
+    env = {**os.environ, "DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": address}
+    launcher = subprocess.Popen([AT_SPI_BUS_LAUNCHER, "--launch-immediately"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    processes.append(launcher)
+    wait_for("the accessibility bus", lambda: subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+        env=env, capture_output=True).returncode == 0, limit=30)
+    reader = subprocess.Popen([SYSTEM_PYTHON, os.path.join(os.path.dirname(__file__), "screen_reader_stand_in.py")],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    processes.append(reader)
+    if reader.stdout.readline().strip() != "listening":
+        fail("the screen reader stand-in did not start")
+    threading.Thread(target=lambda: [None for _ in reader.stdout], daemon=True).start()
+    return {"DBUS_SESSION_BUS_ADDRESS": address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+
+def press_through_accessibility(program, desktop_env, name):
+    """Presses the program's button NAME through its accessibility tree, as a screen-reader user does;
+    the tree may lag a moment behind the screen, so it is asked again for a while."""
+    env = {**os.environ, **desktop_env}
+    press = [SYSTEM_PYTHON, os.path.join(os.path.dirname(__file__), "atspi_press.py"), str(program.pid), name]
+    wait_for(f"the button {name!r} pressed through the accessibility bus",
+             lambda: subprocess.run(press, env=env, capture_output=True, timeout=30).returncode == 0, limit=20)
+
+
+def click_at(display, x, y):
+    # From outside the window, as a hand moves: a pointer already resting on the spot would neither
+    # enter nor hover the widget under it.
+    subprocess.run(["xdotool", "mousemove", "0", "0", "sleep", "0.1", "mousemove", str(x), str(y), "sleep", "0.2",
+                    "click", "1"],
+                   env={**os.environ, "DISPLAY": display}, check=True, capture_output=True)
+
+
+def click_widget(control, display, name):
+    """Real input: the pointer moves to the widget's centre and clicks there."""
+    position = control.ask(f"where {name}")
+    match = re.fullmatch(r"(-?\d+) (-?\d+)", position) or fail(f"no widget {name!r} on the screen ({position!r})")
+    x, y = match.group(1), match.group(2)
+    # A notice may lie over it for a moment; a person waits until it is gone.
+    wait_for(f"{name!r} uncovered", lambda: control.ask(f"at {x} {y}") == name, limit=10)
+    click_at(display, int(x), int(y))
 
 
 def linux_client_environment(workdir, display, control_path, stand_ins):
