@@ -1,45 +1,13 @@
 #include "request_head_check.h"
 
+#include "http_grammar.h"
 #include "http_text.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 
 namespace tavonix::proxy {
 
 namespace {
-
-// RFC 9110 token characters, which a header name consists of.
-bool isTokenCharacter(char c)
-{
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::string_view trimmedCoding(std::string_view coding)
-{
-    while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
-        coding.remove_prefix(1);
-    while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
-        coding.remove_suffix(1);
-    return coding;
-}
-
-// Digits only, and a number the framer can hold.
-bool isContentLength(std::string_view text)
-{
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && error == std::errc{} && end == text.data() + text.size();
-}
-
-std::string_view lastCodingOf(std::string_view value)
-{
-    const std::size_t comma = value.rfind(',');
-    return trimmedCoding(comma == std::string_view::npos ? value : value.substr(comma + 1));
-}
 
 bool hasBareCarriageReturn(std::string_view text)
 {
@@ -50,26 +18,34 @@ bool hasBareCarriageReturn(std::string_view text)
     return false;
 }
 
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase)
-{
-    return text.size() == lowerCase.size()
-           && std::equal(text.begin(), text.end(), lowerCase.begin(), [](char a, char b) {
-                  return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b;
-              });
-}
-
 std::optional<std::string> lineProblem(std::string_view line)
 {
-    if (line.front() == ' ' || line.front() == '\t')
+    if (isOptionalWhiteSpace(line.front()))
         return "折叠的头字段行";
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos)
         return "头字段行缺少冒号";
     const std::string_view name = line.substr(0, colon);
-    if (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    if (!name.empty() && isOptionalWhiteSpace(name.back()))
         return "头字段名与冒号之间有空白";
-    if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenCharacter))
+    if (!isToken(name))
         return "头字段名无效";
+    if (!isFieldValue(line.substr(colon + 1)))
+        return "头字段值含控制字符";
+    return std::nullopt;
+}
+
+std::optional<std::string> requestLineProblem(std::string_view head, const RequestLine& requestLine)
+{
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (!isRequestLine(line))
+        return "请求行无效";
+    if (requestLine.method == "CONNECT" && parseConnectTarget(requestLine.target).status != ConnectTarget::Status::Ok)
+        return "CONNECT目标无效";
+    if (isAbsoluteTarget(requestLine.target) && !parseAuthority(authorityOf(requestLine.target), PortRule::Optional))
+        return "请求目标的主机无效";
     return std::nullopt;
 }
 
@@ -81,28 +57,41 @@ std::optional<std::string> findHeadProblem(std::string_view head)
     const std::string_view region = end == std::string_view::npos ? head : head.substr(0, end);
     if (hasBareCarriageReturn(region))
         return "单独的CR";
+    const RequestLine requestLine = splitRequestLine(region);
+    if (auto problem = requestLineProblem(region, requestLine))
+        return problem;
 
-    std::optional<std::string_view> contentLength;
-    std::string_view lastCoding;
+    std::optional<std::uint64_t> contentLength;
+    std::string_view lastCodingSeen;
     bool transferEncoding = false;
+    bool host = false;
     for (std::string_view line : headerLines(region)) {
         if (auto problem = lineProblem(line))
             return problem;
         if (isHeader(line, "Content-Length")) {
-            const std::string_view value = headerValue(line);
-            if (!isContentLength(value))
+            const std::optional<std::uint64_t> length = parseContentLength(headerValue(line));
+            if (!length)
                 return "Content-Length无效";
-            if (contentLength && *contentLength != value)
+            if (contentLength && *contentLength != *length)
                 return "Content-Length不一致";
-            contentLength = value;
+            contentLength = length;
         } else if (isHeader(line, "Transfer-Encoding")) {
             transferEncoding = true;
-            lastCoding = lastCodingOf(headerValue(line));
+            lastCodingSeen = lastCoding(headerValue(line));
+        } else if (isHeader(line, "Host")) {
+            // Two Host lines leave it to each reader which one counts.
+            if (host)
+                return "Host头重复";
+            host = true;
+            if (!parseAuthority(headerValue(line), PortRule::Optional))
+                return "Host无效";
         }
     }
+    if (transferEncoding && isHttp10(requestLine.version))
+        return "HTTP/1.0请求带有Transfer-Encoding";
     if (transferEncoding && contentLength)
         return "Transfer-Encoding与Content-Length同时出现";
-    if (transferEncoding && !equalsIgnoringCase(lastCoding, "chunked"))
+    if (transferEncoding && !equalsIgnoringCase(lastCodingSeen, "chunked"))
         return "Transfer-Encoding的最后编码不是chunked";
     return std::nullopt;
 }
