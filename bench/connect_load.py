@@ -4,12 +4,18 @@
   connect_load.py rate  PROXY_PORT TARGET SECONDS [USER:PASSWORD]  -> prints CONNECT setups per second
   connect_load.py idle  PROXY_PORT TARGET COUNT SECONDS PID [USER:PASSWORD]
                                                                    -> prints "cpu_seconds rss_kib threads"
+  connect_load.py pipeline PROXY_BINARY CLIENTS MIB_PER_CLIENT SECONDS
+                                     -> starts PROXY_BINARY in front of an upstream that reads slowly; CLIENTS
+                                        clients each pipeline MIB_PER_CLIENT MiB of 40-byte requests for at
+                                        most SECONDS; prints "rss_before_kib peak_rss_kib growth_kib"
 """
 import base64
 import os
 import resource
 import socket
+import subprocess
 import sys
+import threading
 import time
 
 
@@ -69,6 +75,87 @@ def idle(port, target, count, seconds, pid, credentials=None):
         t.close()
 
 
+PIPELINED_REQUEST = b"GET /01234567 HTTP/1.1\r\nHost: a.test\r\n\r\n"
+assert len(PIPELINED_REQUEST) == 40
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def slow_upstream(listener, stop):
+    """Accepts every connection and reads it at about 400 KiB/s, never answering."""
+    def drain(connection):
+        with connection:
+            while not stop.is_set():
+                try:
+                    if not connection.recv(4096):
+                        return
+                except OSError:
+                    return
+                time.sleep(0.01)
+    while not stop.is_set():
+        try:
+            connection, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=drain, args=(connection,), daemon=True).start()
+
+
+def pipeline(binary, clients, mib, seconds):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < 4 * clients + 64:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4 * clients + 64), hard))
+    stop = threading.Event()
+    listener = socket.create_server(("127.0.0.1", 0))
+    threading.Thread(target=slow_upstream, args=(listener, stop), daemon=True).start()
+    port = free_port()
+    proxy = subprocess.Popen([binary, "--listen", f"127.0.0.1:{port}", "--upstream",
+                              f"127.0.0.1:{listener.getsockname()[1]}", "--user", "bench"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=dict(os.environ, TAVONIX_PROXY_PASSWORD="bench-password"))
+    try:
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port)).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        time.sleep(0.5)
+        before = status_field(proxy.pid, "VmRSS")
+        payload = PIPELINED_REQUEST * (mib * 1024 * 1024 // len(PIPELINED_REQUEST))
+        sockets = []
+
+        def send(s):
+            try:
+                s.sendall(payload)
+            except OSError:
+                pass
+        for _ in range(clients):
+            s = socket.create_connection(("127.0.0.1", port))
+            s.settimeout(seconds)
+            sockets.append(s)
+        senders = [threading.Thread(target=send, args=(s,), daemon=True) for s in sockets]
+        for t in senders:
+            t.start()
+        peak = before
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and any(t.is_alive() for t in senders):
+            peak = max(peak, status_field(proxy.pid, "VmRSS"))
+            time.sleep(0.05)
+        peak = max(peak, status_field(proxy.pid, "VmRSS"))
+        print(f"{before} {peak} {peak - before}")
+        for s in sockets:
+            s.close()
+    finally:
+        stop.set()
+        listener.close()
+        proxy.terminate()
+        proxy.wait()
+
+
 if __name__ == "__main__":
     mode = sys.argv[1]
     if mode == "rate":
@@ -76,3 +163,5 @@ if __name__ == "__main__":
     elif mode == "idle":
         idle(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]),
              sys.argv[7] if len(sys.argv) > 7 else None)
+    elif mode == "pipeline":
+        pipeline(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]))

@@ -2,6 +2,7 @@
 
 #include "connect_request.h"
 #include "forwarded_request.h"
+#include "http_grammar.h"
 #include "http_request_framer.h"
 #include "http_text.h"
 #include "request_head_check.h"
@@ -297,12 +298,39 @@ CheckFailure checkStatusLine(std::string_view input)
     return std::nullopt;
 }
 
+// A head the check lets through holds nothing outside the grammar: an upstream reads its request line,
+// its field values and its host as we do.
+CheckFailure checkHeadCheck(std::string_view input)
+{
+    if (proxy::findHeadProblem(input))
+        return std::nullopt;
+    const std::size_t end = proxy::headEnd(input);
+    const std::string_view head = end == std::string_view::npos ? input : input.substr(0, end);
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (!proxy::isRequestLine(line))
+        return "a head passed the check with a request line outside the grammar: " + std::string(line);
+    const std::vector<std::string_view> headers = proxy::headerLines(head);
+    for (std::string_view header : headers) {
+        if (!proxy::isFieldValue(header))
+            return "a head passed the check with a control character: " + std::string(header);
+    }
+    const proxy::RequestLine requestLine = proxy::splitRequestLine(head);
+    const std::optional<proxy::ForwardTarget> target = proxy::locateTarget(requestLine.target, headers);
+    if (target && !proxy::isHost(target->host))
+        return "a head passed the check with a host outside the grammar: " + target->host;
+    return std::nullopt;
+}
+
 CheckFailure checkUrlAndForwardedHead(std::string_view input)
 {
     const proxy::RequestLine requestLine = proxy::splitRequestLine(input);
     const proxy::ParsedUrl url = proxy::parseUrl(requestLine.target);
-    if (url.ok && (requestLine.target.find("://") == std::string::npos || url.host.find('/') != std::string::npos))
-        return "parseUrl took a host with a slash or from no URL: " + requestLine.target;
+    if (url.ok && (requestLine.target.find("://") == std::string::npos || !proxy::isHost(url.host)))
+        return "parseUrl took no host or one from no URL: " + requestLine.target;
+    if (url.ok && (url.port < 1 || url.port > 65535))
+        return "parseUrl took a port out of range: " + requestLine.target;
     const std::vector<std::string_view> headers = proxy::headerLines(input);
     const std::optional<proxy::ForwardTarget> target = proxy::locateTarget(requestLine.target, headers);
     if (!target)
@@ -333,7 +361,8 @@ CheckFailure checkRequestFramer(std::string_view input)
 
 CheckFailure checkHttpLines(std::string_view input)
 {
-    for (auto check : {checkRequestLine, checkHeaderLines, checkStatusLine, checkDecimal, checkUrlAndForwardedHead}) {
+    for (auto check : {checkRequestLine, checkHeaderLines, checkStatusLine, checkDecimal, checkHeadCheck,
+                       checkUrlAndForwardedHead}) {
         if (CheckFailure failure = check(input))
             return failure;
     }
@@ -345,16 +374,17 @@ CheckFailure checkConnectTarget(std::string_view input)
     using Status = proxy::ConnectTarget::Status;
     for (const std::string& target : {std::string(input), proxy::splitRequestLine(input).target}) {
         const proxy::ConnectTarget parsed = proxy::parseConnectTarget(target);
-        const std::size_t colon = target.find(':');
-        if ((parsed.status == Status::Malformed) != (colon == std::string::npos))
-            return "a target was judged malformed against its colon: " + target;
-        if (colon == std::string::npos)
+        if (parsed.status == Status::Malformed && target.find(':') != std::string::npos
+            && proxy::isHostName(target.substr(0, target.find(':'))))
+            return "a host name with a colon after it was judged malformed: " + target;
+        const std::optional<proxy::Authority> authority = proxy::parseAuthority(target, proxy::PortRule::Required);
+        if ((parsed.status == Status::Ok) != authority.has_value())
+            return "a target was judged against the grammar's authority: " + target;
+        if (parsed.status != Status::Ok)
             continue;
-        const std::optional<int> port = proxy::parseDecimal(std::string_view(target).substr(colon + 1));
-        if ((parsed.status == Status::Ok) != port.has_value())
-            return "a target's port was judged against parseDecimal: " + target;
-        if (parsed.status == Status::Ok && (parsed.host != target.substr(0, colon) || parsed.port != *port))
-            return "a target did not split at its first colon: " + target;
+        if (parsed.host != authority->host || parsed.port != *authority->port || !proxy::isHost(parsed.host)
+            || parsed.port < 1 || parsed.port > 65535)
+            return "a target did not split into its host and port: " + target;
     }
 
     // A target from a request line holds no white space, so its CONNECT is one head.

@@ -18,11 +18,12 @@ using CheckFailure = std::optional<std::string>;
 CheckFailure checkRequestFramer(std::string_view input);
 
 // A request head, or a status line: the request line's words, the header lines, decimal numbers
-// (against strtol), URLs, the CONNECT answer test and the forwarded head.
+// (against strtol), URLs, the CONNECT answer test, the forwarded head, and that a head the check lets
+// through holds nothing outside the grammar.
 CheckFailure checkHttpLines(std::string_view input);
 
-// The CONNECT target of a request line: how it splits into host and port, and that the request sent
-// upstream for it is one well-formed head.
+// The CONNECT target of a request line: that it splits into the grammar's host and port, and that the
+// request sent upstream for it is one well-formed head.
 CheckFailure checkConnectTarget(std::string_view input);
 
 // A SOCKS5 greeting and request: a whole message stays the same whatever follows it and is no whole

@@ -113,12 +113,11 @@ awaitable<void> ProxySession::processRequest(std::string headBuffer)
     const RequestLine requestLine = splitRequestLine(headBuffer);
     context_.info("处理 " + requestLine.method + " 请求: " + requestLine.target);
     const bool isConnect = requestLine.method == "CONNECT";
-    // A plain request head goes upstream with our credentials: the upstream must read it as we do.
-    if (!isConnect) {
-        if (std::optional<std::string> problem = findHeadProblem(headBuffer)) {
-            co_await refuseRequest(*problem);
-            co_return;
-        }
+    // A plain request head goes upstream with our credentials: the upstream must read it as we do. A
+    // CONNECT's target goes into a request of ours: it must name a host and a port, nothing more.
+    if (std::optional<std::string> problem = findHeadProblem(headBuffer)) {
+        co_await refuseRequest(*problem);
+        co_return;
     }
     std::optional<TunnelStart> tunnel;
     if (co_await connectUpstream(context_)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_grammar.h"
 #include "proxy_limits.h"
 #include "proxy_log.h"
 #include "upstream_proxy_config.h"
@@ -29,8 +30,10 @@ struct ServerResources {
     const ProxyTimeouts& timeouts;
     const ProxyLimits& limits;
 
-    void info(std::string_view line) const { log(LogLevel::Info, line); }
-    void error(std::string_view line) const { log(LogLevel::Error, line); }
+    // Lines carry text from clients (targets, host names): a control character in it must not reach the
+    // terminal that shows the log.
+    void info(std::string_view line) const { log(LogLevel::Info, escapeControlCharacters(line)); }
+    void error(std::string_view line) const { log(LogLevel::Error, escapeControlCharacters(line)); }
 };
 
 }  // namespace tavonix::proxy

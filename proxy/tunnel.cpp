@@ -15,6 +15,9 @@ using namespace asio::experimental::awaitable_operators;
 
 constexpr std::int64_t kLargeTransferBytes = 1024 * 1024;
 constexpr std::size_t kKeptFramingCapacity = 4096;
+// Client bytes rewritten at a time. Rewriting adds at most a few hundred bytes to a head of at least
+// about 20, so what one connection holds for the upstream stays within some 64 KiB.
+constexpr std::size_t kRewriteStep = 8192;
 
 }  // namespace
 
@@ -90,18 +93,33 @@ awaitable<bool> Tunnel::relayWhatIsReady(Direction& direction)
 
 awaitable<bool> Tunnel::deliver(Direction& direction, std::string_view bytes)
 {
-    HttpRequestFramer* framer = direction.requestFramer.get();
-    if (!framer)
+    if (!direction.requestFramer)
         co_return co_await send(direction, bytes);
+    // Step by step, each sent before the next is rewritten: a tiny head grows several times over when
+    // rewritten, and a read's worth of them must not pile up while the upstream is slow to take them.
+    // The framer's outcome does not depend on how its input is split.
+    while (!bytes.empty()) {
+        const std::string_view step = bytes.substr(0, kRewriteStep);
+        bytes.remove_prefix(step.size());
+        if (!co_await deliverRewritten(direction, step))
+            co_return false;
+        if (!direction.requestFramer)
+            co_return co_await send(direction, bytes);
+    }
+    // A relay's worth of bytes is not kept for a connection that may now idle for minutes.
+    if (framed_.capacity() > kKeptFramingCapacity)
+        std::string().swap(framed_);
+    co_return true;
+}
 
+awaitable<bool> Tunnel::deliverRewritten(Direction& direction, std::string_view bytes)
+{
+    HttpRequestFramer& framer = *direction.requestFramer;
     framed_.clear();
-    switch (framer->transform(bytes, framed_)) {
+    switch (framer.transform(bytes, framed_)) {
     case HttpRequestFramer::Result::Ok: {
         const bool sent = co_await send(direction, framed_);
-        // A relay's worth of bytes is not kept for a connection that may now idle for minutes.
-        if (framed_.capacity() > kKeptFramingCapacity)
-            std::string().swap(framed_);
-        if (!framer->followsRequests())
+        if (!framer.followsRequests())
             leaveFraming();
         co_return sent;
     }
@@ -111,7 +129,7 @@ awaitable<bool> Tunnel::deliver(Direction& direction, std::string_view bytes)
             refuseLaterRequest(direction);
         co_return false;
     case HttpRequestFramer::Result::HeadTooLarge:
-        context_.error(requestHeadTooLargeLine(framer->maxHeadSize()));
+        context_.error(requestHeadTooLargeLine(framer.maxHeadSize()));
         break;
     case HttpRequestFramer::Result::Failed:
         break;  // the rewriter has said why

@@ -48,6 +48,7 @@ private:
     awaitable<bool> deliverPending(Direction& direction);
     awaitable<bool> relayWhatIsReady(Direction& direction);
     awaitable<bool> deliver(Direction& direction, std::string_view bytes);
+    awaitable<bool> deliverRewritten(Direction& direction, std::string_view bytes);
     awaitable<bool> send(Direction& direction, std::string_view bytes);
     awaitable<void> passOnEnd(Direction& direction);
     void refuseLaterRequest(Direction& direction);

@@ -1,6 +1,7 @@
 #include "base64.h"
 #include "connect_request.h"
 #include "forwarded_request.h"
+#include "http_grammar.h"
 #include "http_text.h"
 #include "request_head_check.h"
 
@@ -69,17 +70,20 @@ TEST(ConnectReply, AcceptsOnlyAStatusLineWith200)
         EXPECT_EQ(isConnectAccepted(reply), accepted) << reply;
 }
 
-TEST(ConnectTarget, SplitsAtTheFirstColonAndConvertsThePort)
+TEST(ConnectTarget, NamesAHostAndAPortInRange)
 {
     using Status = ConnectTarget::Status;
     struct Case { const char* target; Status status; const char* host; int port; };
     const Case cases[] = {
         {"example.com:443", Status::Ok, "example.com", 443},  {"h:0443", Status::Ok, "h", 443},
-        {":80", Status::Ok, "", 80},                           {"h:70000", Status::Ok, "h", 70000},
-        {"h:-1", Status::Ok, "h", -1},                         {"h:443:1", Status::Ok, "h", 443},
+        {"[::1]:443", Status::Ok, "[::1]", 443},               {"10.0.0.1:65535", Status::Ok, "10.0.0.1", 65535},
+        {"h:70000", Status::BadPort, "", 0},                   {"h:0", Status::BadPort, "", 0},
+        {"h:-1", Status::BadPort, "", 0},                      {"h:443:1", Status::BadPort, "", 0},
+        {"h: 443", Status::BadPort, "", 0},                    {"h:", Status::BadPort, "", 0},
+        {"h:99999999999", Status::BadPort, "", 0},             {"[::1]443", Status::Malformed, "", 0},
+        {":80", Status::Malformed, "", 0},                     {"a/b:443", Status::Malformed, "", 0},
+        {"[::1:443", Status::Malformed, "", 0},                {"user@h:443", Status::Malformed, "", 0},
         {"example.com", Status::Malformed, "", 0},             {"", Status::Malformed, "", 0},
-        {"[::1]:443", Status::BadPort, "", 0},                 {"h:", Status::BadPort, "", 0},
-        {"h:99999999999", Status::BadPort, "", 0},
     };
     for (const auto& c : cases) {
         const ConnectTarget parsed = parseConnectTarget(c.target);
@@ -108,7 +112,9 @@ TEST(ParseUrl, TakesHostAndPortFromTheAuthority)
     const Case cases[] = {
         {"http://a.test/x", "a.test", 80, true},   {"http://a.test:8080/x", "a.test", 8080, true},
         {"https://a.test/x", "a.test", 443, true}, {"https://a.test:8443", "a.test", 8443, true},
-        {"http://a.test:bad/", "a.test", 80, true}, {"a.test/x", "", 80, false}, {"h:", "", 80, false},
+        {"http://[::1]:8080/x", "[::1]", 8080, true}, {"http://a.test?q=1", "a.test", 80, true},
+        {"http://a.test:bad/", "", 80, false}, {"http://<img src=x>/", "", 80, false},
+        {"/x?u=http://e.test/", "", 80, false}, {"a.test/x", "", 80, false}, {"h:", "", 80, false},
     };
     for (const auto& c : cases) {
         const ParsedUrl parsed = parseUrl(c.url);
@@ -140,7 +146,9 @@ TEST(ForwardedHead, UsesTheAbsoluteFormAndReplacesProxyHeaders)
         {"GET http://a.test HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "GET http://a.test/ HTTP/1.0\r\n"},
         {"GET /p HTTP/1.1\r\nHost: a.test:8080\r\n\r\n", "GET http://a.test:8080/p HTTP/1.1\r\nHost: a.test:8080\r\n"},
         {"GET /p HTTP/1.1\nhost:a.test \nAccept: */*\n\n", "GET http://a.test/p HTTP/1.1\r\nhost:a.test \r\nAccept: */*\r\n"},
-        {"GET /p HTTP/1.1\r\nHost:\r\n\r\n", "GET http:///p HTTP/1.1\r\nHost:\r\n"},
+        {"GET /x?u=http://e.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n",
+         "GET http://a.test/x?u=http://e.test/ HTTP/1.1\r\nHost: a.test\r\n"},
+        {"GET http://[::1]:8080?q HTTP/1.1\r\n\r\n", "GET http://[::1]:8080/?q HTTP/1.1\r\n"},
         {"POST http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic Zm9v\r\nproxy-connection: keep-alive\r\nX: 1\r\n\r\n",
          "POST http://a.test/ HTTP/1.1\r\nX: 1\r\n"},
     };
@@ -181,6 +189,7 @@ TEST(ForwardedHead, AddsOurAuthorizationAndNeedsAHostForRelativeTargets)
     EXPECT_EQ(forwardedHead("GET http://a.test/ HTTP/1.1\r\n\r\n", "Proxy-Authorization: Basic YTpi\r\n"),
               std::string("GET http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic YTpi\r\n") + kOurHeaders);
     EXPECT_EQ(forwardedHead("GET /p HTTP/1.1\r\nAccept: x\r\n\r\nHost: late\r\n"), "<no host>");
+    EXPECT_EQ(forwardedHead("GET /p HTTP/1.1\r\nHost:\r\n\r\n"), "<no host>");
 }
 
 TEST(RequestHeadCheck, RefusesWhatTwoParsersCouldReadDifferently)
@@ -211,6 +220,55 @@ TEST(RequestHeadCheck, RefusesWhatTwoParsersCouldReadDifferently)
         EXPECT_EQ(findHeadProblem(start + headers + "\r\n"), problem) << headers;
     // Only the head counts; what follows its blank line is body.
     EXPECT_EQ(findHeadProblem(start + "Content-Length: 4\r\n\r\n\rX :y"), std::nullopt);
+}
+
+TEST(RequestHeadCheck, RefusesWhatTheGrammarDoesNotAllow)
+{
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"GET http://a.test/ HTTP/1.1\r\nX: caf\xc3\xa9 \t1\r\n", std::nullopt},
+        {"GET /x HTTP/1.0\nHost: 10.0.0.1:8080\n", std::nullopt},
+        {"GET /x HTTP/1.1\r\nHost: [2001:db8::1]\r\n", std::nullopt},
+        {"CONNECT [::ffff:10.0.0.1]:443 HTTP/1.1\r\n", std::nullopt},
+        {"POST /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n", std::nullopt},
+        {"GET /x HTTP/1.1\r\nX: a\vb\r\n", "头字段值含控制字符"},
+        {"GET /x HTTP/1.1\r\nX: a\fb\r\n", "头字段值含控制字符"},
+        {std::string("GET /x HTTP/1.1\r\nX: a\0b\r\n", 25), "头字段值含控制字符"},
+        {"GET /x HTTP/1.1\r\nX: \x1b[2J\r\n", "头字段值含控制字符"},
+        {"GET /x HTTP/1.1\r\nX: a\x7f\r\n", "头字段值含控制字符"},
+        {"POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 5\v\r\n", "头字段值含控制字符"},
+        {"POST /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: \fchunked\r\n", "头字段值含控制字符"},
+        {"POST /x HTTP/1.0\r\nHost: a\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.0请求带有Transfer-Encoding"},
+        {"GET /x\r\nHost: a\r\n", "请求行无效"},
+        {"GET /x HTTP/1.1 extra\r\nHost: a\r\n", "请求行无效"},
+        {"GET  /x HTTP/1.1\r\nHost: a\r\n", "请求行无效"},
+        {"GET\t/x HTTP/1.1\r\nHost: a\r\n", "请求行无效"},
+        {"GET /x HTTP/2.0\r\nHost: a\r\n", "请求行无效"},
+        {"GET /x http/1.1\r\nHost: a\r\n", "请求行无效"},
+        {"G(T /x HTTP/1.1\r\nHost: a\r\n", "请求行无效"},
+        {"GET /x\x1b HTTP/1.1\r\nHost: a\r\n", "请求行无效"},
+        {"GET /x HTTP/1.1\r\nHost: <img src=x>\r\n", "Host无效"},
+        {"GET /x HTTP/1.1\r\nHost:\r\n", "Host无效"},
+        {"GET /x HTTP/1.1\r\nHost: a:0\r\n", "Host无效"},
+        {"GET /x HTTP/1.1\r\nHost: a:65536\r\n", "Host无效"},
+        {"GET /x HTTP/1.1\r\nHost: user@a\r\n", "Host无效"},
+        {"GET /x HTTP/1.1\r\nHost: [::1\r\n", "Host无效"},
+        {"GET /x HTTP/1.1\r\nHost: [1:2:3:4:5:6:7:8:9]\r\n", "Host无效"},
+        {"GET /x HTTP/1.1\r\nHost: a\r\nhost: b\r\n", "Host头重复"},
+        {"GET http://a.test@e.test/ HTTP/1.1\r\n", "请求目标的主机无效"},
+        {"GET http://a.test:99999/ HTTP/1.1\r\n", "请求目标的主机无效"},
+        {"GET http:///x HTTP/1.1\r\n", "请求目标的主机无效"},
+        {"CONNECT a.test HTTP/1.1\r\n", "CONNECT目标无效"},
+        {"CONNECT a.test:0 HTTP/1.1\r\n", "CONNECT目标无效"},
+        {"CONNECT <b>:443 HTTP/1.1\r\n", "CONNECT目标无效"},
+    };
+    for (const auto& [head, problem] : cases)
+        EXPECT_EQ(findHeadProblem(head + "\r\n"), problem) << head;
+}
+
+TEST(LogText, EscapesControlCharactersAndTheBackslashOnly)
+{
+    EXPECT_EQ(escapeControlCharacters("GET /\x1b[2J\r\n\x7f\\ 会话 caf\xc3\xa9"),
+              "GET /\\x1b[2J\\x0d\\x0a\\x7f\\x5c 会话 caf\xc3\xa9");
 }
 
 }  // namespace

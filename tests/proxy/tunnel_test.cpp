@@ -1,5 +1,6 @@
 // The engine against scripted upstream proxies: what crosses the tunnel and in which order.
 #include "proxy_fixture.h"
+#include "request_head_check.h"
 
 #include <future>
 #include <mutex>
@@ -83,20 +84,34 @@ TEST_F(TunnelTest, RefusedConnectClosesTheClientWithoutAnswer)
     }
 }
 
-TEST_F(TunnelTest, MalformedTargetsNeverReachTheUpstream)
+TEST_F(TunnelTest, MalformedTargetsGet400AndNeverReachTheUpstream)
+{
+    RecordingUpstream upstream;
+    startProxy(upstream.port());
+    const char* const cases[] = {
+        "CONNECT origin.test HTTP/1.1\r\n\r\n",
+        "CONNECT origin.test:70000 HTTP/1.1\r\n\r\n",
+        "CONNECT [::1:443 HTTP/1.1\r\n\r\n",
+        "CONNECT <script>:443 HTTP/1.1\r\n\r\n",
+    };
+    for (const char* request : cases) {
+        TestClient client(port);
+        ASSERT_TRUE(client.sendAll(request));
+        EXPECT_EQ(client.receiveUntilEnd(), std::string(proxy::kBadRequestAnswer)) << request;
+    }
+    EXPECT_EQ(log.count("请求头格式无效 (CONNECT目标无效)，已返回400并关闭连接"), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(upstream.connections(), 0);
+}
+
+TEST_F(TunnelTest, AnIpv6TargetInBracketsGoesUpstreamAsItIs)
 {
     ScriptedUpstream upstream{std::string(kEstablished)};
     startProxy(upstream.peer.port());
-    const std::pair<const char*, const char*> cases[] = {
-        {"CONNECT origin.test HTTP/1.1\r\n\r\n", "无效的CONNECT请求格式"},
-        {"CONNECT [::1]:443 HTTP/1.1\r\n\r\n", "CONNECT请求中的端口无效"},
-    };
-    for (const auto& [request, line] : cases) {
-        TestClient client(port);
-        ASSERT_TRUE(client.sendAll(request));
-        EXPECT_TRUE(client.closedWithoutData()) << request;
-        EXPECT_TRUE(log.waitFor(line));
-    }
+    TestClient client(port);
+    ASSERT_TRUE(client.sendAll("CONNECT [2001:db8::1]:443 HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(client.receiveUntil("\r\n\r\n"), std::string(kEstablished));
+    EXPECT_EQ(upstream.heads.get_future().get().find("CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\n"),
+              0u);
 }
 
 TEST_F(TunnelTest, GivesUpOnAnUpstreamThatNeverAnswers)

@@ -48,6 +48,70 @@ TEST_F(WireStrictnessTest, AnswersAHeadThatCouldBeReadTwoWaysWith400AndNeverForw
     EXPECT_EQ(upstream.connections(), 0);
 }
 
+TEST_F(WireStrictnessTest, AnswersARequestOutsideTheGrammarWith400AndNeverForwardsIt)
+{
+    RecordingUpstream upstream;
+    startProxy(upstream.port());
+    const std::pair<std::string, const char*> cases[] = {
+        {"GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\nX-A: 1\v2\r\n\r\n", "头字段值含控制字符"},
+        {"GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\nX-A: 1\f2\r\n\r\n", "头字段值含控制字符"},
+        {std::string("GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\nX-A: 1\0 2\r\n\r\n", 56), "头字段值含控制字符"},
+        {"GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\nX-A: \x1b]0;owned\x07\r\n\r\n", "头字段值含控制字符"},
+        {"POST http://a.test/ HTTP/1.1\r\nHost: a.test\r\nContent-Length: 5\v\r\n\r\nhello", "头字段值含控制字符"},
+        {"POST http://a.test/ HTTP/1.1\r\nHost: a.test\r\nTransfer-Encoding: chunked\f\r\n\r\n0\r\n\r\n",
+         "头字段值含控制字符"},
+        {"POST http://a.test/ HTTP/1.0\r\nHost: a.test\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.0请求带有Transfer-Encoding"},
+        {"GET http://a.test/\r\nHost: a.test\r\n\r\n", "请求行无效"},
+        {"GET http://a.test/ HTTP/1.1 x\r\nHost: a.test\r\n\r\n", "请求行无效"},
+        {"GET /x HTTP/1.1\r\nHost: <img src=x>\r\n\r\n", "Host无效"},
+        {"GET /x HTTP/1.1\r\nHost: a.test\r\nHost: evil.test\r\n\r\n", "Host头重复"},
+        {"GET http://a.test:0/ HTTP/1.1\r\nHost: a.test\r\n\r\n", "请求目标的主机无效"},
+    };
+    for (const auto& [request, reason] : cases) {
+        TestClient client(port);
+        ASSERT_TRUE(client.sendAll(request));
+        EXPECT_EQ(client.receiveUntilEnd(), std::string(proxy::kBadRequestAnswer)) << request;
+        EXPECT_TRUE(log.waitFor(proxy::badRequestLine(reason))) << request;
+    }
+    EXPECT_EQ(upstream.connections(), 0);
+    // A refused Host never reaches the connections view.
+    for (const proxy::ConnectionInfo& connection : server->getConnections())
+        EXPECT_EQ(connection.target, "") << connection.target;
+}
+
+TEST_F(WireStrictnessTest, ForwardsWhatTheGrammarAllows)
+{
+    RecordingUpstream upstream;
+    startProxy(upstream.port());
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET /x HTTP/1.1\r\nHost: [2001:db8::1]:8080\r\nX-A: caf\xc3\xa9\t1\r\n\r\n",
+         "GET http://[2001:db8::1]:8080/x HTTP/1.1\r\n"},
+        {"GET /x?u=http://evil.test/ HTTP/1.0\r\nHost: 10.0.0.1\r\n\r\n",
+         "GET http://10.0.0.1/x?u=http://evil.test/ HTTP/1.0\r\n"},
+    };
+    for (const auto& [request, requestLine] : cases) {
+        TestClient client(port);
+        ASSERT_TRUE(client.sendAll(request));
+        EXPECT_EQ(client.receiveUntil("ok"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << request;
+    }
+    const std::vector<std::string> heads = upstream.received();
+    ASSERT_EQ(heads.size(), std::size(cases));
+    for (std::size_t i = 0; i < heads.size(); ++i)
+        EXPECT_EQ(heads[i].find(cases[i].second), 0u) << heads[i];
+}
+
+TEST_F(WireStrictnessTest, ALoggedTargetCannotDriveTheTerminal)
+{
+    RecordingUpstream upstream;
+    startProxy(upstream.port());
+    TestClient client(port);
+    ASSERT_TRUE(client.sendAll("GET /\x1b[2J\x1b]0;owned\x07 HTTP/1.1\r\nHost: a.test\r\n\r\n"));
+    EXPECT_EQ(client.receiveUntilEnd(), std::string(proxy::kBadRequestAnswer));
+    EXPECT_TRUE(log.waitFor("处理 GET 请求: /\\x1b[2J\\x1b]0;owned\\x07"));
+    EXPECT_EQ(log.joined().find('\x1b'), std::string::npos);
+}
+
 TEST_F(WireStrictnessTest, RefusesABadLaterRequestOnceTheEarlierOnesAreAnswered)
 {
     RecordingUpstream upstream;

@@ -1,33 +1,21 @@
 #include "forwarded_request.h"
 
 #include "connection_request.h"
+#include "http_grammar.h"
 
 namespace tavonix::proxy {
 
 namespace {
 
-constexpr std::string_view kSchemeSeparator = "://";
-
-bool startsWith(std::string_view text, std::string_view prefix)
+// A host and a port that the head check has let through; the port a scheme implies when none is given.
+bool takeAuthority(std::string_view text, int defaultPort, std::string& host, int& port)
 {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool isAbsoluteTarget(std::string_view target)
-{
-    return target.size() >= 3 && target.find(kSchemeSeparator) != std::string_view::npos;
-}
-
-// "host" or "host:port"; a port that does not convert means 80.
-void splitHostPort(std::string_view authority, std::string& host, int& port)
-{
-    const std::size_t colon = authority.find(':');
-    if (colon == std::string_view::npos) {
-        host.assign(authority);
-        return;
-    }
-    host.assign(authority.substr(0, colon));
-    port = parseDecimal(authority.substr(colon + 1)).value_or(80);
+    std::optional<Authority> authority = parseAuthority(text, PortRule::Optional);
+    if (!authority)
+        return false;
+    host = std::move(authority->host);
+    port = authority->port.value_or(defaultPort);
+    return true;
 }
 
 bool isClientProxyHeader(std::string_view line)
@@ -44,21 +32,10 @@ bool isClientConnectionHeader(std::string_view line)
 std::optional<std::string_view> findHostValue(const std::vector<std::string_view>& headers)
 {
     for (std::string_view line : headers) {
-        if (isHeader(line, "Host")) {
-            std::string_view value = line.substr(5);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            return value;
-        }
+        if (isHeader(line, "Host"))
+            return headerValue(line);
     }
     return std::nullopt;
-}
-
-void trimHostEnd(std::string& host)
-{
-    const std::size_t last = host.find_last_not_of(" \r\n\t");
-    if (last != std::string::npos)
-        host.resize(last + 1);
 }
 
 }  // namespace
@@ -66,18 +43,8 @@ void trimHostEnd(std::string& host)
 ParsedUrl parseUrl(std::string_view url)
 {
     ParsedUrl parsed;
-    const std::size_t separator = url.find(kSchemeSeparator);
-    if (url.size() < 3 || separator == std::string_view::npos)
-        return parsed;
-    std::string_view authority = url.substr(separator + kSchemeSeparator.size());
-    authority = authority.substr(0, authority.find('/'));
-    if (authority.find(':') != std::string_view::npos) {
-        splitHostPort(authority, parsed.host, parsed.port);
-    } else {
-        parsed.host.assign(authority);
-        parsed.port = startsWith(url, "https://") ? 443 : 80;
-    }
-    parsed.ok = true;
+    if (isAbsoluteTarget(url))
+        parsed.ok = takeAuthority(authorityOf(url), url.substr(0, 8) == "https://" ? 443 : 80, parsed.host, parsed.port);
     return parsed;
 }
 
@@ -85,19 +52,19 @@ std::optional<ForwardTarget> locateTarget(std::string_view target, const std::ve
 {
     ForwardTarget located;
     if (isAbsoluteTarget(target)) {
-        ParsedUrl url = parseUrl(target);
-        located.host = std::move(url.host);
+        const ParsedUrl url = parseUrl(target);
+        if (!url.ok)
+            return std::nullopt;
+        located.host = url.host;
         located.port = url.port;
-        const std::size_t authorityStart = target.find(kSchemeSeparator) + kSchemeSeparator.size();
-        const std::size_t pathStart = target.find('/', authorityStart);
-        located.path = pathStart == std::string_view::npos ? "/" : std::string(target.substr(pathStart));
+        const std::string_view authority = authorityOf(target);
+        const std::string_view rest = target.substr(authority.data() + authority.size() - target.data());
+        located.path = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
         return located;
     }
     const std::optional<std::string_view> hostValue = findHostValue(headers);
-    if (!hostValue)
+    if (!hostValue || !takeAuthority(*hostValue, 80, located.host, located.port))
         return std::nullopt;
-    splitHostPort(*hostValue, located.host, located.port);
-    trimHostEnd(located.host);
     located.path.assign(target);
     return located;
 }

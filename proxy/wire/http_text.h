@@ -31,11 +31,11 @@ std::size_t headEnd(std::string_view bytes);
 // True when the line's header name equals `name`, ignoring case.
 bool isHeader(std::string_view line, std::string_view name);
 
-// The value of a header line, without the white space around it.
+// The value of a header line, without the spaces and tabs around it.
 std::string_view headerValue(std::string_view line);
 
-// The host and port of a CONNECT target: split at the first colon, the port converted by
-// parseDecimal and not checked against the port range.
+// The host and port of a CONNECT target: a host name, an IPv4 address or a bracketed IPv6 address, a
+// colon and a port from 1 to 65535. Malformed without a colon or without a host we could name.
 struct ConnectTarget {
     enum class Status { Ok, Malformed, BadPort };
     Status status = Status::Malformed;

@@ -17,7 +17,7 @@ struct ParsedUrl {
     bool ok = false;
 };
 
-// Host and port of an absolute URL ("scheme://host[:port]/...").
+// Host and port of an absolute URL ("scheme://host[:port]/..."); not ok when the authority is no host.
 ParsedUrl parseUrl(std::string_view url);
 
 // Where a plain HTTP request goes.
@@ -27,7 +27,8 @@ struct ForwardTarget {
     std::string path;
 };
 
-// From an absolute target, or from a relative one and the Host header; no value without a Host.
+// From an absolute target, or from a relative one and the Host header; no value without a Host or
+// without a host the head check would let through.
 std::optional<ForwardTarget> locateTarget(std::string_view target, const std::vector<std::string_view>& headers);
 
 // The request head in the absolute form an HTTP proxy expects, without the client's proxy and

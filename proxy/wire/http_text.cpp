@@ -1,5 +1,7 @@
 #include "http_text.h"
 
+#include "http_grammar.h"
+
 #include <cctype>
 #include <cstdint>
 #include <limits>
@@ -11,15 +13,6 @@ namespace {
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 }  // namespace
@@ -90,35 +83,30 @@ std::size_t headEnd(std::string_view bytes)
 
 bool isHeader(std::string_view line, std::string_view name)
 {
-    if (line.size() <= name.size() || line[name.size()] != ':')
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-            return false;
-    }
-    return true;
+    return line.size() > name.size() && line[name.size()] == ':' && equalsIgnoringCase(line.substr(0, name.size()), name);
 }
 
 std::string_view headerValue(std::string_view line)
 {
     const std::size_t colon = line.find(':');
-    return colon == std::string_view::npos ? std::string_view{} : trimmed(line.substr(colon + 1));
+    return colon == std::string_view::npos ? std::string_view{} : trimOptionalWhiteSpace(line.substr(colon + 1));
 }
 
 ConnectTarget parseConnectTarget(std::string_view target)
 {
     ConnectTarget parsed;
-    const std::size_t colon = target.find(':');
-    if (colon == std::string_view::npos)
+    if (target.find(':') == std::string_view::npos)
         return parsed;
-    const std::optional<int> port = parseDecimal(target.substr(colon + 1));
-    if (!port) {
-        parsed.status = ConnectTarget::Status::BadPort;
+    if (std::optional<Authority> authority = parseAuthority(target, PortRule::Required)) {
+        parsed.status = ConnectTarget::Status::Ok;
+        parsed.host = std::move(authority->host);
+        parsed.port = *authority->port;
         return parsed;
     }
-    parsed.status = ConnectTarget::Status::Ok;
-    parsed.host.assign(target.substr(0, colon));
-    parsed.port = *port;
+    // A host we could name with a port that is none is a bad port; anything else a broken target.
+    const std::size_t hostEnd = target.front() == '[' ? target.find(']') + 1 : target.find(':');
+    if (hostEnd != 0 && isHost(target.substr(0, hostEnd)) && target.substr(hostEnd, 1) == ":")
+        parsed.status = ConnectTarget::Status::BadPort;
     return parsed;
 }
 

@@ -1,5 +1,7 @@
 #include "socks5_request.h"
 
+#include "http_grammar.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,15 +15,6 @@ constexpr std::uint8_t kDomainName = 0x03;
 constexpr std::uint8_t kIpv6 = 0x04;
 
 std::uint8_t byteAt(std::string_view bytes, std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); }
-
-// The name goes into a request line of ours: nothing that could end or split it gets through.
-bool isPlainHostName(std::string_view name)
-{
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-               || c == '.';
-    });
-}
 
 std::string dottedIpv4(std::string_view address)
 {
@@ -108,7 +101,7 @@ Socks5Request parseSocks5Request(std::string_view bytes)
         request.host = dottedIpv4(address);
     else if (byteAt(bytes, 3) == kIpv6)
         request.host = bracketedIpv6(address);
-    else if (isPlainHostName(address))
+    else if (isHostName(address))  // it goes into a request line of ours
         request.host.assign(address);
     else {
         request.status = ParseStatus::Invalid;

@@ -1,5 +1,6 @@
 #include "http_request_framer.h"
 
+#include "http_grammar.h"
 #include "http_text.h"
 #include "request_head_check.h"
 
@@ -11,29 +12,6 @@ namespace tavonix::proxy {
 namespace {
 
 constexpr std::size_t kMaxLineSize = 4096;
-
-bool hasChunkedCoding(std::string_view value)
-{
-    // "chunked" must be the final coding; anything else leaves the body to the connection's end.
-    const std::size_t comma = value.rfind(',');
-    std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
-    while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
-        last.remove_prefix(1);
-    while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
-        last.remove_suffix(1);
-    return last.size() == 7 && std::equal(last.begin(), last.end(), "chunked", [](char a, char b) {
-               return (a | 0x20) == b;
-           });
-}
-
-std::optional<std::uint64_t> parseContentLength(std::string_view value)
-{
-    std::uint64_t length = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error != std::errc{} || end != value.data() + value.size() || value.empty())
-        return std::nullopt;
-    return length;
-}
 
 // Chunk-size and trailer lines end with CR LF, and hold no CR of their own.
 bool endsWithItsOnlyCarriageReturn(std::string_view line)
@@ -56,7 +34,7 @@ void HttpRequestFramer::expectBodyOf(std::string_view head)
     bool unknownFraming = requestLine.method == "CONNECT";
     for (std::string_view line : headerLines(head)) {
         if (isHeader(line, "Transfer-Encoding")) {
-            if (hasChunkedCoding(headerValue(line)))
+            if (endsWithChunked(headerValue(line)))
                 chunked = true;
             else
                 unknownFraming = true;

@@ -1,5 +1,6 @@
 #include "connection_request.h"
 
+#include "http_grammar.h"
 #include "http_text.h"
 
 #include <charconv>
@@ -8,34 +9,13 @@ namespace tavonix::proxy {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase)
-{
-    if (text.size() != lowerCase.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != lowerCase[i])
-            return false;
-    }
-    return true;
-}
-
-std::string_view trimmedOption(std::string_view option)
-{
-    while (!option.empty() && (option.front() == ' ' || option.front() == '\t'))
-        option.remove_prefix(1);
-    while (!option.empty() && (option.back() == ' ' || option.back() == '\t'))
-        option.remove_suffix(1);
-    return option;
-}
-
 // Calls `visit` for every non-empty option of a comma-separated header value.
 template <typename Visit>
 void forEachOption(std::string_view value, Visit visit)
 {
     while (!value.empty()) {
         const std::size_t comma = value.find(',');
-        const std::string_view option = trimmedOption(value.substr(0, comma));
+        const std::string_view option = trimOptionalWhiteSpace(value.substr(0, comma));
         if (!option.empty())
             visit(option);
         value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
