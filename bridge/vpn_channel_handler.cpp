@@ -56,6 +56,7 @@ const VpnChannelHandler::NamedMethod VpnChannelHandler::kMethods[] = {
     {"resetSystemDNS", &VpnChannelHandler::resetSystemDns},
     {"isProxyServerRunning", &VpnChannelHandler::isProxyServerRunning},
     {"setProxyMode", &VpnChannelHandler::setProxyMode},
+    {"switchServer", &VpnChannelHandler::switchServer},
 };
 
 VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
@@ -215,6 +216,30 @@ void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
     state_.activeConnectionCount = 0;
     state_.currentServer = BridgeState::unconnectedServer();
     std::this_thread::sleep_for(state_.stopVpnSettleTime);
+    result.success(true);
+}
+
+void VpnChannelHandler::switchServer(const Arguments& arguments, MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    const std::string host = values ? values->stringOr("proxyHost") : std::string();
+    const std::int32_t port = values ? values->int32Or("proxyPort") : 0;
+    if (host.empty() || !isPortNumber(port)) {
+        result.error(kInvalidArguments, kMissingArguments);
+        return;
+    }
+    logInfo(state_.log, "切换服务器到: " + host + ":" + std::to_string(port));
+    if (!state_.vpnConnected || !localProxyRunning()
+        || !state_.localProxy->switchUpstream(host, static_cast<std::uint16_t>(port), values->stringOr("username"),
+                                              values->stringOr("password"))) {
+        logError(state_.log, "切换服务器失败: 没有运行中的连接");
+        result.success(false);
+        return;
+    }
+    const std::string title = values->stringOr("serverTitle");
+    state_.currentServer = {{"host", host},
+                            {"port", std::to_string(port)},
+                            {"title", title.empty() ? kUnnamedServerTitle : title}};
     result.success(true);
 }
 

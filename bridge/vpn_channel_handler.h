@@ -49,6 +49,9 @@ private:
     void resetSystemDns(const Arguments& arguments, engine::MethodResult& result);
     void isProxyServerRunning(const Arguments& arguments, engine::MethodResult& result);
     void setProxyMode(const Arguments& arguments, engine::MethodResult& result);
+    // Moves a running connection to another server (or the same one with new credentials); the
+    // listener, the system proxy and the DNS change stay as they are.
+    void switchServer(const Arguments& arguments, engine::MethodResult& result);
 
     // Step by step "startVpn"; false when a step failed and what it changed was rolled back.
     bool connect(const ChannelArguments& arguments);

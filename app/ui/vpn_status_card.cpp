@@ -1,4 +1,5 @@
 #include "ui/vpn_status_card.h"
+#include "managers/vpn_manager.h"
 
 #include "ui/busy_spinner.h"
 #include "ui/pulse_indicator.h"
@@ -98,6 +99,12 @@ QString VpnStatusCard::_getStatusText(bool isConnecting, bool isConnected, const
   return QStringLiteral("连接中...");
 }
 
+QString VpnStatusCard::statusText(const State& state) {
+  const QString problem = state.serverInfo.value(QLatin1String(VpnManager::kProblemKey)).toString();
+  if (state.isConnected && !state.isConnecting && !problem.isEmpty()) return problem;
+  return _getStatusText(state.isConnecting, state.isConnected, state.status);
+}
+
 std::optional<QString> VpnStatusCard::serverLine(bool isConnected, const QJsonObject& serverInfo) {
   const QJsonValue title = serverInfo.value(QStringLiteral("title"));
   if (title.isUndefined() || title.isNull()) return std::nullopt;
@@ -117,7 +124,7 @@ void VpnStatusCard::setState(const State& state) {
   applyGradient(state.isConnected);
   indicator_->setState(state.isConnected, busy);
 
-  statusText_->setText(_getStatusText(busy, state.isConnected, state.status));
+  statusText_->setText(statusText(state));
   statusText_->setAccessibleName(statusText_->text());
 
   const bool showMessage = busy && !state.message.isEmpty();
