@@ -19,6 +19,8 @@ constexpr const char* kInvalidArguments = "INVALID_ARGUMENTS";
 constexpr const char* kMissingArguments = "缺少必要参数";
 constexpr const char* kInvalidProxyMode = "无效的代理模式";
 constexpr const char* kLoopbackHost = "127.0.0.1";
+// "startVpn" found the local port held by another program; the message names it.
+constexpr const char* kPortInUse = "PORT_IN_USE";
 
 bool isPortNumber(std::int32_t port) { return port > 0 && port <= std::numeric_limits<std::uint16_t>::max(); }
 
@@ -80,8 +82,12 @@ void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& resul
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
+    portTakenMessage_.clear();
     if (!connect(*values)) {
-        result.success(false);
+        if (!portTakenMessage_.empty())
+            result.error(kPortInUse, portTakenMessage_);
+        else
+            result.success(false);
         return;
     }
     // Gives the system time to take up the new proxy settings before the caller starts polling.
@@ -121,6 +127,12 @@ bool VpnChannelHandler::connect(const ChannelArguments& arguments)
 
 bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments)
 {
+    // Said before listening, so the user learns which program to end; nothing of the system is touched.
+    if (const std::optional<PortHolder> holder = otherHolderOfLocalPort()) {
+        portTakenMessage_ = portTakenMessage(state_.localProxyPort, holder);
+        failConnecting(portTakenMessage_.c_str());
+        return false;
+    }
     if (!state_.localProxy->start(state_.localProxyPort, host, static_cast<std::uint16_t>(port),
                                   arguments.stringOr("username"), arguments.stringOr("password"))) {
         failConnecting("启动代理服务器失败");
@@ -128,6 +140,16 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
     }
     logInfo(state_.log, "代理服务器启动成功在端口: " + std::to_string(state_.localProxy->boundPort()));
     return true;
+}
+
+std::optional<PortHolder> VpnChannelHandler::otherHolderOfLocalPort() const
+{
+    if (state_.localProxyPort == 0 || !state_.portHolders || localProxyRunning())
+        return std::nullopt;
+    std::optional<PortHolder> holder = state_.portHolders->holderOf(state_.localProxyPort);
+    if (holder && holder->pid == currentProcessId())
+        return std::nullopt;  // our own listener of an earlier run; starting says what is wrong
+    return holder;
 }
 
 bool VpnChannelHandler::applySystemProxy()

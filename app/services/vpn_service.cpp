@@ -13,6 +13,7 @@
 #include "encodable_value.h"
 #include "method_channel.h"
 #include "method_channel_async.h"
+#include "platform_exception.h"
 
 #include <QCoroSignal>
 #include <QDeadlineTimer>
@@ -538,6 +539,11 @@ QCoro::Task<void> VpnService::_startVpnWithServer(ServerSelection selection, QSt
     }
     _emit(QStringLiteral("connecting_background"), QStringLiteral("正在处理"), server);
     _startVpnStatusPolling(server);
+  } catch (const tavonix::engine::PlatformException& error) {
+    ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
+    // The native side names the program that holds the local port: that is what the user can act on.
+    const bool portTaken = error.code == "PORT_IN_USE" && error.message;
+    _emit(QStringLiteral("error"), portTaken ? QString::fromStdString(*error.message) : QStringLiteral("连接失败}"));
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
     _emit(QStringLiteral("error"), QStringLiteral("连接失败}"));

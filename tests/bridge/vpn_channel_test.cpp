@@ -117,6 +117,28 @@ TEST_F(VpnChannelTest, SwitchServerKeepsTheListenerAndTheSystemSettings)
                 EncodableMap{{"host", "127.0.0.2"}, {"port", 3128}, {"title", "大阪 2"}});
 }
 
+// Another program holds the local port: the connect fails naming it, before anything of the system
+// is touched.
+TEST_F(VpnChannelTest, ATakenLocalPortIsNamedAndTheSystemLeftAlone)
+{
+    class FixedHolder : public PortHolderLookup {
+    public:
+        std::optional<PortHolder> holderOf(std::uint16_t) override { return PortHolder{"nginx", 4242}; }
+    };
+    bridge.state.portHolders = std::make_unique<FixedHolder>();
+    bridge.state.localProxyPort = tavonix::testing::unusedPort();
+    const MethodReply reply = bridge.vpnCall("startVpn", connectArguments());
+    const std::string message =
+        "本地端口" + std::to_string(bridge.state.localProxyPort) + "已被占用（nginx，进程号 4242）";
+    EXPECT_EQ(reply.kind, Kind::Error);
+    EXPECT_EQ(reply.code, "PORT_IN_USE");
+    EXPECT_EQ(reply.message, message);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, message));
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+}
+
 TEST_F(VpnChannelTest, InvalidConnectionArgumentsChangeNothing)
 {
     struct Case {
