@@ -29,6 +29,9 @@ struct Timing {
   // Whole-request limits of the service's API actions that have one (sign-in and logout have none).
   Duration apiRequestTimeout{10000};
   Duration userDetailTimeout{15000};
+  // While no server answers, the pause before the next look grows from the first to the last.
+  Duration failoverFirstPause{2000};
+  Duration failoverLongestPause{60000};
 
   // The value in force. Read it on the application's event loop only.
   static const Timing& current() { return mutableCurrent(); }

@@ -3,6 +3,7 @@
 #include "bridge_log.h"
 #include "dns_settings.h"
 #include "local_proxy_server.h"
+#include "port_holder.h"
 #include "proxy_mode.h"
 #include "system_proxy_settings.h"
 #include "tcp_connection_log.h"
@@ -53,6 +54,8 @@ struct BridgeState {
     std::unique_ptr<proxy::LocalProxyServer> localProxy;
     std::unique_ptr<SystemProxySettings> systemProxy;
     std::unique_ptr<DnsSettings> systemDns;
+    // Names the program that holds the local port when it is taken; null: the message names none.
+    std::unique_ptr<PortHolderLookup> portHolders = systemPortHolderLookup();
 
     // The local port of "startVpn" and the default of "startProxyServer"; tests use 0 (any free port).
     std::uint16_t localProxyPort = kLocalProxyPort;

@@ -114,8 +114,34 @@ void StatsChannelHandler::onTrafficTotals(std::int64_t bytesSent, std::int64_t b
     }
     // The values of this report travel with it, whatever later reports change meanwhile.
     postToModule("onStatsUpdate", statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load()));
+    forgetReportsOfAnotherUpstream();
     pushNewCredentialRefusals();
+    pushNewUpstreamAlarms();
     pushDnsChangeDeclined();
+}
+
+void StatsChannelHandler::forgetReportsOfAnotherUpstream()
+{
+    if (!localProxyRunning())
+        return;
+    const std::int32_t generation = state_.localProxy->getUpstreamGeneration();
+    if (generationReported_.exchange(generation) == generation)
+        return;
+    refusalsReported_ = 0;
+    upstreamAlarmsReported_ = 0;
+}
+
+void StatsChannelHandler::pushNewUpstreamAlarms()
+{
+    if (!localProxyRunning())
+        return;
+    const std::int32_t alarms = state_.localProxy->getUpstreamAlarms();
+    const std::int32_t reported = upstreamAlarmsReported_.exchange(alarms);
+    // A count below the reported one belongs to a new run or a new upstream, which start again at 0.
+    if (alarms == 0 || alarms <= reported)
+        return;
+    logError(state_.log, "目标代理连续连接失败，通知应用检查服务器");
+    postToModule(kUpstreamFailingPush, EncodableMap{{"alarms", alarms}});
 }
 
 void StatsChannelHandler::pushNewCredentialRefusals()

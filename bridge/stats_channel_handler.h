@@ -17,6 +17,7 @@ struct BridgeState;
 // The native end of "com.tavonix.app/stats": answers the traffic totals and pushes them to the
 // application module as "onStatsUpdate" once a second while the local proxy runs, and
 // "onUpstreamAuthRejected" when the upstream has newly refused the account's proxy credentials (407),
+// "onUpstreamFailing" when a streak of attempts found the upstream refusing or dropping connections,
 // and "onDnsChangeDeclined" once after a connect that went on without its DNS change because the
 // user refused the administrator prompt.
 class StatsChannelHandler {
@@ -24,6 +25,7 @@ public:
     static constexpr const char* kChannelName = "com.tavonix.app/stats";
     static constexpr const char* kAuthRejectedPush = "onUpstreamAuthRejected";
     static constexpr const char* kDnsDeclinedPush = "onDnsChangeDeclined";
+    static constexpr const char* kUpstreamFailingPush = "onUpstreamFailing";
 
     // Runs a task on the platform thread, the only thread that sends channel messages.
     using PlatformPoster = std::function<void(std::function<void()>)>;
@@ -51,6 +53,10 @@ private:
     // Reports the 407 refusals of the current run that were not pushed yet.
     void pushNewCredentialRefusals();
     void pushDnsChangeDeclined();
+    // Reports the streaks of upstream failures of the current run that were not pushed yet.
+    void pushNewUpstreamAlarms();
+    // A new start or switch restarts the proxy's counts: what was reported of the old ones is void.
+    void forgetReportsOfAnotherUpstream();
     void postToModule(const char* method, engine::EncodableValue arguments);
 
     BridgeState& state_;
@@ -58,6 +64,9 @@ private:
     const PlatformPoster postToPlatform_;
     // Refusals already pushed for the current run; only the statistics thread of a run touches it.
     std::atomic<std::int32_t> refusalsReported_{0};
+    std::atomic<std::int32_t> upstreamAlarmsReported_{0};
+    // The proxy's upstream generation the two counts above belong to.
+    std::atomic<std::int32_t> generationReported_{-1};
     // Pushes still queued for the platform thread when this handler goes away are dropped.
     const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

@@ -19,6 +19,8 @@ constexpr const char* kInvalidArguments = "INVALID_ARGUMENTS";
 constexpr const char* kMissingArguments = "缺少必要参数";
 constexpr const char* kInvalidProxyMode = "无效的代理模式";
 constexpr const char* kLoopbackHost = "127.0.0.1";
+// "startVpn" found the local port held by another program; the message names it.
+constexpr const char* kPortInUse = "PORT_IN_USE";
 
 bool isPortNumber(std::int32_t port) { return port > 0 && port <= std::numeric_limits<std::uint16_t>::max(); }
 
@@ -56,6 +58,7 @@ const VpnChannelHandler::NamedMethod VpnChannelHandler::kMethods[] = {
     {"resetSystemDNS", &VpnChannelHandler::resetSystemDns},
     {"isProxyServerRunning", &VpnChannelHandler::isProxyServerRunning},
     {"setProxyMode", &VpnChannelHandler::setProxyMode},
+    {"switchServer", &VpnChannelHandler::switchServer},
 };
 
 VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
@@ -79,8 +82,12 @@ void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& resul
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
+    portTakenMessage_.clear();
     if (!connect(*values)) {
-        result.success(false);
+        if (!portTakenMessage_.empty())
+            result.error(kPortInUse, portTakenMessage_);
+        else
+            result.success(false);
         return;
     }
     // Gives the system time to take up the new proxy settings before the caller starts polling.
@@ -120,6 +127,12 @@ bool VpnChannelHandler::connect(const ChannelArguments& arguments)
 
 bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments)
 {
+    // Said before listening, so the user learns which program to end; nothing of the system is touched.
+    if (const std::optional<PortHolder> holder = otherHolderOfLocalPort()) {
+        portTakenMessage_ = portTakenMessage(state_.localProxyPort, holder);
+        failConnecting(portTakenMessage_.c_str());
+        return false;
+    }
     if (!state_.localProxy->start(state_.localProxyPort, host, static_cast<std::uint16_t>(port),
                                   arguments.stringOr("username"), arguments.stringOr("password"))) {
         failConnecting("启动代理服务器失败");
@@ -127,6 +140,16 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
     }
     logInfo(state_.log, "代理服务器启动成功在端口: " + std::to_string(state_.localProxy->boundPort()));
     return true;
+}
+
+std::optional<PortHolder> VpnChannelHandler::otherHolderOfLocalPort() const
+{
+    if (state_.localProxyPort == 0 || !state_.portHolders || localProxyRunning())
+        return std::nullopt;
+    std::optional<PortHolder> holder = state_.portHolders->holderOf(state_.localProxyPort);
+    if (holder && holder->pid == currentProcessId())
+        return std::nullopt;  // our own listener of an earlier run; starting says what is wrong
+    return holder;
 }
 
 bool VpnChannelHandler::applySystemProxy()
@@ -215,6 +238,30 @@ void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
     state_.activeConnectionCount = 0;
     state_.currentServer = BridgeState::unconnectedServer();
     std::this_thread::sleep_for(state_.stopVpnSettleTime);
+    result.success(true);
+}
+
+void VpnChannelHandler::switchServer(const Arguments& arguments, MethodResult& result)
+{
+    const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
+    const std::string host = values ? values->stringOr("proxyHost") : std::string();
+    const std::int32_t port = values ? values->int32Or("proxyPort") : 0;
+    if (host.empty() || !isPortNumber(port)) {
+        result.error(kInvalidArguments, kMissingArguments);
+        return;
+    }
+    logInfo(state_.log, "切换服务器到: " + host + ":" + std::to_string(port));
+    if (!state_.vpnConnected || !localProxyRunning()
+        || !state_.localProxy->switchUpstream(host, static_cast<std::uint16_t>(port), values->stringOr("username"),
+                                              values->stringOr("password"))) {
+        logError(state_.log, "切换服务器失败: 没有运行中的连接");
+        result.success(false);
+        return;
+    }
+    const std::string title = values->stringOr("serverTitle");
+    state_.currentServer = {{"host", host},
+                            {"port", std::to_string(port)},
+                            {"title", title.empty() ? kUnnamedServerTitle : title}};
     result.success(true);
 }
 

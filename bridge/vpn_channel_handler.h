@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channel_arguments.h"
+#include "port_holder.h"
 #include "method_call.h"
 #include "method_result.h"
 #include "proxy_mode.h"
@@ -49,10 +50,15 @@ private:
     void resetSystemDns(const Arguments& arguments, engine::MethodResult& result);
     void isProxyServerRunning(const Arguments& arguments, engine::MethodResult& result);
     void setProxyMode(const Arguments& arguments, engine::MethodResult& result);
+    // Moves a running connection to another server (or the same one with new credentials); the
+    // listener, the system proxy and the DNS change stay as they are.
+    void switchServer(const Arguments& arguments, engine::MethodResult& result);
 
     // Step by step "startVpn"; false when a step failed and what it changed was rolled back.
     bool connect(const ChannelArguments& arguments);
     bool startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments);
+    // Another program holding the local port, when the system says which.
+    std::optional<PortHolder> otherHolderOfLocalPort() const;
     bool applySystemProxy();
     bool applyRoutePac();
     bool applyGlobalProxy();
@@ -65,6 +71,8 @@ private:
     void stopLocalProxyIfRunning();
 
     BridgeState& state_;
+    // The last connect's port message, kept for the log call that takes a C string.
+    std::string portTakenMessage_;
 };
 
 }  // namespace tavonix::bridge

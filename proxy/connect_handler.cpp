@@ -50,8 +50,14 @@ awaitable<UpstreamConnect> connectThroughUpstream(SessionContext& context, std::
 
     context.info("等待目标代理的响应...");
     std::string reply;
-    if (!co_await readReply(context, reply))
+    if (!co_await readReply(context, reply)) {
+        // Closed before a single byte: the upstream itself is in trouble. A slow answer is not counted, as
+        // the upstream may still be waiting for the target.
+        if (reply.empty() && !context.stopped())
+            context.server.upstreamFailed();
         co_return UpstreamConnect{};
+    }
+    context.server.upstreamAnswered();
     // Bytes after the reply head already belong to the tunnel; its relay counts them.
     const std::size_t replyHeadSize = std::min(headEnd(reply), reply.size());
     context.countReceived(static_cast<std::int64_t>(replyHeadSize));

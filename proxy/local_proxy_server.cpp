@@ -5,6 +5,7 @@
 #include "upstream_connector.h"
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 
 namespace tavonix::proxy {
@@ -30,12 +31,15 @@ unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 
 struct LocalProxyServer::Run {
     explicit Run(LocalProxyServer& owner)
         : server(owner), threads(threadCount()), io(static_cast<int>(threads)), strand(asio::make_strand(io)),
-          acceptor(strand), retryTimer(strand), statsTimer(strand)
+          acceptor(strand), acceptor6(strand), retryTimer(strand), statsTimer(strand)
     {
     }
 
-    awaitable<void> acceptClients();
+    // `main`: the IPv4 listener, whose end means no proxy is listening; the IPv6 one is a courtesy.
+    awaitable<void> acceptClients(Tcp::acceptor& listener, bool main);
     void admit(Tcp::socket client);
+    // While held, accepted clients wait here instead of starting a session; releasing starts them.
+    void holdClients(bool hold);
     awaitable<void> reportStatistics();
 
     LocalProxyServer& server;
@@ -45,10 +49,15 @@ struct LocalProxyServer::Run {
     // The listener's and the statistics' own strand; every client has one of its own.
     asio::any_io_executor strand;
     Tcp::acceptor acceptor;
+    // [::1] on the same port: many systems resolve "localhost" to ::1 first.
+    Tcp::acceptor acceptor6;
     asio::steady_timer retryTimer;
     asio::steady_timer statsTimer;
     std::atomic<bool> stopping{false};
     std::vector<std::thread> workers;
+    // Touched on the strand only.
+    bool holding = false;
+    std::vector<Tcp::socket> held;
 };
 
 std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
@@ -79,6 +88,8 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
                     + ", 密码: " + (password.empty() ? "无" : "已提供"));
     totals_.reset();
     credentialRefusals_ = 0;
+    upstreamHealth_.reset();
+    ++upstreamGeneration_;
     reserveSocketDescriptors(kSocketsPerClient * limits_.maxClients + kSpareSockets);
 
     auto run = std::make_unique<Run>(*this);
@@ -86,10 +97,13 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
         return false;
     boundPort_ = run->acceptor.local_endpoint().port();
     resources_.info("代理服务器开始监听端口 " + std::to_string(boundPort_.load()));
+    const bool ipv6 = openIpv6Listener(*run, boundPort_.load());
 
     sessions_.reopen();
     running = true;
-    asio::co_spawn(run->strand, run->acceptClients(), asio::detached);
+    asio::co_spawn(run->strand, run->acceptClients(run->acceptor, true), asio::detached);
+    if (ipv6)
+        asio::co_spawn(run->strand, run->acceptClients(run->acceptor6, false), asio::detached);
     asio::co_spawn(run->strand, run->reportStatistics(), asio::detached);
     try {
         for (unsigned i = 0; i < run->threads; ++i)
@@ -128,6 +142,65 @@ bool LocalProxyServer::openListener(Run& run, std::uint16_t port)
     return true;
 }
 
+bool LocalProxyServer::switchUpstream(const std::string& upstreamHost, std::uint16_t upstreamPort,
+                                      const std::string& username, const std::string& password)
+{
+    if (!running || !run_)
+        return false;
+    // 1. New clients wait in the listener's hands, so no session can read the configuration below.
+    run_->holdClients(true);
+    // 2. The sessions of the old upstream end; a tunnel through a dead server would never recover.
+    sessions_.closeAll();
+    sessions_.waitUntilEmpty();
+    // 3. The new upstream, and a clean slate for what was counted against the old one.
+    config = UpstreamProxyConfig{config.localPort, upstreamHost, upstreamPort, username, password};
+    credentialRefusals_ = 0;
+    upstreamHealth_.reset();
+    ++upstreamGeneration_;
+    sessions_.reopen();
+    resources_.info("代理服务器已切换目标代理: " + upstreamHost + ":" + std::to_string(upstreamPort));
+    // 4. The waiting clients and every later one go to the new upstream.
+    run_->holdClients(false);
+    return true;
+}
+
+void LocalProxyServer::Run::holdClients(bool hold)
+{
+    std::promise<void> done;
+    asio::post(strand, [this, hold, &done] {
+        holding = hold;
+        if (!hold) {
+            for (Tcp::socket& client : held)
+                admit(std::move(client));
+            held.clear();
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+bool LocalProxyServer::openIpv6Listener(Run& run, std::uint16_t port)
+{
+    asio::error_code error;
+    run.acceptor6.open(Tcp::v6(), error);
+    if (!error)
+        run.acceptor6.set_option(asio::ip::v6_only(true), error);
+    if (!error)
+        error = applyListenerAddressOptions(run.acceptor6);
+    if (!error)
+        run.acceptor6.bind(Tcp::endpoint(asio::ip::address_v6::loopback(), port), error);
+    if (!error)
+        run.acceptor6.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        // A system without IPv6 still has the IPv4 listener, which the PAC and the system proxy name.
+        resources_.info("IPv6回环地址 [::1]:" + std::to_string(port) + " 不可用: " + code(error));
+        asio::error_code ignored;
+        run.acceptor6.close(ignored);
+        return false;
+    }
+    return true;
+}
+
 void LocalProxyServer::stop()
 {
     if (!running)
@@ -147,6 +220,7 @@ void LocalProxyServer::finishRun()
     asio::post(run_->strand, [&run = *run_] {
         asio::error_code ignored;
         run.acceptor.close(ignored);
+        run.acceptor6.close(ignored);
         run.retryTimer.cancel();
         run.statsTimer.cancel();
     });
@@ -157,10 +231,10 @@ void LocalProxyServer::finishRun()
     run_.reset();
 }
 
-awaitable<void> LocalProxyServer::Run::acceptClients()
+awaitable<void> LocalProxyServer::Run::acceptClients(Tcp::acceptor& listener, bool main)
 {
     for (;;) {
-        auto [error, client] = co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(io)), asTuple);
+        auto [error, client] = co_await listener.async_accept(asio::any_io_executor(asio::make_strand(io)), asTuple);
         if (stopping)
             break;
         if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
@@ -168,11 +242,15 @@ awaitable<void> LocalProxyServer::Run::acceptClients()
         } else if (isOutOfResources(error)) {
             retryTimer.expires_after(kAcceptRetryPause);
             co_await retryTimer.async_wait(asTuple);
+        } else if (!error && holding) {
+            held.push_back(std::move(client));
         } else if (!error) {
             admit(std::move(client));
         }
         // Any other failed accept concerns that one connection only.
     }
+    if (!main)
+        co_return;
     server.resources_.info("代理服务器线程已退出");
     if (!stopping)
         server.running = false;  // the listener ended by itself: no proxy is listening

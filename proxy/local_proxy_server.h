@@ -9,6 +9,7 @@
 #include "traffic_totals.h"
 #include "tunnel_registry.h"
 #include "upstream_proxy_config.h"
+#include "upstream_health.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,6 +49,16 @@ public:
     std::int64_t getBytesReceived() const { return totals_.received(); }
     // How many CONNECTs of the current run the upstream refused with 407 (credentials not accepted).
     std::int32_t getCredentialRefusals() const { return credentialRefusals_.load(); }
+    // How many times in the current run (or since the last switch) a streak of upstream failures
+    // said the upstream may be dead.
+    std::int32_t getUpstreamAlarms() const { return upstreamHealth_.alarms(); }
+    // Changes with every start and every switch: the counts above then start again at 0.
+    std::int32_t getUpstreamGeneration() const { return upstreamGeneration_.load(); }
+    // Sends new sessions to another upstream (or the same one with other credentials) without closing
+    // the listener: the open sessions, which belong to the old upstream, end first. False when no run
+    // is listening.
+    bool switchUpstream(const std::string& upstreamHost, std::uint16_t upstreamPort, const std::string& username,
+                        const std::string& password);
     // Installed once, before the first start. Called on one of the engine's threads.
     void setStatsCallback(StatsCallback callback) { statsCallback = std::move(callback); }
     // The port the current run listens on.
@@ -61,6 +72,8 @@ private:
     struct Run;
 
     bool openListener(Run& run, std::uint16_t port);
+    // False when the system has no IPv6 loopback or the port is taken there: IPv4 goes on alone.
+    bool openIpv6Listener(Run& run, std::uint16_t port);
     // Ends the current run: its clients, its listener, its timer and its threads.
     void finishRun();
 
@@ -72,11 +85,13 @@ private:
     StatsCallback statsCallback;
     TrafficTotals totals_;
     std::atomic<std::int32_t> credentialRefusals_{0};
+    UpstreamHealth upstreamHealth_;
+    std::atomic<std::int32_t> upstreamGeneration_{0};
     TunnelRegistry registry_{log_};
     SessionTable sessions_;
     RelayBufferPool buffers_;
-    ServerResources resources_{registry_, totals_, sessions_, buffers_, log_, credentialRefusals_, config,
-                               timeouts_, limits_};
+    ServerResources resources_{registry_, totals_, sessions_, buffers_, log_, credentialRefusals_,
+                               upstreamHealth_, config, timeouts_, limits_};
     ClientAdmission admission_{limits_.maxClients, resources_};
     std::unique_ptr<Run> run_;
     std::atomic<std::uint16_t> boundPort_{0};

@@ -74,6 +74,8 @@ awaitable<bool> connectUpstream(SessionContext& context)
     if (connectError) {
         if (context.timedOut())
             connectError = asio::error::timed_out;
+        if (!context.terminated())
+            context.server.upstreamFailed();
         context.error("连接到目标代理失败: 错误码=" + code(connectError) + connectErrorSuffix(connectError));
         co_return false;
     }

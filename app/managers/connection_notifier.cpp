@@ -30,6 +30,10 @@ void ConnectionNotifier::connected(const QString& serverTitle) {
   notify(QStringLiteral("已重新连接"), QStringLiteral("已连接到 ") + serverTitle);
 }
 
+void ConnectionNotifier::switchedServer(const QString& serverTitle) {
+  notify(QStringLiteral("服务器已切换"), QStringLiteral("已切换到服务器: ") + serverTitle);
+}
+
 void ConnectionNotifier::dnsChangeDeclined() {
   notify(QStringLiteral("未更改DNS"), QStringLiteral("您取消了管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"));
 }

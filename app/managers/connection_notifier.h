@@ -18,6 +18,8 @@ public:
   void dropped();
   void credentialsRefused();
   void connected(const QString& serverTitle);
+  // The server in use stopped answering and the connection moved to another one.
+  void switchedServer(const QString& serverTitle);
   // The connection is up without its DNS server: the user refused the administrator prompt.
   void dnsChangeDeclined();
   // The user ended the connection: nothing to come back from.

@@ -124,6 +124,23 @@ QCoro::Task<void> UserDataManager::refreshUserData(bool showFeedback) {
   if (self) _isRefreshing = false;
 }
 
+QCoro::Task<bool> UserDataManager::refreshStoredAccount() {
+  try {
+    SettingsStore* store = co_await SettingsStore::instance();
+    const std::optional<QString> token = store->getString(SettingsKeys::token);
+    if (!token) co_return false;
+    const std::optional<QJsonObject> record = co_await ApiService::getUserDetails(*token);
+    if (!record) co_return false;
+    co_await store->setString(SettingsKeys::userData, QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
+    co_await _storeCredentialsOf(*record);
+    co_await _recordRefreshTime();
+    co_return true;
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("刷新用户数据失败: ") + textOf(error));
+  }
+  co_return false;
+}
+
 QCoro::Task<void> UserDataManager::_storeCredentialsOf(QJsonObject record) {
   if (const auto topLevel = credentialPair(record)) {
     co_await ApiService::saveVpnCredentials(topLevel->first, topLevel->second);

@@ -40,6 +40,10 @@ public:
   bool isLoading() const { return _isLoading; }
   bool isRefreshing() const { return _isRefreshing; }
 
+  // Fetches the account again and stores the record and its proxy credentials, without a screen to tell;
+  // false when there is no session or the service did not answer.
+  static QCoro::Task<bool> refreshStoredAccount();
+
   // Throws when a bundle is not an object: such a record cannot be shown.
   static Summary readSummary(const QJsonObject& record);
   static QJsonObject parseStoredRecord(const QString& text);

@@ -3,6 +3,7 @@
 #include "app_exception.h"
 #include "app_log.h"
 #include "managers/connection_memory.h"
+#include "managers/user_data_manager.h"
 #include "services/api_service.h"
 #include "services/stats_method_channel.h"
 #include "services/vpn_service.h"
@@ -105,7 +106,10 @@ void VpnManager::_onStatusEvent(const VpnStatusEvent& event) {
   if (event.status == QLatin1String("connected")) {
     _isOperating = false;
     const QJsonObject server = event.server.value_or(unknownServer());
-    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, server);
+    failover_.stop();
+    credentialsRenewed_ = false;
+    problem_.clear();
+    _showConnected(server);
     _storeActiveConnectionCount();  // runs on by itself
     ConnectionMemory::remember(true);  // runs on by itself
     if (tray_) tray_->setVpnStatus(true);
@@ -117,6 +121,8 @@ void VpnManager::_onStatusEvent(const VpnStatusEvent& event) {
     if (tray_) tray_->setVpnStatus(false);
     notifier_.disconnectedByUser();
     _connectionDown();
+    failover_.stop();
+    problem_.clear();
   } else if (event.status == QLatin1String("error")) {
     _isOperating = false;
     notifier_.connectFailed(event.message);
@@ -140,7 +146,7 @@ QCoro::Task<void> VpnManager::checkVpnStatus() {
     }
     const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
     if (!self) co_return;
-    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, serverInfo);
+    _showConnected(serverInfo);
     if (!connectionUp_) _connectionUp(serverInfo);
     co_await updateActiveConnections();
   } catch (const std::exception& error) {
@@ -183,6 +189,8 @@ void VpnManager::_connectionDown() {
 // The native side no longer reports the connection although nobody stopped it.
 void VpnManager::_connectionDropped() {
   _connectionDown();
+  failover_.stop();
+  problem_.clear();
   if (tray_) tray_->setVpnStatus(false);
   notifier_.dropped();
 }
@@ -194,8 +202,78 @@ void VpnManager::onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) {
   if (tray_) tray_->showConnectionSummary(connectionSummary(serverTitle_, sample));
 }
 
-void VpnManager::onCredentialsRefused() {
-  if (connectionUp_) notifier_.credentialsRefused();
+void VpnManager::onCredentialsRefused(int refusals) {
+  if (!connectionUp_) return;
+  notifier_.credentialsRefused();
+  if (refusals < kRefusalsBeforeRenewal || renewingCredentials_) return;
+  if (credentialsRenewed_)
+    _showCredentialProblem();  // runs on by itself
+  else
+    _renewCredentials();  // runs on by itself
+}
+
+// The stored proxy credentials may be out of date (changed password, new bundle): fetch the account
+// again and start the connection again with what it says now.
+QCoro::Task<void> VpnManager::_renewCredentials() {
+  renewingCredentials_ = true;
+  credentialsRenewed_ = true;
+  const QPointer<VpnManager> self(this);
+  AppLog::print(QStringLiteral("服务器多次拒绝代理凭据，正在重新获取用户数据"));
+  co_await UserDataManager::refreshStoredAccount();
+  if (!self) co_return;
+  const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
+  if (!self) co_return;
+  const QJsonObject server = co_await VpnService::getConnectedServerInfo();
+  if (!self) co_return;
+  const bool restarted = connectionUp_ && co_await VpnService::switchServer(server, credentials.username.value_or(QString()),
+                                                                             credentials.password.value_or(QString()));
+  if (!self) co_return;
+  renewingCredentials_ = false;
+  if (!restarted) co_await _showCredentialProblem();
+}
+
+QCoro::Task<void> VpnManager::_showCredentialProblem() {
+  const QPointer<VpnManager> self(this);
+  const bool hasBundle = co_await ApiService::hasAvailableBundle();
+  if (!self || !connectionUp_) co_return;
+  _setProblem(hasBundle ? QStringLiteral("服务器拒绝了账号凭据") : QStringLiteral("流量包已用完"));
+}
+
+void VpnManager::onUpstreamFailing() {
+  if (!connectionUp_ || _isOperating) return;
+  failover_.check();  // runs on by itself
+}
+
+ServerFailover::Hooks VpnManager::_failoverHooks() {
+  return ServerFailover::Hooks{
+      .switched =
+          [this](const QJsonObject& server) {
+            problem_.clear();
+            credentialsRenewed_ = false;
+            _showConnected(server);
+            serverTitle_ = jsonTextForm(server.value(QStringLiteral("title")));
+            notifier_.switchedServer(serverTitle_);
+          },
+      .allServersDead = [this] { _setProblem(QStringLiteral("所有服务器都无法连接")); },
+      .serverBack =
+          [this](const QJsonObject& server) {
+            problem_.clear();
+            _showConnected(server);
+          },
+  };
+}
+
+void VpnManager::_showConnected(const QJsonObject& serverInfo) {
+  serverInfo_ = serverInfo;
+  QJsonObject shown = serverInfo;
+  if (!problem_.isEmpty()) shown.insert(QLatin1String(kProblemKey), problem_);
+  if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, shown);
+}
+
+void VpnManager::_setProblem(const QString& problem) {
+  if (!connectionUp_) return;
+  problem_ = problem;
+  _showConnected(serverInfo_);
 }
 
 void VpnManager::onDnsChangeDeclined() { notifier_.dnsChangeDeclined(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "managers/connection_notifier.h"
+#include "managers/server_failover.h"
 #include "managers/vpn_stats_hook.h"
 #include "managers/vpn_tray_hook.h"
 #include "services/stats_push_listener.h"
@@ -26,6 +27,10 @@
 // credentials, comes back, or was made without its DNS server because the user refused the rights.
 class VpnManager : public QObject, public StatsPushListener {
 public:
+  // A key of the server map handed to onStatusChanged: what is wrong with a connection that is up.
+  static constexpr const char* kProblemKey = "connectionProblem";
+  static constexpr int kRefusalsBeforeRenewal = 3;
+
   struct Callbacks {
     std::function<void(bool connected, const QJsonObject& serverInfo)> onStatusChanged;
     std::function<void(const QString& text)> onError;
@@ -49,7 +54,9 @@ public:
   static QJsonObject unknownServer();
 
   void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) override;
-  void onCredentialsRefused() override;
+  void onCredentialsRefused(int refusals) override;
+  void onUpstreamFailing() override;
+  bool isCheckingServer() const { return failover_.isChecking(); }
   void onDnsChangeDeclined() override;
 
   // The tray's tooltip while connected: state, server and the two rates.
@@ -65,6 +72,12 @@ private:
   void _connectionUp(const QJsonObject& serverInfo);
   void _connectionDown();
   void _connectionDropped();
+  QCoro::Task<void> _renewCredentials();
+  QCoro::Task<void> _showCredentialProblem();
+  // Shows the connection as up on `serverInfo`, with the problem of the moment if there is one.
+  void _showConnected(const QJsonObject& serverInfo);
+  void _setProblem(const QString& problem);
+  ServerFailover::Hooks _failoverHooks();
 
   Callbacks callbacks_;
   VpnTrayHook* tray_;
@@ -78,4 +91,11 @@ private:
   // The last state this manager saw: a connection it knew of that is gone without a stop has dropped.
   bool connectionUp_ = false;
   QString serverTitle_;
+  QJsonObject serverInfo_;
+  // What the card says instead of "已启动" while the connection is up but not working.
+  QString problem_;
+  // The account's credentials were fetched again for this connection after the upstream refused them.
+  bool credentialsRenewed_ = false;
+  bool renewingCredentials_ = false;
+  ServerFailover failover_{_failoverHooks()};
 };

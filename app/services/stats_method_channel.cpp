@@ -82,8 +82,15 @@ void deliverTotals(const EncodableValue& arguments) {
     listener->onTrafficTotals(sent, received);
 }
 
-void deliverCredentialRefusal() {
-  for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners())) listener->onCredentialsRefused();
+void deliverCredentialRefusal(const EncodableValue& arguments) {
+  const auto* map = std::get_if<EncodableMap>(&arguments);
+  const int refusals = map ? static_cast<int>(optionalInteger(*map, "refusals").value_or(1)) : 1;
+  for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners()))
+    listener->onCredentialsRefused(refusals);
+}
+
+void deliverUpstreamFailing() {
+  for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners())) listener->onUpstreamFailing();
 }
 
 void deliverDnsChangeDeclined() {
@@ -95,7 +102,9 @@ void handlePush(const tavonix::engine::MethodCall& call, std::unique_ptr<tavonix
     if (call.method() == "onStatsUpdate")
       deliverTotals(call.arguments());
     else if (call.method() == "onUpstreamAuthRejected")
-      deliverCredentialRefusal();
+      deliverCredentialRefusal(call.arguments());
+    else if (call.method() == "onUpstreamFailing")
+      deliverUpstreamFailing();
     else if (call.method() == "onDnsChangeDeclined")
       deliverDnsChangeDeclined();
     else {

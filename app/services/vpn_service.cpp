@@ -13,6 +13,7 @@
 #include "encodable_value.h"
 #include "method_channel.h"
 #include "method_channel_async.h"
+#include "platform_exception.h"
 
 #include <QCoroSignal>
 #include <QDeadlineTimer>
@@ -25,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -537,6 +539,11 @@ QCoro::Task<void> VpnService::_startVpnWithServer(ServerSelection selection, QSt
     }
     _emit(QStringLiteral("connecting_background"), QStringLiteral("正在处理"), server);
     _startVpnStatusPolling(server);
+  } catch (const tavonix::engine::PlatformException& error) {
+    ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
+    // The native side names the program that holds the local port: that is what the user can act on.
+    const bool portTaken = error.code == "PORT_IN_USE" && error.message;
+    _emit(QStringLiteral("error"), portTaken ? QString::fromStdString(*error.message) : QStringLiteral("连接失败}"));
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
     _emit(QStringLiteral("error"), QStringLiteral("连接失败}"));
@@ -625,8 +632,11 @@ QCoro::Task<QJsonObject> VpnService::getConnectedServerInfo() {
     const std::optional<ServerEntry>& selected = _selectedServer();
     if (host && !host->empty()) {
       const QString currentHost = QString::fromStdString(*host);
-      if (selected && selected->value(QStringLiteral("host")) == QJsonValue(currentHost)) co_return *selected;
       const qint64 port = integerOf(tavonix::engine::findValue(*current, "port")).value_or(0);
+      // Host and port: two servers of a catalogue may share a host.
+      if (selected && selected->value(QStringLiteral("host")) == QJsonValue(currentHost) &&
+          (port == 0 || selected->value(QStringLiteral("port")).toInteger() == port))
+        co_return *selected;
       co_return QJsonObject{{QStringLiteral("host"), currentHost},
                             {QStringLiteral("port"), port},
                             {QStringLiteral("title"), kUnknownServerTitle}};
@@ -636,6 +646,56 @@ QCoro::Task<QJsonObject> VpnService::getConnectedServerInfo() {
     ApiService::logError(kTagVpn, QStringLiteral("获取当前服务器信息失败"), errorText(error));
   }
   co_return placeholderServer(QStringLiteral("获取失败"), kUnknownServerTitle);
+}
+
+// ---- moving a running connection ----
+
+QCoro::Task<bool> VpnService::probeServer(ServerEntry server) {
+  const QString host = server.value(QStringLiteral("host")).toString();
+  const qint64 port = server.value(QStringLiteral("port")).toInteger();
+  if (host.isEmpty() || port <= 0) co_return false;
+  const SpeedSample sample = co_await _measureServer(host, port);
+  co_return sample.score < kUnreachableScore;
+}
+
+QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::fastestAnsweringServer(ServerEntry excluded) {
+  const auto isExcluded = [&excluded](const QJsonObject& entry) {
+    return entry.value(QStringLiteral("host")).toString() == excluded.value(QStringLiteral("host")).toString() &&
+           entry.value(QStringLiteral("port")).toInteger() == excluded.value(QStringLiteral("port")).toInteger();
+  };
+  try {
+    const QJsonObject catalogue = co_await getServerList();
+    QJsonArray candidates;
+    for (const QJsonValue& value : requireArray(catalogue, QStringLiteral("servers")))
+      if (!isExcluded(requireObject(value))) candidates.append(value);
+    if (candidates.isEmpty()) co_return std::nullopt;
+    const SpeedResults results = co_await testServerSpeed(candidates);
+    const bool anyAnswered = std::any_of(results.begin(), results.end(),
+                                         [](const QPair<QString, int>& result) { return result.second < kUnreachableScore; });
+    if (!anyAnswered) co_return std::nullopt;
+    co_return _withNormalisedTitle(_fastestEntry(candidates, results));
+  } catch (const std::exception& error) {
+    ApiService::logError(kTagSelection, QStringLiteral("寻找可用服务器出错"), errorText(error));
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<bool> VpnService::switchServer(ServerEntry server, QString username, QString password) {
+  try {
+    const EncodableMap arguments{
+        {EncodableValue("proxyHost"), toEncodable(server.value(QStringLiteral("host")))},
+        {EncodableValue("proxyPort"), toEncodable(server.value(QStringLiteral("port")))},
+        {EncodableValue("username"), EncodableValue(username.toStdString())},
+        {EncodableValue("password"), EncodableValue(password.toStdString())},
+        {EncodableValue("serverTitle"), toEncodable(server.value(QStringLiteral("title")))},
+    };
+    const bool switched = isTrue(co_await _callNative("switchServer", EncodableValue(arguments)));
+    if (switched) _selectedServer() = server;
+    co_return switched;
+  } catch (const std::exception& error) {
+    ApiService::logError(kTagVpn, QStringLiteral("切换服务器失败"), errorText(error));
+  }
+  co_return false;
 }
 
 QCoro::Task<bool> VpnService::setProxyMode(QString mode) {

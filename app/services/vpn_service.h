@@ -64,6 +64,15 @@ public:
   // false when it refused or could not be reached.
   static QCoro::Task<bool> setProxyMode(QString mode);
 
+  // One speed-test connect to `server`: true when it answered within the time limit.
+  static QCoro::Task<bool> probeServer(ServerEntry server);
+  // The catalogue's fastest server that answers, leaving out `excluded` (the one in use, by host and
+  // port); none when the catalogue cannot be read or no other server answers.
+  static QCoro::Task<std::optional<ServerEntry>> fastestAnsweringServer(ServerEntry excluded);
+  // Moves the running connection to `server` (or restarts it with new credentials) without
+  // disconnecting; false when the native side refused or could not be reached.
+  static QCoro::Task<bool> switchServer(ServerEntry server, QString username, QString password);
+
   static VpnStatusStream& connectionStateStream();
 
   // The server of the last completed selection, if any.

@@ -1,5 +1,6 @@
 #include "ui/vpn_status_card.h"
 
+#include "managers/vpn_manager.h"
 #include "ui/accessible_text.h"
 #include "ui/busy_spinner.h"
 #include "ui/pulse_indicator.h"
@@ -34,6 +35,7 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
 
   statusText_ = new QLabel(this);
   statusText_->setAlignment(Qt::AlignCenter);
+  statusText_->setTextFormat(Qt::PlainText);  // it may name a problem the service or the system reported
   statusText_->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold; background: transparent;"));
   layout->addWidget(statusText_);
 
@@ -100,6 +102,12 @@ QString VpnStatusCard::_getStatusText(bool isConnecting, bool isConnected, const
   return QStringLiteral("连接中...");
 }
 
+QString VpnStatusCard::statusText(const State& state) {
+  const QString problem = state.serverInfo.value(QLatin1String(VpnManager::kProblemKey)).toString();
+  if (state.isConnected && !state.isConnecting && !problem.isEmpty()) return problem;
+  return _getStatusText(state.isConnecting, state.isConnected, state.status);
+}
+
 std::optional<QString> VpnStatusCard::serverLine(bool isConnected, const QJsonObject& serverInfo) {
   const QJsonValue title = serverInfo.value(QStringLiteral("title"));
   if (title.isUndefined() || title.isNull()) return std::nullopt;
@@ -119,7 +127,7 @@ void VpnStatusCard::setState(const State& state) {
   applyGradient(state.isConnected);
   indicator_->setState(state.isConnected, busy);
 
-  showLabel(statusText_, _getStatusText(busy, state.isConnected, state.status));
+  showLabel(statusText_, statusText(state));
 
   const bool showMessage = busy && !state.message.isEmpty();
   message_->setVisible(showMessage);

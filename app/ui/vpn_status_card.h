@@ -48,6 +48,9 @@ public:
   void setAnimationValue(double value);
 
   static QString _getStatusText(bool isConnecting, bool isConnected, const QString& status);
+  // What is wrong with a connection that is still up (the manager's problem key of the server map)
+  // shows instead of "已启动".
+  static QString statusText(const State& state);
   // The server line: absent without a title, empty while not connected.
   static std::optional<QString> serverLine(bool isConnected, const QJsonObject& serverInfo);
   // While idle, a server chosen by the user is named on the server line; automatic leaves it as it is.

@@ -3,6 +3,7 @@
 #include "await_task.h"
 #include "bridge_state.h"
 #include "linked_messenger.h"
+#include "managers/server_failover.h"
 #include "managers/vpn_manager.h"
 #include "services/stats_method_channel.h"
 #include "services/traffic_rate.h"
@@ -40,6 +41,12 @@ public:
     StatsMethodChannel::attachChannel(appEnd);
   }
   ~NativeStatistics() { StatsMethodChannel::detachChannel(); }
+
+  // What the handler pushes when a streak of attempts found the server in use dead.
+  void pushUpstreamFailing() {
+    push_.invokeMethod(tavonix::bridge::StatsChannelHandler::kUpstreamFailingPush,
+                       tavonix::engine::EncodableMap{{"alarms", 1}});
+  }
 
   // What the handler pushes when the local proxy saw the upstream refuse the credentials.
   void pushRefusals(std::int32_t refusals) {
@@ -383,6 +390,174 @@ TEST_F(VpnManagerTest, TrayTellsOnceThatARefusedPromptLeftDnsAlone) {
   turnFor(50ms);
   EXPECT_EQ(tray.notices, (std::vector<Notice>{
                               {"未更改DNS", "您取消了管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"}}));
+}
+
+
+// The native side as a running connection has it: the server in use answers "getCurrentServer", and
+// "switchServer" moves it, recording where to.
+class FailoverTest : public VpnManagerTest {
+protected:
+  void SetUp() override {
+    VpnManagerTest::SetUp();
+    Timing timing = Timing::current();
+    timing.failoverFirstPause = 20ms;
+    timing.failoverLongestPause = 80ms;
+    Timing::use(timing);
+    native.answerValue("isVpnConnected", true);
+    native.answer("getCurrentServer", [this](const tavonix::engine::MethodCall&, tavonix::engine::MethodResult& result) {
+      result.success(EncodableMap{{"host", inUse.value("host").toString().toStdString()},
+                                  {"port", static_cast<std::int32_t>(inUse.value("port").toInt())},
+                                  {"title", inUse.value("title").toString().toStdString()}});
+    });
+    native.answer("switchServer", [this](const tavonix::engine::MethodCall& call, tavonix::engine::MethodResult& result) {
+      const auto& arguments = std::get<EncodableMap>(call.arguments());
+      const auto text = [&](const char* key) { return std::get<std::string>(*tavonix::engine::findValue(arguments, key)); };
+      switches.push_back({text("proxyHost"), std::get<std::int32_t>(*tavonix::engine::findValue(arguments, "proxyPort")),
+                          text("username"), text("password")});
+      result.success(true);
+    });
+    storeAccount(R"([{"id":1}])", "alice", "secret");
+  }
+
+  void connectTo(const QJsonObject& server) {
+    inUse = server;
+    createManager();
+    deliver({"connected", "已连接", server});
+    changes.clear();
+  }
+
+  QString problemShown() const {
+    return changes.empty() ? QString() : changes.back().second.value(VpnManager::kProblemKey).toString();
+  }
+
+  struct Switch {
+    std::string host;
+    std::int32_t port;
+    std::string username;
+    std::string password;
+  };
+  NativeStatistics statistics;
+  QJsonObject inUse;
+  std::vector<Switch> switches;
+};
+
+TEST_F(FailoverTest, ADeadServerIsLeftForTheFastestOneThatAnswers) {
+  LoopbackServer osaka(QHostAddress(QStringLiteral("127.0.0.3")));
+  const QJsonObject tokyo = server("127.0.0.1", refusingPort(), "东京");
+  const QJsonObject seoul = server("127.0.0.2", refusingPort(), "首尔");
+  const QJsonObject osakaEntry = server("127.0.0.3", osaka.port(), "大阪");
+  serveCatalogue(QJsonArray{tokyo, seoul, osakaEntry});
+  connectTo(tokyo);
+
+  statistics.pushUpstreamFailing();
+  ASSERT_TRUE(turnUntil([&] { return !switches.empty(); }, 10s));
+  EXPECT_EQ(switches[0].host, "127.0.0.3");
+  EXPECT_EQ(switches[0].port, osaka.port());
+  EXPECT_EQ(switches[0].username, "alice");
+  EXPECT_EQ(switches[0].password, "secret");
+  ASSERT_TRUE(turnUntil([&] { return !changes.empty(); }));
+  EXPECT_EQ(changes.back(), (std::pair<bool, QJsonObject>{true, osakaEntry}));
+  EXPECT_EQ(tray.notices.back(), (std::pair<QString, QString>{"服务器已切换", "已切换到服务器: 大阪"}));
+  EXPECT_TRUE(logged("当前服务器无响应，已切换到: 大阪"));
+  EXPECT_EQ(native.count("stopVpn") + native.count("startVpn"), 0) << "the connection stays up";
+}
+
+TEST_F(FailoverTest, NothingMovesWhileTheServerInUseAnswers) {
+  LoopbackServer tokyo;
+  LoopbackServer osaka(QHostAddress(QStringLiteral("127.0.0.3")));
+  serveCatalogue(QJsonArray{server("127.0.0.1", tokyo.port(), "东京"), server("127.0.0.3", osaka.port(), "大阪")});
+  connectTo(server("127.0.0.1", tokyo.port(), "东京"));
+
+  statistics.pushUpstreamFailing();
+  ASSERT_TRUE(turnUntil([&] { return tokyo.accepted() == 1; }));
+  ASSERT_TRUE(turnUntil([&] { return !manager->isCheckingServer(); }));
+  turnFor(100ms);
+  EXPECT_TRUE(switches.empty());
+  EXPECT_EQ(osaka.accepted(), 0) << "only the server in use is probed";
+  EXPECT_TRUE(catalogueHost.requests().empty());
+  EXPECT_TRUE(problemShown().isEmpty());
+}
+
+TEST_F(FailoverTest, WhenNoServerAnswersTheCardSaysSoAndTheFirstToAnswerIsTaken) {
+  const int laterPort = refusingPort();
+  const QJsonObject tokyo = server("127.0.0.2", refusingPort(), "东京");
+  const QJsonObject osaka = server("127.0.0.1", laterPort, "大阪");
+  serveCatalogue(QJsonArray{tokyo, osaka});
+  connectTo(tokyo);
+
+  statistics.pushUpstreamFailing();
+  ASSERT_TRUE(turnUntil([&] { return problemShown() == QStringLiteral("所有服务器都无法连接"); }, 10s));
+  EXPECT_TRUE(changes.back().first) << "the connection is still up";
+  // The looks go on by themselves; more pushes meanwhile add none.
+  const std::size_t looks = catalogueHost.requests().size();
+  statistics.pushUpstreamFailing();
+  ASSERT_TRUE(turnUntil([&] { return catalogueHost.requests().size() >= looks + 2; }, 10s));
+  EXPECT_TRUE(switches.empty());
+
+  QTcpServer revived;
+  ASSERT_TRUE(revived.listen(QHostAddress::LocalHost, static_cast<quint16>(laterPort)));
+  ASSERT_TRUE(turnUntil([&] { return !switches.empty(); }, 10s));
+  EXPECT_EQ(switches[0].port, laterPort);
+  ASSERT_TRUE(turnUntil([&] { return problemShown().isEmpty() && changes.back().second == osaka; }));
+}
+
+TEST_F(FailoverTest, ThePauseBetweenLooksGrowsToItsLimit) {
+  serveCatalogue(QJsonArray{server("127.0.0.2", refusingPort(), "首尔")});
+  inUse = server("127.0.0.1", refusingPort(), "东京");
+  int deadCalls = 0;
+  ServerFailover failover({.switched = {}, .allServersDead = [&] { ++deadCalls; }, .serverBack = {}});
+  awaitTask(failover.check());
+  EXPECT_TRUE(failover.allServersDead());
+  std::vector<std::chrono::milliseconds> pauses{failover.nextPause()};
+  while (pauses.size() < 5) {
+    const int before = deadCalls;
+    ASSERT_TRUE(turnUntil([&] { return deadCalls > before && !failover.isChecking(); }, 10s));
+    pauses.push_back(failover.nextPause());
+  }
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{20ms, 40ms, 80ms, 80ms, 80ms}));
+  failover.stop();
+  const int stoppedAt = deadCalls;
+  turnFor(200ms);
+  EXPECT_EQ(deadCalls, stoppedAt);
+}
+
+// The upstream refuses the account: the account is fetched again and the connection restarted with
+// what it says now; refused again, the card tells why instead of "已启动".
+TEST_F(FailoverTest, RefusedCredentialsAreFetchedAgainThenTheCardTellsWhy) {
+  struct Case {
+    const char* name;
+    const char* bundlesAfterRefetch;
+    QString problem;
+  };
+  const Case cases[] = {{"bundle left", R"([{"id":1}])", "服务器拒绝了账号凭据"},
+                        {"no traffic left", "[]", "流量包已用完"}};
+  for (const Case& c : cases) {
+    switches.clear();
+    awaitTask(store->setString("token", "t0k3n"));
+    catalogueHost.answerWith([&](const httplib::Request&, httplib::Response& response) {
+      response.status = 200;
+      response.set_content(std::string(R"({"status":1,"data":{"username":"alice","name":"alice2","app_cert":"fresh","bundle":)") +
+                               c.bundlesAfterRefetch + "}}",
+                           "application/json");
+    });
+    LoopbackServer tokyo;
+    manager.reset();
+    connectTo(server("127.0.0.1", tokyo.port(), "东京"));
+
+    statistics.pushRefusals(2);
+    turnFor(50ms);
+    EXPECT_TRUE(switches.empty()) << c.name << ": two refusals are not yet a pattern";
+    statistics.pushRefusals(VpnManager::kRefusalsBeforeRenewal);
+    ASSERT_TRUE(turnUntil([&] { return !switches.empty(); }, 10s)) << c.name;
+    EXPECT_EQ(switches[0].port, tokyo.port()) << c.name << ": the same server, new credentials";
+    EXPECT_EQ(switches[0].username, "alice2") << c.name;
+    EXPECT_EQ(switches[0].password, "fresh") << c.name;
+    EXPECT_TRUE(problemShown().isEmpty()) << c.name;
+
+    statistics.pushRefusals(VpnManager::kRefusalsBeforeRenewal);
+    ASSERT_TRUE(turnUntil([&] { return problemShown() == c.problem; }, 10s)) << c.name;
+    EXPECT_EQ(switches.size(), 1u) << c.name;
+  }
 }
 
 }  // namespace

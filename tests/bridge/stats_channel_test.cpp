@@ -164,6 +164,52 @@ TEST_F(StatsChannelTest, UpstreamCredentialRefusalsArePushedOnce)
     EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "上游代理拒绝了代理凭据 (407)，累计次数: 1"));
 }
 
+// A server that stopped answering: a streak of refused connects reaches the module once as
+// "onUpstreamFailing"; moving to a server that answers starts the count again.
+TEST_F(StatsChannelTest, UpstreamFailureStreaksArePushedAndASwitchStartsAfresh)
+{
+    std::mutex mutex;
+    std::vector<EncodableValue> alarms;
+    bridge.statsChannel.setMethodCallHandler(
+        [&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            if (call.method() == StatsChannelHandler::kUpstreamFailingPush) {
+                std::lock_guard lock(mutex);
+                alarms.push_back(call.arguments());
+            }
+            result->success();
+        });
+    const auto alarmCount = [&] {
+        std::lock_guard lock(mutex);
+        return alarms.size();
+    };
+    EncodableMap arguments = connectArguments();
+    arguments["proxyPort"] = static_cast<std::int32_t>(tavonix::testing::unusedPort());
+    ASSERT_EQ(bridge.vpnCall("startVpn", arguments).kind, Kind::Success);
+    const auto failedConnects = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            tavonix::testing::TestClient client(bridge.state.localProxy->boundPort());
+            ASSERT_TRUE(client.sendAll("CONNECT example.test:443 HTTP/1.1\r\n\r\n"));
+            client.receiveUntilEnd();
+        }
+    };
+    failedConnects(2);
+    EXPECT_FALSE(BridgeHarness::turnUntil([&] { return alarmCount() > 0; }, std::chrono::milliseconds(1500)));
+    failedConnects(1);
+    ASSERT_TRUE(BridgeHarness::turnUntil([&] { return alarmCount() == 1; }));
+    EXPECT_FALSE(BridgeHarness::turnUntil([&] { return alarmCount() > 1; }, std::chrono::milliseconds(1500)));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(alarms[0] == EncodableValue(EncodableMap{{"alarms", 1}}));
+    }
+
+    // After a switch the new server's first streak is pushed again.
+    EncodableMap other = connectArguments();
+    other["proxyPort"] = static_cast<std::int32_t>(tavonix::testing::unusedPort());
+    ASSERT_EQ(bridge.vpnCall("switchServer", other).kind, Kind::Success);
+    failedConnects(3);
+    ASSERT_TRUE(BridgeHarness::turnUntil([&] { return alarmCount() == 2; }));
+}
+
 // The list of open connections, and closing one of them from the list.
 TEST_F(StatsChannelTest, ListsOpenConnectionsAndClosesTheChosenOne)
 {

@@ -93,6 +93,52 @@ TEST_F(VpnChannelTest, StartVpnConnectsAndStopVpnUndoesInReverseOrder)
     EXPECT_TRUE(bridge.state.dnsChangeMarker.empty());
 }
 
+// Moving to another server keeps the listener and every system setting; only the upstream changes.
+TEST_F(VpnChannelTest, SwitchServerKeepsTheListenerAndTheSystemSettings)
+{
+    expectValue(bridge.vpnCall("switchServer", connectArguments()), false);  // nothing runs yet
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+    const std::uint16_t listening = bridge.state.localProxy->boundPort();
+    bridge.journal->clear();
+
+    EncodableMap other = with(with(connectArguments(), "proxyHost", "127.0.0.2"), "serverTitle", "大阪 2");
+    expectValue(bridge.vpnCall("switchServer", other), true);
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    EXPECT_EQ(bridge.state.localProxy->boundPort(), listening);
+    expectValue(bridge.vpnCall("isVpnConnected"), true);
+    expectValue(bridge.vpnCall("getCurrentServer"),
+                EncodableMap{{"host", "127.0.0.2"}, {"port", 3128}, {"title", "大阪 2"}});
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "切换服务器到: 127.0.0.2:3128"));
+
+    for (const EncodableValue& invalid :
+         {EncodableValue(), EncodableValue(without(other, "proxyHost")), EncodableValue(with(other, "proxyPort", 70000))})
+        expectInvalidArguments(bridge.vpnCall("switchServer", invalid), "缺少必要参数");
+    expectValue(bridge.vpnCall("getCurrentServer"),
+                EncodableMap{{"host", "127.0.0.2"}, {"port", 3128}, {"title", "大阪 2"}});
+}
+
+// Another program holds the local port: the connect fails naming it, before anything of the system
+// is touched.
+TEST_F(VpnChannelTest, ATakenLocalPortIsNamedAndTheSystemLeftAlone)
+{
+    class FixedHolder : public PortHolderLookup {
+    public:
+        std::optional<PortHolder> holderOf(std::uint16_t) override { return PortHolder{"nginx", 4242}; }
+    };
+    bridge.state.portHolders = std::make_unique<FixedHolder>();
+    bridge.state.localProxyPort = tavonix::testing::unusedPort();
+    const MethodReply reply = bridge.vpnCall("startVpn", connectArguments());
+    const std::string message =
+        "本地端口" + std::to_string(bridge.state.localProxyPort) + "已被占用（nginx，进程号 4242）";
+    EXPECT_EQ(reply.kind, Kind::Error);
+    EXPECT_EQ(reply.code, "PORT_IN_USE");
+    EXPECT_EQ(reply.message, message);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, message));
+    EXPECT_TRUE(bridge.journal->taken().empty());
+    expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+}
+
 TEST_F(VpnChannelTest, InvalidConnectionArgumentsChangeNothing)
 {
     struct Case {

@@ -289,3 +289,40 @@ def read_from(path, offset=0):
             return f.read().decode("utf-8", "replace")
     except OSError:
         return ""
+
+
+def squid_ports(workdir):
+    """The ports of the Squids that ServiceStandIns started, from the fixture it wrote."""
+    import json
+    with open(os.path.join(workdir, "accounts.json"), encoding="utf-8") as f:
+        return [server["port"] for server in json.load(f)["servers"]]
+
+
+def restart_service_with_servers(stand_ins, devservice, workdir, servers):
+    """Starts the development service again with `servers` ("host:port:title" items) as its catalogue
+    instead of the fixture's; the Squids stay."""
+    stop_process(stand_ins.service)
+    stand_ins.service = subprocess.Popen([devservice, "--port", "0", "--accounts", os.path.join(workdir, "accounts.json"),
+                                          "--servers", ",".join(servers)], stdout=subprocess.PIPE, text=True)
+    banner = stand_ins.service.stdout.readline()
+    match = re.search(r"listening on (http://\S+/)", banner) or fail(f"dev service banner: {banner!r}")
+    stand_ins.api_base = match.group(1)
+    stand_ins.web_base = stand_ins.api_base.rstrip("/")
+    stand_ins.pac_url = stand_ins.web_base + "/app/route.pac"
+    threading.Thread(target=lambda: [None for _ in stand_ins.service.stdout], daemon=True).start()
+
+
+def start_relay(host, port, target_port):
+    """A stand-in upstream server relaying to the Squid on target_port; kill it to make it die."""
+    relay = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tcp_relay.py"),
+                              host, str(port), str(target_port)], stdout=subprocess.PIPE, text=True)
+    if relay.stdout.readline().strip() != "ready":
+        fail(f"the relay on {host}:{port} did not start")
+    return relay
+
+
+def fetch_through_local_proxy(url, timeout=5):
+    """True when curl fetches url through the local proxy and gets the origin's page."""
+    result = subprocess.run(["curl", "-sk", "--max-time", str(timeout), "-x", f"http://127.0.0.1:{LOCAL_PROXY_PORT}",
+                             url], capture_output=True, text=True)
+    return result.returncode == 0 and MARKER in result.stdout

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavonix::bridge {
+
+// A program that holds a local TCP port.
+struct PortHolder {
+    std::string program;
+    std::uint32_t pid = 0;
+};
+
+// One row of the system's TCP table, as far as finding a port's holder needs it.
+struct TcpTableRow {
+    std::uint32_t localAddress = 0;  // IPv4 in host order; 0 for any address
+    std::uint16_t localPort = 0;
+    bool listening = false;
+    // The process (Windows tables name it) or the socket's inode (Linux tables name that).
+    std::uint32_t pid = 0;
+    std::uint64_t inode = 0;
+};
+
+// The row that keeps 127.0.0.1:port from us: a listener on loopback or on every address first, then any
+// other socket bound there.
+std::optional<TcpTableRow> rowHoldingLoopbackPort(const std::vector<TcpTableRow>& rows, std::uint16_t port);
+
+// Finds which program holds a loopback port, from the system's tables.
+class PortHolderLookup {
+public:
+    virtual ~PortHolderLookup() = default;
+    virtual std::optional<PortHolder> holderOf(std::uint16_t port) = 0;
+};
+
+std::uint32_t currentProcessId();
+
+// The system's own lookup (chosen per OS); null where there is none.
+std::unique_ptr<PortHolderLookup> systemPortHolderLookup();
+
+// "本地端口20888已被占用（<program>，进程号 <pid>）", or without the parenthesis when the holder is unknown.
+std::string portTakenMessage(std::uint16_t port, const std::optional<PortHolder>& holder);
+// The port lies in a range the system reserved for itself (Hyper-V, WSL).
+std::string portReservedMessage(std::uint16_t port);
+
+}  // namespace tavonix::bridge
