@@ -7,6 +7,7 @@
 #include "dns_settings.h"
 #include "elevating_dns_changer.h"
 #include "event_loop_watchdog.h"
+#include "fake_install_location.h"
 #include "fake_process_elevation.h"
 #include "fixed_adapter_source.h"
 #include "instance_server_name.h"
@@ -226,6 +227,7 @@ TEST_F(ChangeRecordTest, ARefusedPromptLeavesNoDnsInTheRecord)
     };
     auto changer = std::make_unique<tavonix::bridge::ElevatingDnsChanger>(
         std::make_unique<tavonix::bridge::testing::FakeProcessElevation>(script),
+        std::make_unique<tavonix::bridge::testing::FakeInstallLocation>(),
         std::make_unique<tavonix::bridge::CommandDnsChanger>(
             std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs)),
         silent);
