@@ -14,8 +14,10 @@ AdapterDnsChanger::Result nothingChanged(std::size_t adapterCount, bool declined
 }  // namespace
 
 ElevatingDnsChanger::ElevatingDnsChanger(std::unique_ptr<ProcessElevation> elevation,
+                                         std::unique_ptr<InstallLocation> location,
                                          std::unique_ptr<AdapterDnsChanger> direct, LogSink log)
-    : elevation_(std::move(elevation)), direct_(std::move(direct)), log_(std::move(log))
+    : elevation_(std::move(elevation)), location_(std::move(location)), direct_(std::move(direct)),
+      log_(std::move(log))
 {
 }
 
@@ -42,6 +44,12 @@ AdapterDnsChanger::Result ElevatingDnsChanger::throughHelper(const DnsHelperRequ
     if (count > DnsHelperRequest::kMaxAdapters) {
         logError(log_, "需要更改DNS的适配器过多: " + std::to_string(count));
         return nothingChanged(count);
+    }
+    if (!location_ || !location_->onlyAdministratorsCanChangeProgram()) {
+        // Reported as declined: the connection goes on without DNS, the user is told, and no
+        // reset is due later (it would come here again).
+        logError(log_, kUnsupportedLocationLine);
+        return nothingChanged(count, true);
     }
     logInfo(log_, "更改DNS需要管理员权限，正在请求授权");
     return helperAnswer(elevation_->runElevated(request.arguments()), count);

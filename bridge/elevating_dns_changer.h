@@ -3,6 +3,7 @@
 #include "adapter_dns_changer.h"
 #include "bridge_log.h"
 #include "dns_helper_request.h"
+#include "install_location.h"
 #include "process_elevation.h"
 
 #include <memory>
@@ -11,11 +12,15 @@ namespace tavonix::bridge {
 
 // Changes DNS servers with administrator rights while the program itself runs without them: an
 // elevated process changes the adapters directly; otherwise the program's own DNS helper mode is
-// started elevated, one consent prompt for the whole request.
+// started elevated, one consent prompt for the whole request. That start is made only from a place
+// only administrators can change (a per-machine install); from anywhere else nothing is asked and
+// nothing changed, as after a declined prompt.
 class ElevatingDnsChanger : public AdapterDnsChanger {
 public:
-    ElevatingDnsChanger(std::unique_ptr<ProcessElevation> elevation, std::unique_ptr<AdapterDnsChanger> direct,
-                        LogSink log);
+    static constexpr const char* kUnsupportedLocationLine = "当前安装位置不支持更改DNS，请为所有用户安装";
+
+    ElevatingDnsChanger(std::unique_ptr<ProcessElevation> elevation, std::unique_ptr<InstallLocation> location,
+                        std::unique_ptr<AdapterDnsChanger> direct, LogSink log);
 
     Result setServer(const std::vector<std::string>& adapters, const std::string& server) override;
     Result resetToAutomatic(const std::vector<std::string>& adapters) override;
@@ -25,6 +30,7 @@ private:
     Result helperAnswer(const ProcessElevation::Run& run, std::size_t adapterCount);
 
     const std::unique_ptr<ProcessElevation> elevation_;
+    const std::unique_ptr<InstallLocation> location_;
     const std::unique_ptr<AdapterDnsChanger> direct_;
     const LogSink log_;
 };

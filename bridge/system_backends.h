@@ -2,6 +2,7 @@
 
 #include "bridge_log.h"
 #include "command_runner.h"
+#include "install_location.h"
 #include "network_adapter_source.h"
 #include "process_elevation.h"
 #include "proxy_config_backend.h"
@@ -20,6 +21,8 @@ struct SystemBackends {
     std::unique_ptr<NetworkAdapterSource> adapters;
     std::unique_ptr<CommandRunner> commands;
     std::unique_ptr<ProcessElevation> elevation;  // none: the DNS tool runs with the program's rights
+    // Whether the program may be started elevated from where it lies; none: never.
+    std::unique_ptr<InstallLocation> installLocation;
 };
 
 SystemBackends makeSystemBackends(const LogSink& log);

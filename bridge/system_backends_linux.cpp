@@ -32,7 +32,7 @@ SystemBackends makeSystemBackends(const LogSink& log)
     auto proxyConfig = std::make_unique<DesktopProxyConfig>(std::make_unique<GSettingsProxyConfig>(),
                                                             makeKdeProxyConfigOnPlasma(log), log);
     // resolved asks through polkit itself where a change needs more than the user's rights.
-    return {std::move(proxyConfig), makeSystemAdapterSource(log), makeSystemCommandRunner(log), nullptr};
+    return {std::move(proxyConfig), makeSystemAdapterSource(log), makeSystemCommandRunner(log), nullptr, nullptr};
 }
 
 std::unique_ptr<NetworkAdapterSource> makeSystemAdapterSource(const LogSink& log)

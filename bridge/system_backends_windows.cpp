@@ -1,6 +1,7 @@
 #include "system_backends.h"
 
 #include "ip_helper_adapter_source.h"
+#include "program_files_location.h"
 #include "system_command_runner.h"
 #include "uac_elevation.h"
 #include "wininet_proxy_config.h"
@@ -10,7 +11,7 @@ namespace tavonix::bridge {
 SystemBackends makeSystemBackends(const LogSink& log)
 {
     return {std::make_unique<WinInetProxyConfig>(), makeSystemAdapterSource(log), makeSystemCommandRunner(log),
-            std::make_unique<UacElevation>(log)};
+            std::make_unique<UacElevation>(log), std::make_unique<ProgramFilesLocation>()};
 }
 
 std::unique_ptr<NetworkAdapterSource> makeSystemAdapterSource(const LogSink& log)

@@ -21,10 +21,21 @@ CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram)
     return CommandLineAction::Run;
 }
 
+namespace {
+
+// Not only a well-formed link: a crafted one such as `tavonix:x" -style "...` is split by the
+// launcher into a piece that starts with the scheme and options behind it.
+bool startsWithOurScheme(const QString& argument)
+{
+    return argument.startsWith(QLatin1String(engine::plugins::QtDeepLinks::kScheme) + QLatin1Char(':'),
+                               Qt::CaseInsensitive);
+}
+
+}  // namespace
+
 int argumentCountForQt(int argc, const QStringList& argumentsAfterProgram)
 {
-    const bool carriesLink = std::any_of(argumentsAfterProgram.begin(), argumentsAfterProgram.end(),
-                                         &engine::plugins::QtDeepLinks::isDeepLinkText);
+    const bool carriesLink = std::any_of(argumentsAfterProgram.begin(), argumentsAfterProgram.end(), &startsWithOurScheme);
     return carriesLink ? std::min(argc, 1) : argc;
 }
 

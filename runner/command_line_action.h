@@ -25,9 +25,9 @@ enum class CommandLineAction {
 CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram);
 
 // How many of the program's arguments Qt may read its own options from (-platformpluginpath, -style,
-// ...): all of them, or only the program's name when a link is among them. A link comes through a
-// launcher's command line, and one that does not escape quotes would let the link's text add such
-// options through the tavonix: scheme.
+// ...): all of them, or only the program's name when any of them starts with "tavonix:" (any case),
+// well-formed link or not. A link comes through a launcher's command line, and one that does not
+// escape quotes would let the link's text add such options through the tavonix: scheme.
 int argumentCountForQt(int argc, const QStringList& argumentsAfterProgram);
 
 }  // namespace tavonix::runner

@@ -15,7 +15,7 @@ QString userName()
 
 }  // namespace
 
-QString instanceServerName()
+std::optional<QString> instanceServerName()
 {
     // Pipe names are machine-wide: the user and the logon session keep two desktops' instances apart
     // (fast user switching, remote sessions), and the pipe itself admits only this user.

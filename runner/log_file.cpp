@@ -8,14 +8,20 @@
 
 namespace tavonix::runner {
 
-std::optional<std::filesystem::path> LogFile::redirectStandardStreams(const std::filesystem::path& programDirectory)
+std::optional<std::filesystem::path> LogFile::redirectStandardStreamsToStateFolder()
 {
-    std::filesystem::path path = programDirectory / kFileName;
-    int fd = openForAppending(path);
-    if (fd < 0 && makeStateDirectory(stateDirectory())) {
-        path = stateDirectory() / kFileName;
-        fd = openForAppending(path);
-    }
+    const std::optional<std::filesystem::path> folder = stateDirectory();
+    if (!folder)
+        return std::nullopt;
+    return redirectStandardStreams(*folder);
+}
+
+std::optional<std::filesystem::path> LogFile::redirectStandardStreams(const std::filesystem::path& folder)
+{
+    if (!makeStateDirectory(folder))
+        return std::nullopt;
+    const std::filesystem::path path = folder / kFileName;
+    const int fd = openForAppending(path);
     if (fd < 0)
         return std::nullopt;
 

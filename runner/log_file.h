@@ -12,11 +12,12 @@
 
 namespace tavonix::runner {
 
-// The program's log: "tavonix_app.log" next to the program when that folder is writable, else in
-// the user's state folder. Standard output and standard error are pointed at it at the
-// file-descriptor level, so the lines of every thread and library land there too. It holds every
-// proxied host, the proxy user name and deep links: on Linux it is readable by its owner only (0600),
-// and the state folder, which is the program's own, too (0700).
+// The program's log: "tavonix_app.log" in the user's state folder, never next to the program, whose
+// folder others may be able to write to (or, for a per-machine install, the user cannot). Standard
+// output and standard error are pointed at it at the file-descriptor level, so the lines of every
+// thread and library land there too. It holds every proxied host, the proxy user name and deep links:
+// on Linux it is readable by its owner only (0600), and the state folder, which is the program's own,
+// too (0700). A link in the file's place is refused, not followed.
 class LogFile {
 public:
     static constexpr const char* kFileName = "tavonix_app.log";
@@ -33,9 +34,11 @@ public:
     LogFile& operator=(const LogFile&) = delete;
     ~LogFile();
 
-    // Opens the log for appending and redirects both standard streams into it. When no place can
-    // be opened the program runs without a log and the streams stay where they were.
-    std::optional<std::filesystem::path> redirectStandardStreams(const std::filesystem::path& programDirectory);
+    // Opens the log in the state folder for appending and redirects both standard streams into it.
+    // When it cannot be opened the program runs without a log and the streams stay where they were.
+    std::optional<std::filesystem::path> redirectStandardStreamsToStateFolder();
+    // The same with the log in `folder`, which is made when missing and (Linux) closed to others.
+    std::optional<std::filesystem::path> redirectStandardStreams(const std::filesystem::path& folder);
 
     // Writes the lines that open this run's part of the log and keeps them for the top of every file
     // that rotation starts, so each file tells which run wrote it.
@@ -57,13 +60,15 @@ public:
     // started from a terminal, onto that terminal's standard error too.
     void reportFailure(std::string_view line) const;
 
-    // $XDG_STATE_HOME/tavonix, or ~/.local/state/tavonix.
-    static std::filesystem::path stateDirectory();
+    // $XDG_STATE_HOME/tavonix, or ~/.local/state/tavonix (the account's home when HOME is unusable);
+    // Windows: %LOCALAPPDATA%\Tavonix. None when there is no such place.
+    static std::optional<std::filesystem::path> stateDirectory();
 
 private:
     // The platform's parts: an append-mode descriptor shared with other readers and writers (-1 when
-    // the file cannot be opened), and pointing both standard streams at it (which takes the descriptor).
-    // The file is shared for deleting and renaming too, so that it can be rotated while written.
+    // the file cannot be opened or is a link), and pointing both standard streams at it (which takes
+    // the descriptor). The file is shared for deleting and renaming too, so that it can be rotated
+    // while written.
     static int openForAppending(const std::filesystem::path& file);
     // The state folder for the log, made when missing; Linux: private to the user (0700).
     static bool makeStateDirectory(const std::filesystem::path& folder);

@@ -1,6 +1,7 @@
 #include "log_file.h"
 
 #include "private_folder.h"
+#include "user_home.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,13 +30,14 @@ LogFile::~LogFile()
         ::close(originalStandardError_);
 }
 
-std::filesystem::path LogFile::stateDirectory()
+std::optional<std::filesystem::path> LogFile::stateDirectory()
 {
     const char* stateHome = std::getenv("XDG_STATE_HOME");
     if (stateHome && *stateHome == '/')
         return std::filesystem::path(stateHome) / "tavonix";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".local" / "state" / "tavonix";
+    if (const auto home = userHomeFolder())
+        return *home / ".local" / "state" / "tavonix";
+    return std::nullopt;
 }
 
 bool LogFile::makeStateDirectory(const std::filesystem::path& folder)
@@ -45,7 +47,8 @@ bool LogFile::makeStateDirectory(const std::filesystem::path& folder)
 
 int LogFile::openForAppending(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted in the log's place would send the lines, or the mode change below, elsewhere.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     // A log an earlier version left readable by others is closed to them.
     struct stat status {};
     if (fd >= 0 && ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 077) != 0)

@@ -33,10 +33,12 @@ void pointStreamAt(FILE* stream, DWORD standardHandle, int logFd)
 
 LogFile::~LogFile() = default;
 
-std::filesystem::path LogFile::stateDirectory()
+std::optional<std::filesystem::path> LogFile::stateDirectory()
 {
     const wchar_t* localData = _wgetenv(L"LOCALAPPDATA");
-    return std::filesystem::path(localData ? localData : L".") / "Tavonix";
+    if (!localData || !std::filesystem::path(localData).is_absolute())
+        return std::nullopt;
+    return std::filesystem::path(localData) / "Tavonix";
 }
 
 // The per-user local application data folder is the user's own already.
@@ -52,10 +54,19 @@ bool LogFile::makeStateDirectory(const std::filesystem::path& folder)
 // renamed when it is rotated. Appending only: every write lands at the end whoever else writes.
 int LogFile::openForAppending(const std::filesystem::path& file)
 {
-    const HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The link itself is opened, not what it points to, and then refused: a symbolic link or junction
+    // planted in the log's place would send the lines elsewhere.
+    const HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!GetFileInformationByHandle(handle, &information)
+        || (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(handle);
+        return -1;
+    }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
     if (fd < 0)
         CloseHandle(handle);

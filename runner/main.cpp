@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ constexpr int kQuitWaitMs = 30000;
 // Exit codes of --quit beyond 0: the uninstaller stops at the first and only warns at the second.
 constexpr int kStillRunning = 1;
 constexpr int kSettingsNotRestored = 2;
+// Neither a runtime folder nor a usable home: the instance's socket would have to go to a shared place.
+constexpr const char* kNoInstanceName = "找不到只属于本用户的位置存放单实例套接字";
 
 void nameTheApplication()
 {
@@ -59,11 +62,16 @@ int printVersion()
 int quitRunningInstance(int argc, char* argv[])
 {
     LogFile log;
-    log.redirectStandardStreams(programDirectory());
+    log.redirectStandardStreamsToStateFolder();
     QCoreApplication application(argc, argv);
     nameTheApplication();
     std::cout << "收到 --quit，正在结束正在运行的实例" << std::endl;
-    SingleInstance instance(instanceServerName());
+    const std::optional<QString> instanceName = instanceServerName();
+    if (!instanceName) {
+        log.reportFailure(kNoInstanceName);
+        return kStillRunning;  // whether one runs cannot be told
+    }
+    SingleInstance instance(*instanceName);
     if (!instance.askRunningInstanceToQuit(kQuitWaitMs)) {
         log.reportFailure("正在运行的实例没有在限定时间内退出");
         return kStillRunning;
@@ -102,7 +110,7 @@ int main(int argc, char* argv[])
 
     const std::filesystem::path programFolder = programDirectory();
     LogFile log;
-    log.redirectStandardStreams(programFolder);
+    log.redirectStandardStreamsToStateFolder();
     log.beginRun(startBannerNow());
 
     int qtArgumentCount = argumentCountForQt(argc, entryArguments);
@@ -112,13 +120,18 @@ int main(int argc, char* argv[])
     // tray must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(instanceServerName());
-    if (instance.handOverToRunningInstance(entryArguments)) {
-        std::cout << "已有实例在运行，请求已转交，本次启动结束" << std::endl;
-        return 0;
+    const std::optional<QString> instanceName = instanceServerName();
+    SingleInstance instance(instanceName.value_or(QString()));
+    if (!instanceName) {
+        std::cerr << kNoInstanceName << "，本次运行不检查是否已有实例在运行" << std::endl;
+    } else {
+        if (instance.handOverToRunningInstance(entryArguments)) {
+            std::cout << "已有实例在运行，请求已转交，本次启动结束" << std::endl;
+            return 0;
+        }
+        if (!instance.listen())
+            std::cerr << "无法监听单实例请求，后续启动将无法转交深度链接" << std::endl;
     }
-    if (!instance.listen())
-        std::cerr << "无法监听单实例请求，后续启动将无法转交深度链接" << std::endl;
     QTimer logSizeCheck;
     keepLogBounded(log, logSizeCheck);
 

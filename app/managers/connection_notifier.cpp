@@ -35,7 +35,7 @@ void ConnectionNotifier::switchedServer(const QString& serverTitle) {
 }
 
 void ConnectionNotifier::dnsChangeDeclined() {
-  notify(QStringLiteral("未更改DNS"), QStringLiteral("您取消了管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"));
+  notify(QStringLiteral("未更改DNS"), QStringLiteral("未获得管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"));
 }
 
 QString ConnectionNotifier::failureText(const QString& reason) {

@@ -389,7 +389,7 @@ TEST_F(VpnManagerTest, TrayTellsOnceThatARefusedPromptLeftDnsAlone) {
   statistics.handler.onTrafficTotals(10, 10);
   turnFor(50ms);
   EXPECT_EQ(tray.notices, (std::vector<Notice>{
-                              {"未更改DNS", "您取消了管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"}}));
+                              {"未更改DNS", "未获得管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"}}));
 }
 
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_install_location.h"
 #include "fake_sysfs_tree.h"
 #include "linked_messenger.h"
 #include "method_channel.h"
@@ -46,7 +47,8 @@ public:
         SystemBackends backends{
             proxyConfig ? std::move(proxyConfig) : std::make_unique<RecordingProxyConfig>(journal),
             std::make_unique<SysfsAdapterSource>(log.sink(), tree.classNet(), [] { return std::set<std::string>{"eth0"}; }),
-            std::make_unique<RecordingCommandRunner>(journal), std::move(elevation)};
+            std::make_unique<RecordingCommandRunner>(journal), std::move(elevation),
+            std::make_unique<FakeInstallLocation>()};
         channels = setupMethodChannels(nativeEnd, state, platformContext, std::move(backends));
     }
 

@@ -5,6 +5,7 @@
 #include "dns_commands.h"
 #include "dns_settings.h"
 #include "elevating_dns_changer.h"
+#include "fake_install_location.h"
 #include "fake_process_elevation.h"
 #include "fixed_adapter_source.h"
 #include "recording_command_runner.h"
@@ -26,10 +27,16 @@ protected:
         // The elevated helper sees the same adapters and runs the same tool as a direct change would.
         script->consent = runsTheHelper(std::make_shared<FixedAdapterSource>(adapters),
                                         std::make_shared<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(runs)));
+        useInstallLocation(std::make_unique<FakeInstallLocation>());
+    }
+
+    void useInstallLocation(std::unique_ptr<InstallLocation> location)
+    {
         auto changer = std::make_unique<ElevatingDnsChanger>(
-            std::make_unique<FakeProcessElevation>(script),
+            std::make_unique<FakeProcessElevation>(script), std::move(location),
             std::make_unique<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(runs)), log.sink());
         dns = std::make_unique<DnsSettings>(std::make_unique<FixedAdapterSource>(adapters), std::move(changer), log.sink());
+        noted.clear();
         dns->setResetDueListener([this](const std::vector<std::string>& due) { noted.push_back(due); });
     }
 
@@ -140,6 +147,64 @@ TEST_F(ElevatedDnsTest, ARefusedResetKeepsTheAdaptersForTheNextTry)
     EXPECT_EQ(state.dnsChangedAdapters, (Arguments{"Ethernet 2", "Wi-Fi 2"}));
     EXPECT_EQ(noted.back(), (Arguments{"Ethernet 2", "Wi-Fi 2"}));
     EXPECT_TRUE(state.dnsChangeMarker.empty());
+}
+
+// Code the user can replace must never be started elevated: from a per-user install (or wherever the
+// place cannot be told) nothing is asked, the connect goes on without DNS as after a refused prompt.
+TEST_F(ElevatedDnsTest, OutsideProgramFilesNothingIsStartedElevated)
+{
+    script->consent = runsTheHelper(std::make_shared<FixedAdapterSource>(adapters),
+                                    std::make_shared<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(runs)));
+    const struct {
+        const char* name;
+        std::optional<std::filesystem::path> image;
+        std::optional<std::filesystem::path> folder;
+    } cases[] = {
+        {"per-user install", windowsPath(FakeInstallLocation::kPerUserImage), windowsPath(FakeInstallLocation::kProgramFiles)},
+        {"image unknown", std::nullopt, windowsPath(FakeInstallLocation::kProgramFiles)},
+        {"folder unknown", windowsPath(FakeInstallLocation::kPerMachineImage), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        useInstallLocation(std::make_unique<FakeInstallLocation>(c.image, c.folder));
+        EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Declined);
+        EXPECT_TRUE(log.contains(LogLevel::Error, ElevatingDnsChanger::kUnsupportedLocationLine));
+        EXPECT_TRUE(state.dnsChangeMarker.empty());
+        EXPECT_TRUE(dns->resetDns(state));
+    }
+    EXPECT_TRUE(script->prompts().empty());
+    EXPECT_TRUE(runs->taken().empty());
+
+    // An elevated process changes the adapters itself wherever it lies: nothing is started.
+    script->elevated = true;
+    useInstallLocation(std::make_unique<FakeInstallLocation>(windowsPath(FakeInstallLocation::kPerUserImage),
+                                                             windowsPath(FakeInstallLocation::kProgramFiles)));
+    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Set);
+    EXPECT_TRUE(script->prompts().empty());
+}
+
+TEST(InstallLocation, OnlyAnImageInsideProgramFilesCounts)
+{
+    const struct {
+        const char* image;
+        const char* folder;
+        bool inside;
+    } cases[] = {
+        {"C:/Program Files/Tavonix/tavonix.exe", "C:/Program Files", true},
+        {"c:/PROGRAM FILES/tavonix/TAVONIX.EXE", "C:/Program Files/", true},
+        {"C:/Program Files/a/b/tavonix.exe", "C:/Program Files", true},
+        {"C:/Program Files Evil/Tavonix/tavonix.exe", "C:/Program Files", false},
+        {"C:/Program Files (x86)/Tavonix/tavonix.exe", "C:/Program Files", false},
+        {"C:/Program Files/../Users/u/tavonix.exe", "C:/Program Files", false},
+        {"C:/Users/u/AppData/Local/Programs/Tavonix/tavonix.exe", "C:/Program Files", false},
+        {"C:/Program Files", "C:/Program Files", false},
+        {"D:/Program Files/Tavonix/tavonix.exe", "C:/Program Files", false},
+        {"Program Files/Tavonix/tavonix.exe", "Program Files", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InstallLocation::liesInside(windowsPath(c.image), windowsPath(c.folder)), c.inside) << c.image << " in " << c.folder;
+    }
 }
 
 TEST_F(ElevatedDnsTest, NoAdapterToChangeMeansNoPrompt)

@@ -18,6 +18,7 @@ The program's test control is a named pipe, which only Windows processes reach: 
 carries the lines across."""
 import argparse
 import glob
+import getpass
 import os
 import re
 import shutil
@@ -180,7 +181,12 @@ def main():
     shutil.copy(args.relay, folder)
     # The deployed module carries no test control; the test build of it takes its place in this copy.
     shutil.copy(args.test_module, os.path.join(folder, "data", "app.so"))
-    program_log = os.path.join(folder, "tavonix_app.log")
+    # The program logs into the user's local folder of the prefix; this run's log starts empty.
+    program_log = os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local", "Tavonix",
+                               "tavonix_app.log")
+    for part in (program_log, program_log + ".1"):
+        if os.path.exists(part):
+            os.remove(part)
     control = None
     try:
         https_origin = start_origin(workdir, tls=True)

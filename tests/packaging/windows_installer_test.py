@@ -8,7 +8,9 @@ installed program starts, and a tavonix://auth/callback link started through the
 it. Then, with the program running and its change record saying the system proxy is still
 changed, the silent uninstall ends the program, resets the proxy (the record goes), and leaves no
 program file, shortcut or key behind while the user's data stays. A second install and uninstall
-with /REMOVEDATA removes the user's data as well."""
+with /REMOVEDATA removes the user's data and log as well. Last, the per-machine install (/S /ALLUSERS)
+puts the program into Program Files with the machine's Start menu entry, scheme and uninstall entry
+(none of the user's), and its silent uninstall removes them all."""
 import argparse
 import getpass
 import os
@@ -22,7 +24,19 @@ from e2e_support import TestRun, fail, read_from, start_xvfb, wait_for  # noqa: 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavonix"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 SCHEME_KEY = r"HKCU\Software\Classes\tavonix"
-SCHEME_COMMAND_KEY = SCHEME_KEY + r"\shell\open\command"
+MACHINE_UNINSTALL_KEY = "HKLM" + UNINSTALL_KEY[len("HKCU"):]
+MACHINE_SCHEME_KEY = "HKLM" + SCHEME_KEY[len("HKCU"):]
+
+
+class Placement:
+    """Where one kind of install puts the program, its shortcut and its keys."""
+
+    def __init__(self, install_dir, windows_install_dir, shortcut, scheme_key, uninstall_key):
+        self.install_dir = install_dir
+        self.windows_install_dir = windows_install_dir
+        self.shortcut = shortcut
+        self.scheme_key = scheme_key
+        self.uninstall_key = uninstall_key
 
 
 class WinePrefix:
@@ -40,11 +54,19 @@ class WinePrefix:
                     "TAVONIX_API_BASE": "http://127.0.0.1:9/", "TAVONIX_WEB_BASE": "http://127.0.0.1:9",
                     "TAVONIX_SERVER_HOSTS": "127.0.0.1"}
         user = os.path.join(self.path, "drive_c", "users", getpass.getuser())
-        self.install_dir = os.path.join(user, "AppData", "Local", "Programs", "Tavonix")
-        self.windows_install_dir = rf"C:\users\{getpass.getuser()}\AppData\Local\Programs\Tavonix"
-        self.shortcut = os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
-                                     "Tavonix.lnk")
+        self.per_user = Placement(
+            os.path.join(user, "AppData", "Local", "Programs", "Tavonix"),
+            rf"C:\users\{getpass.getuser()}\AppData\Local\Programs\Tavonix",
+            os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "Tavonix.lnk"),
+            SCHEME_KEY, UNINSTALL_KEY)
+        self.per_machine = Placement(
+            os.path.join(self.path, "drive_c", "Program Files", "Tavonix"), r"C:\Program Files\Tavonix",
+            os.path.join(self.path, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+                         "Tavonix.lnk"),
+            MACHINE_SCHEME_KEY, MACHINE_UNINSTALL_KEY)
         self.user_data = os.path.join(user, "AppData", "Roaming", "Tavonix")
+        # The log lives in the user's local folder, wherever the program is installed.
+        self.log_folder = os.path.join(user, "AppData", "Local", "Tavonix")
         self.change_record = os.path.join(self.user_data, "Tavonix", "system_changes_pending")
         self.run(["wineboot", "-i"], timeout=300)
 
@@ -72,45 +94,51 @@ def installed_files(folder):
             for root, _, names in os.walk(folder) for name in names}
 
 
-def check_installation(prefix, folder, version, autostart):
-    if not os.path.isdir(prefix.install_dir):
-        fail(f"nothing installed in {prefix.install_dir}")
+def check_installation(prefix, place, folder, version, autostart):
+    if not os.path.isdir(place.install_dir):
+        fail(f"nothing installed in {place.install_dir}")
     expected = installed_files(folder) | {"uninstall.exe"}
-    found = installed_files(prefix.install_dir) - {"tavonix_app.log"}
+    found = installed_files(place.install_dir)
     if found != expected:
         fail(f"installed files differ from the deployed folder: missing {sorted(expected - found)}, "
              f"extra {sorted(found - expected)}")
-    if not os.path.isfile(prefix.shortcut):
-        fail("no Start menu shortcut")
+    if not os.path.isfile(place.shortcut):
+        fail(f"no Start menu shortcut {place.shortcut}")
 
-    program = prefix.windows_install_dir + r"\tavonix.exe"
+    program = place.windows_install_dir + r"\tavonix.exe"
     expectations = [
-        (SCHEME_KEY, "URL Protocol", ""),
-        (SCHEME_COMMAND_KEY, "(Default)", f'"{program}" "%1"'),
-        (UNINSTALL_KEY, "DisplayName", "Tavonix"),
-        (UNINSTALL_KEY, "DisplayVersion", version),
-        (UNINSTALL_KEY, "Publisher", "Tavonix"),
-        (UNINSTALL_KEY, "DisplayIcon", f'"{program}",0'),
-        (UNINSTALL_KEY, "UninstallString", f'"{prefix.windows_install_dir}\\uninstall.exe"'),
+        (place.scheme_key, "URL Protocol", ""),
+        (place.scheme_key + r"\shell\open\command", "(Default)", f'"{program}" "%1"'),
+        (place.uninstall_key, "DisplayName", "Tavonix"),
+        (place.uninstall_key, "DisplayVersion", version),
+        (place.uninstall_key, "Publisher", "Tavonix"),
+        (place.uninstall_key, "DisplayIcon", f'"{program}",0'),
+        (place.uninstall_key, "UninstallString", f'"{place.windows_install_dir}\\uninstall.exe"'),
     ]
     for key, name, value in expectations:
         values = prefix.registry(key) or fail(f"no registry key {key}")
         if values.get(name) != value:
             fail(f"{key} {name} is {values.get(name)!r}, not {value!r}")
-    size = int(prefix.registry(UNINSTALL_KEY).get("EstimatedSize", "0"), 0)
+    size = int(prefix.registry(place.uninstall_key).get("EstimatedSize", "0"), 0)
     if size < 1024:
         fail(f"the list of apps shows {size} KB for the program")
     run_value = (prefix.registry(RUN_KEY) or {}).get("Tavonix")
     if run_value != (f'"{program}"' if autostart else None):
         fail(f"start at sign-in is {run_value!r} (asked for: {autostart})")
+    # Neither kind of install writes the other kind's keys.
+    for other in (prefix.per_user, prefix.per_machine):
+        if other is not place:
+            for key in (other.scheme_key, other.uninstall_key):
+                if prefix.registry(key) is not None:
+                    fail(f"the install wrote {key} too")
 
 
-def check_removal(prefix):
-    if os.path.exists(prefix.install_dir):
-        fail(f"the uninstall left {sorted(installed_files(prefix.install_dir))} in {prefix.install_dir}")
-    if os.path.exists(prefix.shortcut):
+def check_removal(prefix, place):
+    if os.path.exists(place.install_dir):
+        fail(f"the uninstall left {sorted(installed_files(place.install_dir))} in {place.install_dir}")
+    if os.path.exists(place.shortcut):
         fail("the uninstall left the Start menu shortcut")
-    for key in (SCHEME_KEY, UNINSTALL_KEY):
+    for key in (place.scheme_key, place.uninstall_key):
         if prefix.registry(key) is not None:
             fail(f"the uninstall left {key}")
     if "Tavonix" in (prefix.registry(RUN_KEY) or {}):
@@ -135,13 +163,14 @@ def main():
         xvfb, display_name = start_xvfb()
         run.processes.append(xvfb)
         prefix = WinePrefix(args.wine, workdir, display_name)
-        program_log = os.path.join(prefix.install_dir, "tavonix_app.log")
+        place = prefix.per_user
+        program_log = os.path.join(prefix.log_folder, "tavonix_app.log")
 
         if prefix.run([args.setup, "/S", "/AUTOSTART"], timeout=300).returncode != 0:
             fail("the silent install failed")
-        check_installation(prefix, args.folder, version, autostart=True)
+        check_installation(prefix, place, args.folder, version, autostart=True)
         # Started by its Windows path, as the Start menu and the link scheme start it.
-        installed_program = prefix.windows_install_dir + r"\tavonix.exe"
+        installed_program = place.windows_install_dir + r"\tavonix.exe"
         printed = prefix.run([installed_program, "--version"])
         if printed.returncode != 0 or printed.stdout.decode().strip() != f"Tavonix {version}":
             fail(f"tavonix.exe --version printed {printed.stdout!r} (exit {printed.returncode})")
@@ -166,10 +195,11 @@ def main():
         with open(prefix.change_record, "w") as record:
             record.write("pac\n")
         log_before_uninstall = read_from(program_log)
-        # The log's earlier part, as rotation leaves it; the uninstall must take it too.
-        with open(program_log + ".1", "w") as previous_part:
-            previous_part.write("earlier part of the log\n")
-        uninstaller = prefix.windows_install_dir + r"\uninstall.exe"
+        # Logs that versions before kept next to the program, with a rotated part: the uninstall takes them.
+        for name in ("tavonix_app.log", "tavonix_app.log.1"):
+            with open(os.path.join(place.install_dir, name), "w") as earlier_log:
+                earlier_log.write("log of an earlier version\n")
+        uninstaller = place.windows_install_dir + r"\uninstall.exe"
         if prefix.run([uninstaller, "/S"]).returncode != 0:
             fail("the silent uninstall failed")
         prefix.wait_until_idle()
@@ -181,22 +211,36 @@ def main():
             fail(f"the program ended with {status} when the uninstaller asked it to quit")
         if os.path.exists(prefix.change_record):
             fail("the uninstall did not reset the system proxy that the change record names")
-        check_removal(prefix)
-        if not os.path.isdir(prefix.user_data):
-            fail("the uninstall removed the user's data without being asked")
+        check_removal(prefix, place)
+        if not os.path.isdir(prefix.user_data) or not os.path.isfile(program_log):
+            fail("the uninstall removed the user's data or log without being asked")
 
         if prefix.run([args.setup, "/S"], timeout=300).returncode != 0:
             fail("the second silent install failed")
-        check_installation(prefix, args.folder, version, autostart=False)
+        check_installation(prefix, place, args.folder, version, autostart=False)
         if prefix.run([uninstaller, "/S", "/REMOVEDATA"]).returncode != 0:
             fail("the silent uninstall with /REMOVEDATA failed")
         prefix.wait_until_idle()
-        check_removal(prefix)
-        if os.path.exists(prefix.user_data):
-            fail("/REMOVEDATA kept the user's data")
+        check_removal(prefix, place)
+        if os.path.exists(prefix.user_data) or os.path.exists(prefix.log_folder):
+            fail("/REMOVEDATA kept the user's data or log")
+
+        # For every user: Wine runs everything with administrator rights, so no prompt comes up here.
+        machine = prefix.per_machine
+        if prefix.run([args.setup, "/S", "/ALLUSERS"], timeout=300).returncode != 0:
+            fail("the silent per-machine install failed")
+        check_installation(prefix, machine, args.folder, version, autostart=False)
+        printed = prefix.run([machine.windows_install_dir + r"\tavonix.exe", "--version"])
+        if printed.returncode != 0 or printed.stdout.decode().strip() != f"Tavonix {version}":
+            fail(f"the per-machine tavonix.exe --version printed {printed.stdout!r} (exit {printed.returncode})")
+        if prefix.run([machine.windows_install_dir + r"\uninstall.exe", "/S"]).returncode != 0:
+            fail("the silent per-machine uninstall failed")
+        prefix.wait_until_idle()
+        check_removal(prefix, machine)
         print(f"PASS (Wine): setup {version} installed silently with its files, shortcut, link scheme, start at "
               "sign-in and uninstall entry; --version; the installed program started and took a link through the "
-              "registry; the uninstall ended it, reset the recorded proxy change and left nothing behind")
+              "registry; the uninstall ended it, reset the recorded proxy change and left nothing behind; the "
+              "per-machine install and uninstall used Program Files and the machine's entries only")
     except SystemExit:
         if program_log:
             sys.stderr.write("--- tavonix_app.log\n" + (read_from(program_log) or log_before_uninstall)[-6000:])

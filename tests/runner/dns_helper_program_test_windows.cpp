@@ -131,7 +131,10 @@ protected:
     std::optional<std::uintmax_t> logSize() const
     {
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(ownFolder() / "tavonix_app.log", error);
+        const wchar_t* localData = _wgetenv(L"LOCALAPPDATA");
+        if (!localData)
+            return std::nullopt;
+        const std::uintmax_t size = fs::file_size(fs::path(localData) / L"Tavonix" / L"tavonix_app.log", error);
         return error ? std::nullopt : std::optional<std::uintmax_t>(size);
     }
 

@@ -72,7 +72,7 @@ protected:
     {
         ASSERT_NE(display, nullptr) << "Xvfb could not be started";
         ASSERT_TRUE(home.isValid());
-        // A copy, so that the program's folder (log, data/) is ours: the program resolves links.
+        // A copy, so that the program's folder (data/) is ours: the program resolves links.
         ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("bin/data"))));
         ASSERT_TRUE(QFile::copy(QStringLiteral(TAVONIX_PROGRAM), program()));
         useModule(QStringLiteral(TAVONIX_PROBE_MODULE));
@@ -82,7 +82,7 @@ protected:
     }
 
     QString program() const { return home.filePath(QStringLiteral("bin/tavonix")); }
-    QString logPath() const { return home.filePath(QStringLiteral("bin/tavonix_app.log")); }
+    QString logPath() const { return home.filePath(QStringLiteral("state/tavonix/tavonix_app.log")); }
     QString keyfile() const { return home.filePath(QStringLiteral("config/glib-2.0/settings/keyfile")); }
     QString changeRecord() const { return home.filePath(QStringLiteral("data/Tavonix/Tavonix/system_changes_pending")); }
 

@@ -7,6 +7,7 @@
 #include "dns_settings.h"
 #include "elevating_dns_changer.h"
 #include "event_loop_watchdog.h"
+#include "fake_install_location.h"
 #include "fake_process_elevation.h"
 #include "fixed_adapter_source.h"
 #include "instance_server_name.h"
@@ -16,6 +17,7 @@
 #include "single_instance.h"
 #include "start_banner.h"
 #include "system_change_record.h"
+#include "user_home.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -224,6 +227,7 @@ TEST_F(ChangeRecordTest, ARefusedPromptLeavesNoDnsInTheRecord)
     };
     auto changer = std::make_unique<tavonix::bridge::ElevatingDnsChanger>(
         std::make_unique<tavonix::bridge::testing::FakeProcessElevation>(script),
+        std::make_unique<tavonix::bridge::testing::FakeInstallLocation>(),
         std::make_unique<tavonix::bridge::CommandDnsChanger>(
             std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs)),
         silent);
@@ -381,6 +385,13 @@ TEST(CommandLineAction, QtReadsNoOptionsBesideALink)
         {{link}, 1},
         {{link, QStringLiteral("-platformpluginpath"), QStringLiteral("/tmp/x")}, 1},
         {{QStringLiteral("-style"), QStringLiteral("x"), QStringLiteral("TAVONIX://auth/callback")}, 1},
+        // `tavonix:x" -platformpluginpath "\\host\share` behind a launcher's unescaped quotes.
+        {{QStringLiteral("tavonix:x"), QStringLiteral("-platformpluginpath"), QStringLiteral("\\\\host\\share")}, 1},
+        {{QStringLiteral("Tavonix:"), QStringLiteral("-style"), QStringLiteral("x")}, 1},
+        {{QStringLiteral("-style"), QStringLiteral("x"), QStringLiteral("TAVONIX:/x")}, 1},
+        // Only an argument that starts with the scheme counts.
+        {{QStringLiteral("-style"), QStringLiteral("tavonixx:y")}, 3},
+        {{QStringLiteral("-style"), QStringLiteral("x-tavonix:y")}, 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(argumentCountForQt(int(c.arguments.size()) + 1, c.arguments), c.qtCount)
@@ -523,6 +534,13 @@ mode_t modeOf(const std::filesystem::path& path)
     return status.st_mode & 07777;
 }
 
+// The account's home as the password database has it, as HOME may be missing or unusable.
+std::filesystem::path accountHome()
+{
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry && entry->pw_dir ? std::filesystem::path(entry->pw_dir) : std::filesystem::path();
+}
+
 // Without a runtime folder the name lies in a private folder of the user's cache, never in /tmp;
 // a folder of ours that an older version left open to others is closed.
 TEST(InstanceServerName, RuntimeFolderOrAPrivateFolderOfTheUsersOwn)
@@ -532,7 +550,7 @@ TEST(InstanceServerName, RuntimeFolderOrAPrivateFolderOfTheUsersOwn)
     std::filesystem::create_directories(root / "run");
     {
         const EnvironmentValue runtime("XDG_RUNTIME_DIR", (root / "run").c_str());
-        EXPECT_EQ(instanceServerName().toStdString(), (root / "run" / "tavonix.instance").string());
+        EXPECT_EQ(instanceServerName().value_or(QString()).toStdString(), (root / "run" / "tavonix.instance").string());
     }
     const EnvironmentValue noRuntime("XDG_RUNTIME_DIR", nullptr);
     const std::string cacheHome = (root / "cache").string();
@@ -543,11 +561,12 @@ TEST(InstanceServerName, RuntimeFolderOrAPrivateFolderOfTheUsersOwn)
         {nullptr, root / "home" / ".cache" / "tavonix-runtime"},
         {cacheHome.c_str(), root / "cache" / "tavonix-runtime"},
     };
+    std::filesystem::create_directories(root / "home");
     const EnvironmentValue home("HOME", (root / "home").c_str());
     for (const auto& c : cases) {
         const EnvironmentValue cache("XDG_CACHE_HOME", c.cacheHome);
         // A full path: a bare name would land in the shared temporary folder.
-        const std::filesystem::path name = instanceServerName().toStdString();
+        const std::filesystem::path name = instanceServerName().value_or(QString()).toStdString();
         EXPECT_TRUE(name.is_absolute()) << name;
         EXPECT_EQ(name.parent_path(), c.folder) << name;
         EXPECT_EQ(modeOf(c.folder), 0700u);
@@ -555,6 +574,44 @@ TEST(InstanceServerName, RuntimeFolderOrAPrivateFolderOfTheUsersOwn)
         instanceServerName();
         EXPECT_EQ(modeOf(c.folder), 0700u);
     }
+}
+
+// A HOME that is missing, relative or no folder must not turn into a relative name (which the
+// socket layer puts into /tmp): the account's home takes its place. A cache folder of another's,
+// or none at all, means no name, and the program runs without the instance check.
+TEST(InstanceServerName, UnusableHomeFallsBackOnTheAccountsHomeOrNoName)
+{
+    const EnvironmentValue noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::filesystem::path account = accountHome();
+    ASSERT_FALSE(account.empty());
+    const std::string notAFolder = (account / "no-such-folder-of-tavonix").string();
+    const char* homes[] = {nullptr, "", "relative/home", notAFolder.c_str()};
+    QTemporaryDir dir;
+    const std::string cacheOfOurs = (std::filesystem::path(dir.path().toStdString()) / "cache").string();
+    for (const char* homeValue : homes) {
+        const EnvironmentValue home("HOME", homeValue);
+        // The account's home stays untouched: the cache folder is given, and only HOME is under test here.
+        const EnvironmentValue cache("XDG_CACHE_HOME", cacheOfOurs.c_str());
+        const std::optional<QString> name = instanceServerName();
+        ASSERT_TRUE(name.has_value()) << (homeValue ? homeValue : "(unset)");
+        EXPECT_TRUE(name->startsWith(QString::fromStdString(cacheOfOurs + "/tavonix-runtime/"))) << name->toStdString();
+        EXPECT_EQ(userHomeFolder(), account) << (homeValue ? homeValue : "(unset)");
+    }
+    const std::string relativeCache = "relative-cache";
+    const EnvironmentValue cache("XDG_CACHE_HOME", relativeCache.c_str());
+    const EnvironmentValue home("HOME", nullptr);
+    EXPECT_EQ(userHomeFolder(), account);
+
+    // A folder of another user's in the name's place (root may hand one to nobody; anyone else
+    // cannot make one in /): no name.
+    std::string foreignCache = "/";
+    if (::geteuid() == 0) {
+        foreignCache = (std::filesystem::path(dir.path().toStdString()) / "foreign").string();
+        std::filesystem::create_directories(foreignCache + "/tavonix-runtime");
+        ASSERT_EQ(::chown((foreignCache + "/tavonix-runtime").c_str(), 65534, 65534), 0);
+    }
+    const EnvironmentValue foreign("XDG_CACHE_HOME", foreignCache.c_str());
+    EXPECT_EQ(instanceServerName(), std::nullopt);
 }
 
 // Runs `body` in a child process whose standard streams the log takes over.
@@ -581,32 +638,66 @@ std::string readText(const std::filesystem::path& path)
     return text.str();
 }
 
-TEST(LogFileRedirect, AppendsBothStreamsNextToTheProgramOrInTheStateFolder)
+TEST(LogFileRedirect, AppendsBothStreamsInTheStateFolderNeverNextToTheProgram)
 {
     QTemporaryDir dir;
     const std::filesystem::path root = dir.path().toStdString();
-    const std::filesystem::path program = root / "program";
-    std::filesystem::create_directories(program);
     for (int run = 0; run < 2; ++run) {
         inChild([&] {
+            setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
             LogFile log;
-            log.redirectStandardStreams(program);
+            log.redirectStandardStreamsToStateFolder();
             std::cout << "out " << run << std::endl;
             std::fprintf(stderr, "err %d\n", run);  // C stdio, as libraries write
             log.reportFailure("fatal");
         });
     }
-    EXPECT_EQ(readText(program / LogFile::kFileName), "out 0\nerr 0\nfatal\nout 1\nerr 1\nfatal\n");
+    EXPECT_EQ(readText(root / "state" / "tavonix" / LogFile::kFileName), "out 0\nerr 0\nfatal\nout 1\nerr 1\nfatal\n");
 
-    // A program folder where no file can be created: the state folder takes the log.
-    const std::filesystem::path unwritable = root / "no-such-folder";
-    inChild([&] {
-        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        LogFile log;
-        log.redirectStandardStreams(unwritable);
-        std::cout << "fallback" << std::endl;
-    });
-    EXPECT_EQ(readText(root / "state" / "tavonix" / LogFile::kFileName), "fallback\n");
+    // Without XDG_STATE_HOME: under the home, the account's own when HOME is of no use.
+    const struct {
+        const char* home;
+        std::filesystem::path expected;
+    } cases[] = {
+        {root.c_str(), root / ".local" / "state" / "tavonix"},
+        {nullptr, accountHome() / ".local" / "state" / "tavonix"},
+        {"relative", accountHome() / ".local" / "state" / "tavonix"},
+    };
+    const EnvironmentValue noState("XDG_STATE_HOME", nullptr);
+    for (const auto& c : cases) {
+        const EnvironmentValue home("HOME", c.home);
+        EXPECT_EQ(LogFile::stateDirectory(), c.expected) << (c.home ? c.home : "(unset)");
+    }
+}
+
+// A link in the log's place, say to a file of the user's that the lines would overwrite or to a
+// folder's file that someone else reads, is not followed: the program runs without a log.
+TEST(LogFileRedirect, RefusesALinkInTheLogsPlace)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    const std::filesystem::path folder = root / "state" / "tavonix";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path target = root / "elsewhere";
+    {
+        std::ofstream existing(target);
+        existing << "kept\n";
+    }
+    ::chmod(target.c_str(), 0644);
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        std::filesystem::remove(folder / LogFile::kFileName);
+        std::filesystem::create_symlink(dangling ? root / "missing" : target, folder / LogFile::kFileName);
+        inChild([&] {
+            LogFile log;
+            log.redirectStandardStreams(folder);
+            std::cout << "not for the link's target" << std::endl;
+        });
+        EXPECT_EQ(readText(target), "kept\n");
+        EXPECT_EQ(modeOf(target), 0644u);
+        EXPECT_FALSE(std::filesystem::exists(root / "missing"));
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / LogFile::kFileName));
+    }
 }
 
 // Several threads log while the log is rotated: every line ends up whole in one of the two files,
@@ -666,41 +757,29 @@ TEST(LogFileRotation, KeepsEveryLineAndTheBannerAndOnlyOnePreviousPart)
 }
 
 // The log holds every proxied host and deep link: only its owner reads it, in a folder of the
-// program's own that only its owner enters. The program's folder is not the program's to change.
+// program's own that only its owner enters.
 TEST(LogFilePermissions, OwnerOnlyFileAndStateFolder)
 {
     QTemporaryDir dir;
     const std::filesystem::path root = dir.path().toStdString();
-    const std::filesystem::path program = root / "program";
-    std::filesystem::create_directories(program);
-    ::chmod(program.c_str(), 0755);
-    {
-        std::ofstream earlier(program / LogFile::kFileName);  // left by a version that made it 0644
-    }
-    ::chmod((program / LogFile::kFileName).c_str(), 0644);
-    inChild([&] {
-        LogFile log;
-        log.redirectStandardStreams(program);
-        std::cout << "next to the program" << std::endl;
-    });
-    EXPECT_EQ(modeOf(program / LogFile::kFileName), 0600u);
-    EXPECT_EQ(modeOf(program), 0755u);
-
     const struct {
         const char* name;
         bool folderExists;
-    } cases[] = {{"state folder made", false}, {"state folder of an earlier version", true}};
+    } cases[] = {{"state folder made", false}, {"state folder and log of an earlier version", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path state = root / c.name;
         if (c.folderExists) {
             std::filesystem::create_directories(state / "tavonix");
             ::chmod((state / "tavonix").c_str(), 0755);
+            std::ofstream earlier(state / "tavonix" / LogFile::kFileName);  // left by a version that made it 0644
+            earlier.close();
+            ::chmod((state / "tavonix" / LogFile::kFileName).c_str(), 0644);
         }
         inChild([&] {
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             LogFile log;
-            log.redirectStandardStreams(root / "no-such-folder");
+            log.redirectStandardStreamsToStateFolder();
             std::cout << "in the state folder" << std::endl;
         });
         EXPECT_EQ(readText(state / "tavonix" / LogFile::kFileName), "in the state folder\n");
