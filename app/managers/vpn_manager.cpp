@@ -5,6 +5,7 @@
 #include "managers/connection_memory.h"
 #include "managers/user_data_manager.h"
 #include "services/api_service.h"
+#include "services/proxy_mode_setting.h"
 #include "services/stats_method_channel.h"
 #include "services/vpn_service.h"
 #include "timing.h"
@@ -22,8 +23,11 @@ bool isPresentAndNotEmpty(const std::optional<QString>& value) { return value &&
 
 }  // namespace
 
-VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* stats)
-    : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats), notifier_(tray) {
+VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* stats,
+                       std::unique_ptr<NetworkWakeWatcher> wakeWatcher)
+    : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats), notifier_(tray), wakeWatcher_(std::move(wakeWatcher)) {
+  if (wakeWatcher_)
+    connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this, [this](const QString& why) { _checkAfterWake(why); });
   _isOperating = false;
   trafficClock_.start();
   StatsMethodChannel::addPushListener(this);
@@ -242,6 +246,23 @@ QCoro::Task<void> VpnManager::_showCredentialProblem() {
 void VpnManager::onUpstreamFailing() {
   if (!connectionUp_ || _isOperating) return;
   failover_.check();  // runs on by itself
+}
+
+// After sleep or a network change a connection may be up on paper only: the server in use gets one
+// probe (the failover moves on when it is dead), and the system proxy is written again, since a
+// resume or a new network may have reset it.
+QCoro::Task<void> VpnManager::_checkAfterWake(QString why) {
+  if (!connectionUp_ || _isOperating) co_return;
+  AppLog::print(why + QStringLiteral("，正在检查当前服务器和系统代理"));
+  const QPointer<VpnManager> self(this);
+  const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
+  if (!self || !connectionUp_) co_return;
+  if (!co_await VpnService::setProxyMode(ProxyModeSetting::nameOf(mode))) {
+    if (!self) co_return;
+    AppLog::print(QStringLiteral("唤醒后重新写入系统代理失败"));
+  }
+  if (!self || !connectionUp_) co_return;
+  co_await failover_.check();
 }
 
 ServerFailover::Hooks VpnManager::_failoverHooks() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "managers/connection_notifier.h"
+#include "managers/network_wake_watcher.h"
 #include "managers/server_failover.h"
 #include "managers/vpn_stats_hook.h"
 #include "managers/vpn_tray_hook.h"
@@ -17,6 +18,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Between the home screen and the connection controller: a guarded connect/disconnect, the
@@ -39,8 +41,10 @@ public:
     std::function<void(const std::optional<TrafficRate::Sample>& traffic)> onTraffic = {};
   };
 
-  // The hooks may be absent (no tray, no statistics); when given they must outlive the manager.
-  explicit VpnManager(Callbacks callbacks, VpnTrayHook* tray = nullptr, VpnStatsHook* stats = nullptr);
+  // The hooks may be absent (no tray, no statistics); when given they must outlive the manager. The
+  // watcher tells of resume and network changes (the system's own by default).
+  explicit VpnManager(Callbacks callbacks, VpnTrayHook* tray = nullptr, VpnStatsHook* stats = nullptr,
+                      std::unique_ptr<NetworkWakeWatcher> wakeWatcher = NetworkWakeWatcher::createForPlatform());
   ~VpnManager() override;
 
   QCoro::Task<void> toggleConnection(bool isConnected);
@@ -78,6 +82,7 @@ private:
   void _showConnected(const QJsonObject& serverInfo);
   void _setProblem(const QString& problem);
   ServerFailover::Hooks _failoverHooks();
+  QCoro::Task<void> _checkAfterWake(QString why);
 
   Callbacks callbacks_;
   VpnTrayHook* tray_;
@@ -98,4 +103,5 @@ private:
   bool credentialsRenewed_ = false;
   bool renewingCredentials_ = false;
   ServerFailover failover_{_failoverHooks()};
+  std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
 };

@@ -13,6 +13,9 @@
 #include "vpn_scripted_native.h"
 #include "vpn_test_fixture.h"
 
+#include <QElapsedTimer>
+
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -110,10 +113,17 @@ protected:
               connecting.emplace_back(status, message);
             },
             .onTraffic = [this](const std::optional<TrafficRate::Sample>& sample) { traffic.push_back(sample); }},
-        &tray, &stats);
+        &tray, &stats, makeWakeWatcher());
     // The first check runs at construction; start every test from a quiet manager.
     EXPECT_TRUE(turnUntil([&] { return !changes.empty(); }));
     changes.clear();
+  }
+
+  // Stands in for the system's resume and network signals: the test gives the signs itself.
+  std::unique_ptr<NetworkWakeWatcher> makeWakeWatcher() {
+    auto watcher = std::make_unique<NetworkWakeWatcher>();
+    wake = watcher.get();
+    return watcher;
   }
 
   void deliver(const VpnStatusEvent& event) {
@@ -127,6 +137,7 @@ protected:
   RecordingTray tray;
   RecordingStats stats;
   std::unique_ptr<VpnManager> manager;
+  NetworkWakeWatcher* wake = nullptr;
   std::vector<std::pair<bool, QJsonObject>> changes;
   std::vector<QString> errors;
   std::vector<std::pair<QString, QString>> connecting;
@@ -460,6 +471,46 @@ TEST_F(FailoverTest, ADeadServerIsLeftForTheFastestOneThatAnswers) {
   EXPECT_EQ(tray.notices.back(), (std::pair<QString, QString>{"服务器已切换", "已切换到服务器: 大阪"}));
   EXPECT_TRUE(logged("当前服务器无响应，已切换到: 大阪"));
   EXPECT_EQ(native.count("stopVpn") + native.count("startVpn"), 0) << "the connection stays up";
+}
+
+// After sleep or a network change: the system proxy is written again and the server in use gets one
+// probe, within seconds; a dead one is left as in the failover, a live one stays. Without a
+// connection nothing is touched.
+TEST_F(FailoverTest, AfterWakingTheProxyIsWrittenAgainAndTheServerInUseChecked) {
+  native.answerValue("setProxyMode", true);
+  LoopbackServer tokyo;
+  LoopbackServer osaka(QHostAddress(QStringLiteral("127.0.0.3")));
+  const QJsonObject tokyoEntry = server("127.0.0.1", tokyo.port(), "东京");
+  serveCatalogue(QJsonArray{tokyoEntry, server("127.0.0.3", osaka.port(), "大阪")});
+
+  native.answerValue("isVpnConnected", false);
+  createManager();
+  wake->notice(QStringLiteral("系统已从睡眠中唤醒"));
+  turnFor(std::chrono::milliseconds(NetworkWakeWatcher::kSettleMs + 300));
+  EXPECT_EQ(native.count("setProxyMode"), 0) << "not connected";
+  EXPECT_EQ(tokyo.accepted(), 0);
+  manager.reset();
+
+  native.answerValue("isVpnConnected", true);
+  connectTo(tokyoEntry);
+  QElapsedTimer sinceWake;
+  sinceWake.start();
+  wake->notice(QStringLiteral("系统已从睡眠中唤醒"));
+  wake->notice(QStringLiteral("网络已恢复"));  // close together: one check
+  ASSERT_TRUE(turnUntil([&] { return tokyo.accepted() == 1; }, 5s));
+  std::printf("resume check: the server in use probed %lld ms after the sign\n",
+              static_cast<long long>(sinceWake.elapsed()));
+  ASSERT_TRUE(turnUntil([&] { return !manager->isCheckingServer(); }));
+  turnFor(100ms);
+  EXPECT_EQ(native.count("setProxyMode"), 1);
+  EXPECT_TRUE(switches.empty());
+  EXPECT_EQ(osaka.accepted(), 0);
+  EXPECT_TRUE(logged("系统已从睡眠中唤醒，正在检查当前服务器和系统代理"));
+
+  tokyo.close();
+  wake->notice(QStringLiteral("网络已切换"));
+  ASSERT_TRUE(turnUntil([&] { return !switches.empty(); }, 10s));
+  EXPECT_EQ(switches[0].host, "127.0.0.3");
 }
 
 TEST_F(FailoverTest, NothingMovesWhileTheServerInUseAnswers) {

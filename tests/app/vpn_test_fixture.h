@@ -58,6 +58,8 @@ public:
   }
   int port() const { return server_.serverPort(); }
   int accepted() const { return accepted_; }
+  // From now on the port refuses connections: a server that died.
+  void close() { server_.close(); }
 
 private:
   QTcpServer server_;
