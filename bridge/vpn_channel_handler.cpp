@@ -135,7 +135,12 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
     }
     if (!state_.localProxy->start(state_.localProxyPort, host, static_cast<std::uint16_t>(port),
                                   arguments.stringOr("username"), arguments.stringOr("password"))) {
-        failConnecting("启动代理服务器失败");
+        if (state_.localProxy->listenerRefusedAccess()) {
+            portTakenMessage_ = portReservedMessage(state_.localProxyPort);
+            failConnecting(portTakenMessage_.c_str());
+        } else {
+            failConnecting("启动代理服务器失败");
+        }
         return false;
     }
     logInfo(state_.log, "代理服务器启动成功在端口: " + std::to_string(state_.localProxy->boundPort()));

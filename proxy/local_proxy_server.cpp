@@ -124,6 +124,7 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
 bool LocalProxyServer::openListener(Run& run, std::uint16_t port)
 {
     asio::error_code error;
+    listenerRefusedAccess_ = false;
     if (run.acceptor.open(Tcp::v4(), error); error) {
         resources_.error("创建socket失败: " + code(error));
         return false;
@@ -131,8 +132,10 @@ bool LocalProxyServer::openListener(Run& run, std::uint16_t port)
     const char* failure = nullptr;
     if ((error = applyListenerAddressOptions(run.acceptor)))
         failure = "设置socket选项失败: ";
-    else if (run.acceptor.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), port), error); error)
+    else if (run.acceptor.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), port), error); error) {
         failure = "绑定socket失败: ";
+        listenerRefusedAccess_ = error == asio::error::access_denied;
+    }
     else if (run.acceptor.listen(asio::socket_base::max_listen_connections, error); error)
         failure = "监听失败: ";
     if (failure) {

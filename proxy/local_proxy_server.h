@@ -63,6 +63,9 @@ public:
     void setStatsCallback(StatsCallback callback) { statsCallback = std::move(callback); }
     // The port the current run listens on.
     std::uint16_t boundPort() const { return boundPort_.load(); }
+    // The last start could not bind because the system refused the address (on Windows: a port in a
+    // range the system reserved for itself, as Hyper-V and WSL do).
+    bool listenerRefusedAccess() const { return listenerRefusedAccess_.load(); }
     // The open tunnels and requests, largest traffic first.
     std::vector<ConnectionInfo> getConnections() const { return sessions_.connections(); }
     // Ends one of them; false when it is already gone.
@@ -95,6 +98,7 @@ private:
     ClientAdmission admission_{limits_.maxClients, resources_};
     std::unique_ptr<Run> run_;
     std::atomic<std::uint16_t> boundPort_{0};
+    std::atomic<bool> listenerRefusedAccess_{false};
 
     // Session numbers go on across runs, for the whole process.
     static std::atomic<std::int32_t> connectionCounter;
