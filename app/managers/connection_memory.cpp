@@ -19,8 +19,8 @@ QCoro::Task<bool> wasConnectedAtLastEnd() {
 
 QCoro::Task<void> ConnectionMemory::remember(bool connected) {
   try {
-    // Called on the way out: a store that never loaded (the secret store still not answering) holds
-    // nothing to change, and waiting for it would keep the program from ending.
+    // Also called on the way out: a store that never loaded (the secret store still not answering)
+    // holds nothing to change, and waiting for it would keep quitting from ending.
     SettingsStore* store = SettingsStore::loadedInstance();
     if (!store) co_return;
     if (store->getBool(SettingsKeys::reconnectAtStart).value_or(false) != connected)

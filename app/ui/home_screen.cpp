@@ -69,9 +69,8 @@ HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
 
 HomeScreen::~HomeScreen() {
   controller_.dispose();
-  // Gone before the controller they call into; the screen itself is deleted from the event loop
-  // (never from inside one of its own callbacks), so they are too. Hidden first, so that what a
-  // screen reader hears of them is their leaving while they are whole.
+  // Gone before the controller they call into; hidden first, so that what a screen reader hears of
+  // them is their leaving while they are still whole.
   for (QDialog* open : std::initializer_list<QDialog*>{dialog_, serverList_, connections_}) {
     if (!open) continue;
     open->hide();

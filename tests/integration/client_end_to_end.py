@@ -17,7 +17,6 @@ that reads back every accessibility event, so each change on screen is also answ
 On it the first start goes through ten rounds of connect, traffic and disconnect, the card's button
 pressed through the accessibility bus as a screen-reader user presses it, with the connections view
 open over one of them."""
-import argparse
 import os
 import re
 import shutil
@@ -26,9 +25,10 @@ import socket
 import subprocess
 import sys
 
-from e2e_support import (LOCAL_PROXY_PORT, MARKER, ORIGIN_NAME, TestRun, fail, port_in_use, read_from, start_origin,
-                         check_live_traffic, click_widget, linux_client_environment, press_through_accessibility,
-                         program_with_test_control, start_screen_reader_desktop, start_xvfb, wait_for)
+from e2e_support import (MARKER, ORIGIN_NAME, TestRun, fail, read_from, start_origin, check_live_traffic,
+                         click_widget, client_test_arguments, fetch_through_local_proxy, linux_client_environment,
+                         press_through_accessibility, program_with_test_control, start_screen_reader_desktop,
+                         start_xvfb, wait_for)
 
 
 class Control:
@@ -71,11 +71,9 @@ def proxy_settings(config_home):
     return (mode.group(1) if mode else None), (url.group(1) if url else None)
 
 
-def fetch_through_local_proxy(url):
-    fetched = subprocess.run(["curl", "-sS", "-k", "--max-time", "20", "-x", f"http://127.0.0.1:{LOCAL_PROXY_PORT}", url],
-                             capture_output=True, text=True)
-    if MARKER not in fetched.stdout:
-        fail(f"curl through the local proxy did not load {url}: {fetched.stderr.strip()}")
+def fetched_through_local_proxy(url):
+    if not fetch_through_local_proxy(url, timeout=20):
+        fail(f"curl through the local proxy did not load {url}")
 
 
 def connect_traffic_disconnect_rounds(program, control, display, desktop_env, origin_url, rounds):
@@ -85,11 +83,11 @@ def connect_traffic_disconnect_rounds(program, control, display, desktop_env, or
     for round_number in range(1, rounds + 1):
         press_through_accessibility(program, desktop_env, "连接")
         wait_for(f"the connection of round {round_number}", lambda: control.ask("has 断开连接") == "yes", limit=90)
-        fetch_through_local_proxy(origin_url)
+        fetched_through_local_proxy(origin_url)
         if round_number == 2:
             click_widget(control, display, "活动连接")
             wait_for("the connections view", lambda: control.ask("has 活动连接列表") == "yes")
-            fetch_through_local_proxy(origin_url)
+            fetched_through_local_proxy(origin_url)
             control.must("tray 断开连接")
         else:
             press_through_accessibility(program, desktop_env, "断开连接")
@@ -99,15 +97,7 @@ def connect_traffic_disconnect_rounds(program, control, display, desktop_env, or
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--test-module", required=True, help="the module built with the test control")
-    parser.add_argument("--devservice", required=True)
-    parser.add_argument("--root", required=True)
-    args = parser.parse_args()
-
-    if port_in_use(LOCAL_PROXY_PORT):
-        fail(f"port {LOCAL_PROXY_PORT} on 127.0.0.1 is taken; the local proxy needs it for this test")
+    args = client_test_arguments()
     chromium = shutil.which("chromium") or fail("chromium is not installed (Debian package chromium)")
 
     run = TestRun("tavonix-e2e.")

@@ -1,6 +1,7 @@
 """What the end-to-end tests of the real program share: free ports, waiting, a local HTTPS origin,
 and the stand-ins for the service (the development service and one authenticating Squid per
 catalogue server)."""
+import argparse
 import os
 import re
 import shutil
@@ -103,7 +104,12 @@ class ServiceStandIns:
                         str(free_port()), str(free_port())], check=True)
         subprocess.run([os.path.join(self.scripts, "demo-upstreams"), "start", self.upstreams, fixture,
                         f"127.0.0.1 {ORIGIN_NAME}"], check=True)
-        self.service = subprocess.Popen([devservice, "--port", "0", "--accounts", fixture],
+        self.devservice, self.fixture = devservice, fixture
+        self.start_service()
+
+    def start_service(self, *options):
+        """The development service on a free port, with the fixture's accounts and `options`."""
+        self.service = subprocess.Popen([self.devservice, "--port", "0", "--accounts", self.fixture, *options],
                                         stdout=subprocess.PIPE, text=True)
         banner = self.service.stdout.readline()
         match = re.search(r"listening on (http://\S+/)", banner) or fail(f"dev service banner: {banner!r}")
@@ -174,6 +180,19 @@ def start_xvfb():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             stdout=subprocess.PIPE, text=True)
     return xvfb, ":" + xvfb.stdout.readline().strip()
+
+
+def client_test_arguments():
+    """The arguments every end-to-end test of the Linux client takes; the local proxy's port must be free."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--test-module", required=True, help="the module built with the test control")
+    parser.add_argument("--devservice", required=True)
+    parser.add_argument("--root", required=True)
+    args = parser.parse_args()
+    if port_in_use(LOCAL_PROXY_PORT):
+        fail(f"port {LOCAL_PROXY_PORT} on 127.0.0.1 is taken; the local proxy needs it for this test")
+    return args
 
 
 def start_private_bus(workdir, kind):
@@ -302,14 +321,7 @@ def restart_service_with_servers(stand_ins, devservice, workdir, servers):
     """Starts the development service again with `servers` ("host:port:title" items) as its catalogue
     instead of the fixture's; the Squids stay."""
     stop_process(stand_ins.service)
-    stand_ins.service = subprocess.Popen([devservice, "--port", "0", "--accounts", os.path.join(workdir, "accounts.json"),
-                                          "--servers", ",".join(servers)], stdout=subprocess.PIPE, text=True)
-    banner = stand_ins.service.stdout.readline()
-    match = re.search(r"listening on (http://\S+/)", banner) or fail(f"dev service banner: {banner!r}")
-    stand_ins.api_base = match.group(1)
-    stand_ins.web_base = stand_ins.api_base.rstrip("/")
-    stand_ins.pac_url = stand_ins.web_base + "/app/route.pac"
-    threading.Thread(target=lambda: [None for _ in stand_ins.service.stdout], daemon=True).start()
+    stand_ins.start_service("--servers", ",".join(servers))
 
 
 def start_relay(host, port, target_port):

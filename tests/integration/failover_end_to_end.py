@@ -6,7 +6,6 @@ authenticating Squid. After signing in and connecting, the stand-in in use is ki
 keeps fetching an HTTPS page through 127.0.0.1:20888. Within 20 s the fetches must succeed again and
 the status card must name the other server; the system proxy stays as it was (mode "auto") and the
 connection was never ended."""
-import argparse
 import os
 import re
 import subprocess
@@ -14,23 +13,15 @@ import sys
 import time
 
 from client_end_to_end import Control, proxy_settings
-from e2e_support import (LOCAL_PROXY_PORT, ORIGIN_NAME, TestRun, fail, fetch_through_local_proxy, free_port,
-                         linux_client_environment, port_in_use, program_with_test_control, read_from,
+from e2e_support import (LOCAL_PROXY_PORT, ORIGIN_NAME, TestRun, client_test_arguments, fail, fetch_through_local_proxy,
+                         free_port, linux_client_environment, program_with_test_control, read_from,
                          restart_service_with_servers, squid_ports, start_origin, start_relay, start_xvfb, wait_for)
 
 FAILOVER_LIMIT = 20.0
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--test-module", required=True, help="the module built with the test control")
-    parser.add_argument("--devservice", required=True)
-    parser.add_argument("--root", required=True)
-    args = parser.parse_args()
-
-    if port_in_use(LOCAL_PROXY_PORT):
-        fail(f"port {LOCAL_PROXY_PORT} on 127.0.0.1 is taken; the local proxy needs it for this test")
+    args = client_test_arguments()
 
     run = TestRun("tavonix-failover.")
     workdir, processes = run.workdir, run.processes

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import time
 
-from e2e_support import TestRun, fail, read_from, start_xvfb, stop_process, wait_for
+from e2e_support import TestRun, fail, read_from, start_private_bus, start_xvfb, stop_process, wait_for
 
 WHY_LINE = "桌面没有系统托盘，关闭窗口即退出程序"
 TEARDOWN_LINE = "本地代理已停止，系统设置已恢复"
@@ -67,29 +67,6 @@ def shown_windows(env):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tavonix$"], env=env,
                            capture_output=True, text=True)
     return [int(window) for window in found.stdout.split()]
-
-
-def private_session_bus(workdir):
-    """A session bus of our own that starts no services (so no keyring daemon comes up by itself)."""
-    config = os.path.join(workdir, "session-bus.conf")
-    with open(config, "w") as f:
-        f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={os.path.join(workdir, "session-bus")}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-""")
-    bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
-                           stdout=subprocess.PIPE, text=True)
-    address = bus.stdout.readline().strip() or fail("the private session bus did not start")
-    return bus, address
 
 
 class Client:
@@ -216,7 +193,7 @@ def main():
         client.expect_ended("XEmbed tray gone while running")
 
         # A StatusNotifier host on the session bus: the same.
-        bus, address = private_session_bus(workdir)
+        bus, address = start_private_bus(workdir, "session")
         processes.append(bus)
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         watcher = subprocess.Popen([args.watcher], env=env, stdout=subprocess.PIPE, text=True)
