@@ -145,16 +145,26 @@ def private_environment(workdir, display):
     return env
 
 
-def start_trayer(env, processes):
-    tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                             "--height", "28", "--SetDockType", "true"], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    processes.append(tray)
-    # trayer owns the tray selection once its window is up.
-    wait_for("trayer's window", lambda: subprocess.run(["xdotool", "search", "--class", "trayer"], env=env,
-                                                       capture_output=True, text=True).stdout.strip())
-    time.sleep(0.5)
-    return tray
+def start_trayer(env, processes, workdir):
+    """trayer, once its window is up (then it owns the tray selection). On a loaded machine it has been
+    seen not to show its window at all: it is given three starts, each with its output kept."""
+    for attempt in range(1, 4):
+        output = os.path.join(workdir, f"trayer-{attempt}.out")
+        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                 "--height", "28", "--SetDockType", "true"], env=env,
+                                stdout=open(output, "w"), stderr=subprocess.STDOUT)
+        processes.append(tray)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and tray.poll() is None:
+            if subprocess.run(["xdotool", "search", "--class", "trayer"], env=env, capture_output=True,
+                              text=True).stdout.strip():
+                time.sleep(0.5)
+                return tray
+            time.sleep(0.2)
+        sys.stderr.write(f"trayer start {attempt} showed no window (status {tray.poll()}):\n"
+                         f"{read_from(output)[-2000:]}\n")
+        stop_process(tray)
+    fail("trayer's window never came up")
 
 
 def main():
@@ -181,7 +191,7 @@ def main():
         client.expect_ended("no notification area")
 
         # An XEmbed tray: the close hides; the tray then goes away, and the next close ends the program.
-        tray = start_trayer(env, processes)
+        tray = start_trayer(env, processes, workdir)
         window = client.start()
         time.sleep(1)
         client.close(window)
