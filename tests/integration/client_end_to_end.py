@@ -225,7 +225,6 @@ def main():
               "ten connect/traffic/disconnect rounds with a screen reader listening; SIGTERM while connected "
               "restored the proxy; the next start connected again; 退出 restored it")
     except SystemExit:
-        sys.stderr.write(read_from(os.path.join(workdir, "tavonix.out"))[-8000:])
         run.report_failure()
         raise
     finally:

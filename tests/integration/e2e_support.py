@@ -150,6 +150,8 @@ class TestRun:
         return self.stand_ins
 
     def report_failure(self):
+        """The end of what the program printed (tavonix.out in the run's folder) and the Squids' logs."""
+        sys.stderr.write(read_from(os.path.join(self.workdir, "tavonix.out"))[-8000:])
         if self.stand_ins:
             self.stand_ins.report_squid_logs()
 

@@ -90,7 +90,6 @@ def main():
         control.ask("tray 退出")
         program.wait(timeout=30)
     except SystemExit:
-        sys.stderr.write(read_from(os.path.join(workdir, "tavonix.out"))[-8000:])
         run.report_failure()
         raise
     finally:
