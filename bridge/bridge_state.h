@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_log.h"
+#include "contract/channel_contract.h"
 #include "dns_settings.h"
 #include "local_proxy_server.h"
 #include "port_holder.h"
@@ -21,8 +22,6 @@ namespace tavonix::bridge {
 // The native state shared by the two channel handlers. Everything is touched on the platform
 // thread only, except the traffic fields, which the proxy's statistics thread writes as well.
 struct BridgeState {
-    static constexpr std::uint16_t kLocalProxyPort = 20888;
-
     explicit BridgeState(LogSink log = proxy::writeToStandardStreams);
 
     static std::map<std::string, std::string> unconnectedServer();
@@ -58,7 +57,7 @@ struct BridgeState {
     std::unique_ptr<PortHolderLookup> portHolders = systemPortHolderLookup();
 
     // The local port of "startVpn" and the default of "startProxyServer"; tests use 0 (any free port).
-    std::uint16_t localProxyPort = kLocalProxyPort;
+    std::uint16_t localProxyPort = contract::kLocalProxyPort;
     // Waits before "startVpn" and "stopVpn" answer, so the system has taken up the new settings.
     std::chrono::milliseconds startVpnSettleTime{500};
     std::chrono::milliseconds stopVpnSettleTime{300};

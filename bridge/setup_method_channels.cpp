@@ -49,7 +49,7 @@ std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& mes
     state.systemDns = makeDnsSettings(backends, state.log);
 
     auto channels = std::make_unique<BridgeChannels>();
-    channels->vpnChannel = std::make_unique<engine::MethodChannel>(messenger, VpnChannelHandler::kChannelName);
+    channels->vpnChannel = std::make_unique<engine::MethodChannel>(messenger, contract::channel::kVpn);
     channels->vpnHandler = std::make_unique<VpnChannelHandler>(state);
     installOnPlatformThread(
         messenger, *channels->vpnChannel,
@@ -59,7 +59,7 @@ std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& mes
         },
         platformContext);
 
-    channels->statsChannel = std::make_unique<engine::MethodChannel>(messenger, StatsChannelHandler::kChannelName);
+    channels->statsChannel = std::make_unique<engine::MethodChannel>(messenger, contract::channel::kStats);
     channels->statsHandler =
         std::make_unique<StatsChannelHandler>(state, channels->statsChannel.get(), posterFor(platformContext));
     installOnPlatformThread(

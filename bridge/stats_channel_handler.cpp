@@ -31,22 +31,22 @@ StatsChannelHandler::StatsChannelHandler(BridgeState& state, engine::MethodChann
 EncodableValue StatsChannelHandler::statisticsMap(std::int64_t bytesSent, std::int64_t bytesReceived,
                                                   std::int32_t activeConnections)
 {
-    return EncodableMap{{"bytesSent", integerValue(bytesSent)},
-                        {"bytesReceived", integerValue(bytesReceived)},
-                        {"activeConnections", activeConnections}};
+    return EncodableMap{{contract::key::kBytesSent, integerValue(bytesSent)},
+                        {contract::key::kBytesReceived, integerValue(bytesReceived)},
+                        {contract::key::kActiveConnections, activeConnections}};
 }
 
 void StatsChannelHandler::handleMethodCall(const engine::MethodCall& call,
                                            std::unique_ptr<engine::MethodResult> result)
 {
     logInfo(state_.log, "收到统计数据通道调用: " + call.method());
-    if (call.method() == "updateStats")
+    if (call.method() == contract::stats::kUpdateStats)
         updateStats(call.arguments(), *result);
-    else if (call.method() == "getStats")
+    else if (call.method() == contract::stats::kGetStats)
         getStats(*result);
-    else if (call.method() == "getConnections")
+    else if (call.method() == contract::stats::kGetConnections)
         getConnections(*result);
-    else if (call.method() == "closeConnection")
+    else if (call.method() == contract::stats::kCloseConnection)
         closeConnection(call.arguments(), *result);
     else
         result->notImplemented();
@@ -59,8 +59,8 @@ void StatsChannelHandler::updateStats(const EncodableValue& arguments, engine::M
         result.error("INVALID_ARGUMENTS", "缺少必要参数");
         return;
     }
-    const std::int64_t sent = values->integerOr("bytesSent");
-    const std::int64_t received = values->integerOr("bytesReceived");
+    const std::int64_t sent = values->integerOr(contract::key::kBytesSent);
+    const std::int64_t received = values->integerOr(contract::key::kBytesReceived);
     logInfo(state_.log, "更新流量统计: 发送=" + std::to_string(sent) + " 接收=" + std::to_string(received));
     state_.bytesSent += sent;
     state_.bytesReceived += received;
@@ -82,11 +82,11 @@ void StatsChannelHandler::getConnections(engine::MethodResult& result)
     engine::EncodableList connections;
     if (localProxyRunning()) {
         for (const proxy::ConnectionInfo& connection : state_.localProxy->getConnections()) {
-            connections.emplace_back(EncodableMap{{"id", connection.id},
-                                                  {"target", connection.target},
-                                                  {"bytesSent", integerValue(connection.bytesSent)},
-                                                  {"bytesReceived", integerValue(connection.bytesReceived)},
-                                                  {"ageSeconds", integerValue(connection.ageSeconds)}});
+            connections.emplace_back(EncodableMap{{contract::key::kId, connection.id},
+                                                  {contract::key::kTarget, connection.target},
+                                                  {contract::key::kBytesSent, integerValue(connection.bytesSent)},
+                                                  {contract::key::kBytesReceived, integerValue(connection.bytesReceived)},
+                                                  {contract::key::kAgeSeconds, integerValue(connection.ageSeconds)}});
         }
     }
     result.success(std::move(connections));
@@ -95,7 +95,7 @@ void StatsChannelHandler::getConnections(engine::MethodResult& result)
 void StatsChannelHandler::closeConnection(const EncodableValue& arguments, engine::MethodResult& result)
 {
     const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
-    const std::int32_t id = values ? values->int32Or("id", 0) : 0;
+    const std::int32_t id = values ? values->int32Or(contract::key::kId, 0) : 0;
     if (id <= 0) {
         result.error("INVALID_ARGUMENTS", "缺少必要参数");
         return;
@@ -113,7 +113,7 @@ void StatsChannelHandler::onTrafficTotals(std::int64_t bytesSent, std::int64_t b
                                 + ", 总发送: " + std::to_string(bytesSent) + ", 总接收: " + std::to_string(bytesReceived));
     }
     // The values of this report travel with it, whatever later reports change meanwhile.
-    postToModule("onStatsUpdate", statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load()));
+    postToModule(contract::push::kStatsUpdate, statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load()));
     forgetReportsOfAnotherUpstream();
     pushNewCredentialRefusals();
     pushNewUpstreamAlarms();
@@ -141,7 +141,7 @@ void StatsChannelHandler::pushNewUpstreamAlarms()
     if (alarms == 0 || alarms <= reported)
         return;
     logError(state_.log, "目标代理连续连接失败，通知应用检查服务器");
-    postToModule(kUpstreamFailingPush, EncodableMap{{"alarms", alarms}});
+    postToModule(contract::push::kUpstreamFailing, EncodableMap{{contract::key::kAlarms, alarms}});
 }
 
 void StatsChannelHandler::pushNewCredentialRefusals()
@@ -154,13 +154,13 @@ void StatsChannelHandler::pushNewCredentialRefusals()
     if (refusals == 0 || refusals == reported)
         return;
     logError(state_.log, "上游代理拒绝了代理凭据 (407)，累计次数: " + std::to_string(refusals));
-    postToModule(kAuthRejectedPush, EncodableMap{{"refusals", refusals}});
+    postToModule(contract::push::kUpstreamAuthRejected, EncodableMap{{contract::key::kRefusals, refusals}});
 }
 
 void StatsChannelHandler::pushDnsChangeDeclined()
 {
     if (state_.dnsChangeDeclined.exchange(false))
-        postToModule(kDnsDeclinedPush, EncodableValue());
+        postToModule(contract::push::kDnsChangeDeclined, EncodableValue());
 }
 
 void StatsChannelHandler::postToModule(const char* method, EncodableValue arguments)

@@ -4,6 +4,7 @@
 #include "method_call.h"
 #include "method_channel.h"
 #include "method_result.h"
+#include "contract/channel_contract.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,10 +23,6 @@ struct BridgeState;
 // user refused the administrator prompt.
 class StatsChannelHandler {
 public:
-    static constexpr const char* kChannelName = "com.tavonix.app/stats";
-    static constexpr const char* kAuthRejectedPush = "onUpstreamAuthRejected";
-    static constexpr const char* kDnsDeclinedPush = "onDnsChangeDeclined";
-    static constexpr const char* kUpstreamFailingPush = "onUpstreamFailing";
 
     // Runs a task on the platform thread, the only thread that sends channel messages.
     using PlatformPoster = std::function<void(std::function<void()>)>;

@@ -19,8 +19,6 @@ constexpr const char* kInvalidArguments = "INVALID_ARGUMENTS";
 constexpr const char* kMissingArguments = "缺少必要参数";
 constexpr const char* kInvalidProxyMode = "无效的代理模式";
 constexpr const char* kLoopbackHost = "127.0.0.1";
-// "startVpn" found the local port held by another program; the message names it.
-constexpr const char* kPortInUse = "PORT_IN_USE";
 
 bool isPortNumber(std::int32_t port) { return port > 0 && port <= std::numeric_limits<std::uint16_t>::max(); }
 
@@ -35,30 +33,30 @@ std::int32_t decimalOrZero(const std::string& text)
 
 EncodableValue connectionRecordValue(const TcpConnectionRecord& record)
 {
-    return EncodableMap{{"sourceIp", record.sourceIp},   {"sourcePort", record.sourcePort},
-                        {"destIp", record.destIp},       {"destPort", record.destPort},
-                        {"isRouted", record.isRouted},   {"timestamp", record.timestamp}};
+    return EncodableMap{{contract::key::kSourceIp, record.sourceIp},   {contract::key::kSourcePort, record.sourcePort},
+                        {contract::key::kDestIp, record.destIp},       {contract::key::kDestPort, record.destPort},
+                        {contract::key::kIsRouted, record.isRouted},   {contract::key::kTimestamp, record.timestamp}};
 }
 
 }  // namespace
 
 const VpnChannelHandler::NamedMethod VpnChannelHandler::kMethods[] = {
-    {"startVpn", &VpnChannelHandler::startVpn},
-    {"stopVpn", &VpnChannelHandler::stopVpn},
-    {"isVpnConnected", &VpnChannelHandler::isVpnConnected},
-    {"getCurrentServer", &VpnChannelHandler::getCurrentServer},
-    {"getActiveConnectionCount", &VpnChannelHandler::getActiveConnectionCount},
-    {"recordTcpConnection", &VpnChannelHandler::recordTcpConnection},
-    {"getTcpConnections", &VpnChannelHandler::getTcpConnections},
-    {"clearTcpConnections", &VpnChannelHandler::clearTcpConnections},
-    {"startProxyServer", &VpnChannelHandler::startProxyServer},
-    {"stopProxyServer", &VpnChannelHandler::stopProxyServer},
-    {"resetSystemPAC", &VpnChannelHandler::resetSystemPac},
-    {"setSystemDNS", &VpnChannelHandler::setSystemDns},
-    {"resetSystemDNS", &VpnChannelHandler::resetSystemDns},
-    {"isProxyServerRunning", &VpnChannelHandler::isProxyServerRunning},
-    {"setProxyMode", &VpnChannelHandler::setProxyMode},
-    {"switchServer", &VpnChannelHandler::switchServer},
+    {contract::vpn::kStartVpn, &VpnChannelHandler::startVpn},
+    {contract::vpn::kStopVpn, &VpnChannelHandler::stopVpn},
+    {contract::vpn::kIsVpnConnected, &VpnChannelHandler::isVpnConnected},
+    {contract::vpn::kGetCurrentServer, &VpnChannelHandler::getCurrentServer},
+    {contract::vpn::kGetActiveConnectionCount, &VpnChannelHandler::getActiveConnectionCount},
+    {contract::vpn::kRecordTcpConnection, &VpnChannelHandler::recordTcpConnection},
+    {contract::vpn::kGetTcpConnections, &VpnChannelHandler::getTcpConnections},
+    {contract::vpn::kClearTcpConnections, &VpnChannelHandler::clearTcpConnections},
+    {contract::vpn::kStartProxyServer, &VpnChannelHandler::startProxyServer},
+    {contract::vpn::kStopProxyServer, &VpnChannelHandler::stopProxyServer},
+    {contract::vpn::kResetSystemPac, &VpnChannelHandler::resetSystemPac},
+    {contract::vpn::kSetSystemDns, &VpnChannelHandler::setSystemDns},
+    {contract::vpn::kResetSystemDns, &VpnChannelHandler::resetSystemDns},
+    {contract::vpn::kIsProxyServerRunning, &VpnChannelHandler::isProxyServerRunning},
+    {contract::vpn::kSetProxyMode, &VpnChannelHandler::setProxyMode},
+    {contract::vpn::kSwitchServer, &VpnChannelHandler::switchServer},
 };
 
 VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
@@ -85,7 +83,7 @@ void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& resul
     portTakenMessage_.clear();
     if (!connect(*values)) {
         if (!portTakenMessage_.empty())
-            result.error(kPortInUse, portTakenMessage_);
+            result.error(contract::vpn::kPortInUseError, portTakenMessage_);
         else
             result.success(false);
         return;
@@ -99,13 +97,13 @@ void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& resul
 
 bool VpnChannelHandler::connect(const ChannelArguments& arguments)
 {
-    const std::string host = arguments.stringOr("proxyHost");
-    const std::int32_t port = arguments.int32Or("proxyPort");
-    const std::string dnsServer = arguments.stringOr("dnsServer");
-    const std::string title = arguments.stringOr("serverTitle");
+    const std::string host = arguments.stringOr(contract::key::kProxyHost);
+    const std::int32_t port = arguments.int32Or(contract::key::kProxyPort);
+    const std::string dnsServer = arguments.stringOr(contract::key::kDnsServer);
+    const std::string title = arguments.stringOr(contract::key::kServerTitle);
     // "dnsPort" is accepted and not used: the DNS tools set an address only.
     // Without a known "proxyMode" the mode last set stays (PAC unless "setProxyMode" said otherwise).
-    if (const std::optional<ProxyMode> mode = proxyModeNamed(arguments.stringOr("proxyMode")))
+    if (const std::optional<ProxyMode> mode = proxyModeNamed(arguments.stringOr(contract::key::kProxyMode)))
         state_.proxyMode = *mode;
 
     logInfo(state_.log, "启动VPN连接到: " + host + ":" + std::to_string(port));
@@ -119,9 +117,9 @@ bool VpnChannelHandler::connect(const ChannelArguments& arguments)
 
     state_.vpnConnected = true;
     state_.activeConnectionCount = 1;
-    state_.currentServer = {{"host", host},
-                            {"port", std::to_string(port)},
-                            {"title", title.empty() ? kUnnamedServerTitle : title}};
+    state_.currentServer = {{contract::key::kHost, host},
+                            {contract::key::kPort, std::to_string(port)},
+                            {contract::key::kTitle, title.empty() ? kUnnamedServerTitle : title}};
     return true;
 }
 
@@ -134,7 +132,7 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
         return false;
     }
     if (!state_.localProxy->start(state_.localProxyPort, host, static_cast<std::uint16_t>(port),
-                                  arguments.stringOr("username"), arguments.stringOr("password"))) {
+                                  arguments.stringOr(contract::key::kUsername), arguments.stringOr(contract::key::kPassword))) {
         if (state_.localProxy->listenerRefusedAccess()) {
             portTakenMessage_ = portReservedMessage(state_.localProxyPort);
             failConnecting(portTakenMessage_.c_str());
@@ -249,24 +247,24 @@ void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
 void VpnChannelHandler::switchServer(const Arguments& arguments, MethodResult& result)
 {
     const std::optional<ChannelArguments> values = ChannelArguments::from(arguments);
-    const std::string host = values ? values->stringOr("proxyHost") : std::string();
-    const std::int32_t port = values ? values->int32Or("proxyPort") : 0;
+    const std::string host = values ? values->stringOr(contract::key::kProxyHost) : std::string();
+    const std::int32_t port = values ? values->int32Or(contract::key::kProxyPort) : 0;
     if (host.empty() || !isPortNumber(port)) {
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
     logInfo(state_.log, "切换服务器到: " + host + ":" + std::to_string(port));
     if (!state_.vpnConnected || !localProxyRunning()
-        || !state_.localProxy->switchUpstream(host, static_cast<std::uint16_t>(port), values->stringOr("username"),
-                                              values->stringOr("password"))) {
+        || !state_.localProxy->switchUpstream(host, static_cast<std::uint16_t>(port), values->stringOr(contract::key::kUsername),
+                                              values->stringOr(contract::key::kPassword))) {
         logError(state_.log, "切换服务器失败: 没有运行中的连接");
         result.success(false);
         return;
     }
-    const std::string title = values->stringOr("serverTitle");
-    state_.currentServer = {{"host", host},
-                            {"port", std::to_string(port)},
-                            {"title", title.empty() ? kUnnamedServerTitle : title}};
+    const std::string title = values->stringOr(contract::key::kServerTitle);
+    state_.currentServer = {{contract::key::kHost, host},
+                            {contract::key::kPort, std::to_string(port)},
+                            {contract::key::kTitle, title.empty() ? kUnnamedServerTitle : title}};
     result.success(true);
 }
 
@@ -278,9 +276,9 @@ void VpnChannelHandler::isVpnConnected(const Arguments&, MethodResult& result)
 
 void VpnChannelHandler::getCurrentServer(const Arguments&, MethodResult& result)
 {
-    result.success(EncodableMap{{"host", state_.currentServer["host"]},
-                                {"port", decimalOrZero(state_.currentServer["port"])},
-                                {"title", state_.currentServer["title"]}});
+    result.success(EncodableMap{{contract::key::kHost, state_.currentServer[contract::key::kHost]},
+                                {contract::key::kPort, decimalOrZero(state_.currentServer[contract::key::kPort])},
+                                {contract::key::kTitle, state_.currentServer[contract::key::kTitle]}});
 }
 
 void VpnChannelHandler::getActiveConnectionCount(const Arguments&, MethodResult& result)
@@ -295,13 +293,13 @@ void VpnChannelHandler::recordTcpConnection(const Arguments& arguments, MethodRe
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
-    const std::string destIp = values->stringOr("destIp");
-    const std::int32_t destPort = values->int32Or("destPort");
+    const std::string destIp = values->stringOr(contract::key::kDestIp);
+    const std::int32_t destPort = values->int32Or(contract::key::kDestPort);
     if (destIp.empty() || destPort <= 0) {
         result.error(kInvalidArguments, "无效的目标IP地址或端口");
         return;
     }
-    state_.tcpConnections.record(values->stringOr("sourceIp", "127.0.0.1"), values->int32Or("sourcePort"), destIp,
+    state_.tcpConnections.record(values->stringOr(contract::key::kSourceIp, "127.0.0.1"), values->int32Or(contract::key::kSourcePort), destIp,
                                  destPort, false);
     result.success(false);  // callers rely on false, even though the record was made
 }
@@ -327,9 +325,9 @@ void VpnChannelHandler::startProxyServer(const Arguments& arguments, MethodResul
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
-    const std::int32_t localPort = values->int32Or("proxyPort", state_.localProxyPort);
-    const std::string host = values->stringOr("proxyHost");
-    const std::int32_t upstreamPort = values->int32Or("proxyTargetPort");
+    const std::int32_t localPort = values->int32Or(contract::key::kProxyPort, state_.localProxyPort);
+    const std::string host = values->stringOr(contract::key::kProxyHost);
+    const std::int32_t upstreamPort = values->int32Or(contract::key::kProxyTargetPort);
     // Out-of-range ports are refused rather than wrapped to some other port.
     if (host.empty() || !isPortNumber(upstreamPort) || localPort < 0 || localPort > 65535) {
         logError(state_.log, "启动代理服务器失败: 无效的目标主机或端口");
@@ -337,8 +335,8 @@ void VpnChannelHandler::startProxyServer(const Arguments& arguments, MethodResul
         return;
     }
     result.success(state_.localProxy->start(static_cast<std::uint16_t>(localPort), host,
-                                            static_cast<std::uint16_t>(upstreamPort), values->stringOr("username"),
-                                            values->stringOr("password")));
+                                            static_cast<std::uint16_t>(upstreamPort), values->stringOr(contract::key::kUsername),
+                                            values->stringOr(contract::key::kPassword)));
 }
 
 void VpnChannelHandler::stopProxyServer(const Arguments&, MethodResult& result)
@@ -361,7 +359,7 @@ void VpnChannelHandler::setSystemDns(const Arguments& arguments, MethodResult& r
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
-    const std::string server = values->stringOr("dnsServer");
+    const std::string server = values->stringOr(contract::key::kDnsServer);
     if (server.empty()) {
         result.error(kInvalidArguments, "无效的DNS服务器地址");
         return;
@@ -386,7 +384,7 @@ void VpnChannelHandler::setProxyMode(const Arguments& arguments, MethodResult& r
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
-    const std::optional<ProxyMode> mode = proxyModeNamed(values->stringOr("proxyMode"));
+    const std::optional<ProxyMode> mode = proxyModeNamed(values->stringOr(contract::key::kProxyMode));
     if (!mode) {
         result.error(kInvalidArguments, kInvalidProxyMode);
         return;

@@ -5,6 +5,7 @@
 #include "method_call.h"
 #include "method_result.h"
 #include "proxy_mode.h"
+#include "contract/channel_contract.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,6 @@ struct BridgeState;
 // and command runs block that thread only.
 class VpnChannelHandler {
 public:
-    static constexpr const char* kChannelName = "com.tavonix.app/vpn";
     static constexpr const char* kUnnamedServerTitle = "未命名服务器";
 
     explicit VpnChannelHandler(BridgeState& state);

@@ -47,13 +47,13 @@ public:
 
   // What the handler pushes when a streak of attempts found the server in use dead.
   void pushUpstreamFailing() {
-    push_.invokeMethod(tavonix::bridge::StatsChannelHandler::kUpstreamFailingPush,
+    push_.invokeMethod(tavonix::contract::push::kUpstreamFailing,
                        tavonix::engine::EncodableMap{{"alarms", 1}});
   }
 
   // What the handler pushes when the local proxy saw the upstream refuse the credentials.
   void pushRefusals(std::int32_t refusals) {
-    push_.invokeMethod(tavonix::bridge::StatsChannelHandler::kAuthRejectedPush,
+    push_.invokeMethod(tavonix::contract::push::kUpstreamAuthRejected,
                        tavonix::engine::EncodableMap{{"refusals", refusals}});
   }
 
@@ -62,7 +62,7 @@ public:
 
 private:
   tavonix::engine::LinkedMessenger nativeEnd_;
-  tavonix::engine::MethodChannel push_{nativeEnd_, tavonix::bridge::StatsChannelHandler::kChannelName};
+  tavonix::engine::MethodChannel push_{nativeEnd_, tavonix::contract::channel::kStats};
 
 public:
   tavonix::bridge::StatsChannelHandler handler{

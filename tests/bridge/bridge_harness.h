@@ -111,8 +111,8 @@ public:
     std::shared_ptr<SystemJournal> journal = std::make_shared<SystemJournal>();
     engine::LinkedMessenger appEnd;
     engine::LinkedMessenger nativeEnd;
-    engine::MethodChannel vpnChannel{appEnd, VpnChannelHandler::kChannelName};
-    engine::MethodChannel statsChannel{appEnd, StatsChannelHandler::kChannelName};
+    engine::MethodChannel vpnChannel{appEnd, contract::channel::kVpn};
+    engine::MethodChannel statsChannel{appEnd, contract::channel::kStats};
     QThread platformThread;
     QObject* platformContext = new QObject;
     std::unique_ptr<BridgeChannels> channels;

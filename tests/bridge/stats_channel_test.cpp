@@ -131,7 +131,7 @@ TEST_F(StatsChannelTest, UpstreamCredentialRefusalsArePushedOnce)
     std::vector<EncodableValue> refusals;
     bridge.statsChannel.setMethodCallHandler(
         [&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-            if (call.method() == StatsChannelHandler::kAuthRejectedPush) {
+            if (call.method() == contract::push::kUpstreamAuthRejected) {
                 std::lock_guard lock(mutex);
                 refusals.push_back(call.arguments());
             }
@@ -172,7 +172,7 @@ TEST_F(StatsChannelTest, UpstreamFailureStreaksArePushedAndASwitchStartsAfresh)
     std::vector<EncodableValue> alarms;
     bridge.statsChannel.setMethodCallHandler(
         [&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-            if (call.method() == StatsChannelHandler::kUpstreamFailingPush) {
+            if (call.method() == contract::push::kUpstreamFailing) {
                 std::lock_guard lock(mutex);
                 alarms.push_back(call.arguments());
             }
@@ -267,7 +267,7 @@ TEST(StatsChannelDnsNotice, ARefusedDnsPromptIsPushedOnce)
     std::atomic<int> notices{0};
     bridge.statsChannel.setMethodCallHandler(
         [&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-            if (call.method() == StatsChannelHandler::kDnsDeclinedPush)
+            if (call.method() == contract::push::kDnsChangeDeclined)
                 ++notices;
             result->success();
         });

@@ -1,5 +1,7 @@
 #include "dev_service.h"
 
+#include "contract/channel_contract.h"
+
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -10,13 +12,15 @@ const char* const kHtmlType = "text/html; charset=utf-8";
 const char* const kPacType = "application/x-ns-proxy-autoconfig";
 
 // Browsers always go direct for loopback; everything else goes to the client's local proxy.
-const char* const kRoutePac = R"(function FindProxyForURL(url, host) {
+std::string routePac() {
+  return R"(function FindProxyForURL(url, host) {
   if (isPlainHostName(host) || host === "127.0.0.1" || host === "localhost" || shExpMatch(host, "*.local")) {
     return "DIRECT";
   }
-  return "PROXY 127.0.0.1:20888";
+  return "PROXY 127.0.0.1:)" + std::to_string(tavonix::contract::kLocalProxyPort) + R"(";
 }
 )";
+}
 
 QString field(const httplib::Request& request, const char* name) {
   return QString::fromStdString(request.get_param_value(name));
@@ -78,7 +82,7 @@ void DevService::registerRoutes() {
     });
   }
   for (const char* pac : {"/app/route.pac", "/app/macos.pac"}) {
-    server_.Get(pac, [](const httplib::Request&, httplib::Response& response) { response.set_content(kRoutePac, kPacType); });
+    server_.Get(pac, [](const httplib::Request&, httplib::Response& response) { response.set_content(routePac(), kPacType); });
   }
   server_.Get("/google/signin", [this](const httplib::Request& request, httplib::Response& response) {
     googlePage(request, response);
