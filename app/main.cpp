@@ -1,14 +1,14 @@
 #include "engine_host.h"
 #include "my_app.h"
-#include "services/stats_method_channel.h"
-#include "services/update_service.h"
-#include "services/vpn_service.h"
+#include "traffic/stats_method_channel.h"
+#include "update/update_service.h"
+#include "connection/vpn_service.h"
 #include "ui/engine_app_hooks.h"
 #include "ui/sign_in_completion_view.h"
-#include "utils/deep_link_handler.h"
-#include "utils/system_tray_manager.h"
+#include "account/deep_link_handler.h"
+#include "desktop/system_tray_manager.h"
 #ifdef TAVONIX_WITH_TEST_CONTROL
-#include "utils/test_control.h"
+#include "test_control.h"
 #endif
 
 #include <QPixmap>

@@ -1,13 +1,13 @@
 #include "my_app.h"
 
-#include "app_log.h"
+#include "common/app_log.h"
 #include "ui/app_hooks.h"
 #include "ui/home_screen.h"
 #include "ui/login_screen.h"
 #include "ui/scroll_area_accessible.h"
 #include "ui/splash_screen.h"
 #include "ui/theme.h"
-#include "utils/screen.h"
+#include "desktop/screen.h"
 
 #include <QApplication>
 #include <QFont>

@@ -3,7 +3,7 @@
 #include "plugins/screen_info.h"
 #include "ui/navigator.h"
 #include "ui/screen_context.h"
-#include "utils/device.h"
+#include "desktop/device.h"
 
 #include <QHash>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "ui/painted_icon.h"
 #include "ui/theme.h"
-#include "utils/json_text.h"
+#include "common/json_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

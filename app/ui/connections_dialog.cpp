@@ -1,11 +1,11 @@
 #include "ui/connections_dialog.h"
 
-#include "app_log.h"
-#include "services/stats_method_channel.h"
-#include "timing.h"
+#include "common/app_log.h"
+#include "traffic/stats_method_channel.h"
+#include "common/timing.h"
 #include "ui/plain_tool_tip.h"
 #include "ui/theme.h"
-#include "utils/traffic_text.h"
+#include "traffic/traffic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

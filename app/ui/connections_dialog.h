@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/active_connection.h"
+#include "traffic/active_connection.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "ui/engine_app_hooks.h"
 
-#include "services/stats_service.h"
-#include "services/update_service.h"
+#include "usage/stats_service.h"
+#include "update/update_service.h"
 #include "ui/login_controller.h"
-#include "utils/deep_link_handler.h"
-#include "utils/system_tray_manager.h"
-#include "utils/user_temp_folder.h"
+#include "account/deep_link_handler.h"
+#include "desktop/system_tray_manager.h"
+#include "desktop/user_temp_folder.h"
 
 #include <QDir>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "ui/home_controller.h"
 
-#include "managers/connection_memory.h"
-#include "services/api_service.h"
-#include "services/vpn_service.h"
-#include "timing.h"
+#include "connection/connection_memory.h"
+#include "account/api_service.h"
+#include "connection/vpn_service.h"
+#include "common/timing.h"
 #include "ui/app_hooks.h"
 #include "ui/navigator.h"
 

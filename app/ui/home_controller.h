@@ -1,10 +1,10 @@
 #pragma once
 
-#include "managers/user_data_manager.h"
-#include "managers/vpn_manager.h"
-#include "services/proxy_mode_setting.h"
-#include "services/server_preference.h"
-#include "services/traffic_history.h"
+#include "account/user_data_manager.h"
+#include "connection/vpn_manager.h"
+#include "connection/proxy_mode_setting.h"
+#include "connection/server_preference.h"
+#include "traffic/traffic_history.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "ui/login_controller.h"
 
-#include "app_exception.h"
-#include "services/api_service.h"
-#include "settings_store.h"
+#include "common/app_exception.h"
+#include "account/api_service.h"
+#include "settings/settings_store.h"
 #include "ui/app_hooks.h"
 #include "ui/navigator.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/sign_in_screen.h"
+#include "account/sign_in_screen.h"
 
 #include <QString>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "ui/server_list_dialog.h"
 
-#include "app_exception.h"
+#include "common/app_exception.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>

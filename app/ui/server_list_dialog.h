@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/server_preference.h"
-#include "services/vpn_service.h"
+#include "connection/server_preference.h"
+#include "connection/vpn_service.h"
 
 #include <QDialog>
 #include <QJsonArray>

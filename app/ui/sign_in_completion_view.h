@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/deep_link_handler.h"
+#include "account/deep_link_handler.h"
 
 class QWidget;
 

@@ -1,11 +1,11 @@
 #include "ui/splash_controller.h"
 
-#include "app_exception.h"
-#include "app_log.h"
-#include "managers/connection_memory.h"
-#include "services/api_service.h"
-#include "settings_store.h"
-#include "timing.h"
+#include "common/app_exception.h"
+#include "common/app_log.h"
+#include "connection/connection_memory.h"
+#include "account/api_service.h"
+#include "settings/settings_store.h"
+#include "common/timing.h"
 #include "ui/navigator.h"
 
 #include <QPointer>

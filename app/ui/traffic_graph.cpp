@@ -1,7 +1,7 @@
 #include "ui/traffic_graph.h"
 
 #include "ui/accessible_text.h"
-#include "utils/traffic_text.h"
+#include "traffic/traffic_text.h"
 
 #include <QPainter>
 #include <QPainterPath>

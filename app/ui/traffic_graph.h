@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/traffic_history.h"
+#include "traffic/traffic_history.h"
 
 #include <QWidget>
 

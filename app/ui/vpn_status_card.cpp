@@ -1,14 +1,14 @@
 #include "ui/vpn_status_card.h"
 
-#include "managers/vpn_manager.h"
+#include "connection/vpn_manager.h"
 #include "ui/accessible_text.h"
 #include "ui/busy_spinner.h"
 #include "ui/pulse_indicator.h"
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
 #include "ui/traffic_graph.h"
-#include "utils/json_text.h"
-#include "utils/traffic_text.h"
+#include "common/json_text.h"
+#include "traffic/traffic_text.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/traffic_history.h"
-#include "services/traffic_rate.h"
+#include "traffic/traffic_history.h"
+#include "traffic/traffic_rate.h"
 
 #include <QFrame>
 #include <QJsonObject>

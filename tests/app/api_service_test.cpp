@@ -1,6 +1,6 @@
 #include "api_test_fixture.h"
-#include "services/api_service.h"
-#include "services/service_http_client.h"
+#include "account/api_service.h"
+#include "account/service_http_client.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

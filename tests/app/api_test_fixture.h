@@ -4,7 +4,7 @@
 // and the print output captured per call.
 #include "await_task.h"
 #include "scripted_http_server.h"
-#include "settings_store.h"
+#include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "api_test_fixture.h"
-#include "services/api_service.h"
-#include "timing.h"
+#include "account/api_service.h"
+#include "common/timing.h"
 
 #include <functional>
 #include <thread>

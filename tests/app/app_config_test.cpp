@@ -1,7 +1,7 @@
-#include "app_constants.h"
-#include "deployment_config.h"
+#include "common/app_constants.h"
+#include "common/deployment_config.h"
 #include "deployment_defaults.h"
-#include "timing.h"
+#include "common/timing.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // anything but web addresses.
 #include "await_task.h"
 #include "scripted_http_server.h"
-#include "settings_store.h"
+#include "settings/settings_store.h"
 #include "tray_native_end.h"
 #include "ui/app_hooks.h"
 #include "ui/login_controller.h"
 #include "ui/navigator.h"
-#include "utils/deep_link_handler.h"
+#include "account/deep_link_handler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The API client against the real development service binary.
 #include "api_test_fixture.h"
-#include "services/api_service.h"
-#include "services/service_http_client.h"
+#include "account/api_service.h"
+#include "account/service_http_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

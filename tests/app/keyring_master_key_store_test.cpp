@@ -3,12 +3,12 @@
 // sealed exists and nothing is there to read, a keyring that is locked or fails never taken for "no
 // keyring", and an existing entry or key file never replaced.
 #include "await_task.h"
-#include "key_file_store.h"
-#include "keyring_master_key_store.h"
-#include "secret_keyring.h"
-#include "settings_error.h"
-#include "settings_store.h"
-#include "value_cipher.h"
+#include "settings/key_file_store.h"
+#include "settings/keyring_master_key_store.h"
+#include "settings/secret_keyring.h"
+#include "settings/settings_error.h"
+#include "settings/settings_store.h"
+#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

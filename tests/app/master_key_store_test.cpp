@@ -2,13 +2,13 @@
 // with no session bus at all.
 #include "await_task.h"
 #include "fixed_key_store.h"
-#include "key_file_store.h"
-#include "keyring_master_key_store.h"
-#include "master_key_store.h"
-#include "secret_service_keyring.h"
-#include "settings_error.h"
-#include "settings_store.h"
-#include "value_cipher.h"
+#include "settings/key_file_store.h"
+#include "settings/keyring_master_key_store.h"
+#include "settings/master_key_store.h"
+#include "settings/secret_service_keyring.h"
+#include "settings/settings_error.h"
+#include "settings/settings_store.h"
+#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

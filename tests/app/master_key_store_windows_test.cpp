@@ -1,10 +1,10 @@
 // The master key under DPAPI in its key file, as Windows keeps it; a key file that another program
 // holds open without sharing (a scanner, a backup tool) is a real lock under Wine as well.
 #include "await_task.h"
-#include "master_key_store.h"
-#include "settings_error.h"
-#include "settings_store.h"
-#include "value_cipher.h"
+#include "settings/master_key_store.h"
+#include "settings/settings_error.h"
+#include "settings/settings_store.h"
+#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

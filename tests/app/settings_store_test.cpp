@@ -1,8 +1,8 @@
 #include "await_task.h"
 #include "fixed_key_store.h"
-#include "settings_error.h"
-#include "settings_store.h"
-#include "value_cipher.h"
+#include "settings/settings_error.h"
+#include "settings/settings_store.h"
+#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The Run value of the current user, in the private Wine prefix the Windows tests run in.
-#include "utils/start_at_login.h"
+#include "desktop/start_at_login.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Usage statistics against the real development service (which records every "app_stat" it
 // receives) and a scripted native end of the VPN and statistics channels.
 #include "await_task.h"
-#include "services/api_service.h"
-#include "services/service_http_client.h"
-#include "services/stats_method_channel.h"
-#include "services/stats_service.h"
-#include "services/vpn_service.h"
-#include "settings_store.h"
-#include "timing.h"
+#include "account/api_service.h"
+#include "account/service_http_client.h"
+#include "traffic/stats_method_channel.h"
+#include "usage/stats_service.h"
+#include "connection/vpn_service.h"
+#include "settings/settings_store.h"
+#include "common/timing.h"
 #include "tray_native_end.h"
 
 #include <gtest/gtest.h>

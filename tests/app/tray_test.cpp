@@ -1,16 +1,16 @@
 // The tray and window behaviour: window set-up, the icon file, the menu and its rules, the actions of
 // its entries (connect refusals, disconnect, quit with and without a connection) and the icon's events.
 #include "await_task.h"
-#include "managers/connection_memory.h"
+#include "connection/connection_memory.h"
 #include "scripted_http_server.h"
-#include "services/proxy_mode_setting.h"
-#include "services/vpn_service.h"
-#include "settings_store.h"
+#include "connection/proxy_mode_setting.h"
+#include "connection/vpn_service.h"
+#include "settings/settings_store.h"
 #include "tavonix_version.h"
 #include "tray_native_end.h"
-#include "utils/start_at_login.h"
-#include "utils/system_tray_manager.h"
-#include "utils/user_temp_folder.h"
+#include "desktop/start_at_login.h"
+#include "desktop/system_tray_manager.h"
+#include "desktop/user_temp_folder.h"
 
 #include <gtest/gtest.h>
 

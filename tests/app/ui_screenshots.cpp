@@ -9,16 +9,16 @@
 
 #include "linked_messenger.h"
 #include "method_channel.h"
-#include "services/stats_method_channel.h"
+#include "traffic/stats_method_channel.h"
 #include "plugins/qt_tray_icon.h"
-#include "services/update_service.h"
-#include "services/vpn_service.h"
+#include "update/update_service.h"
+#include "connection/vpn_service.h"
 #include "ui/connections_dialog.h"
 #include "ui/home_screen.h"
 #include "ui/login_screen.h"
 #include "ui/server_list_dialog.h"
 #include "ui/splash_screen.h"
-#include "utils/system_tray_manager.h"
+#include "desktop/system_tray_manager.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,8 +2,8 @@
 // completed check for the hourly throttle, and which addresses "立即更新" may open.
 #include "await_task.h"
 #include "scripted_http_server.h"
-#include "services/update_service.h"
-#include "settings_store.h"
+#include "update/update_service.h"
+#include "settings/settings_store.h"
 #include "tray_native_end.h"
 
 #include <gtest/gtest.h>

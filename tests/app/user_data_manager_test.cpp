@@ -1,6 +1,6 @@
 // The user data manager against a scripted service on loopback and the real settings store.
 #include "api_test_fixture.h"
-#include "managers/user_data_manager.h"
+#include "account/user_data_manager.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // The sealed format is the same on every platform: a value sealed on one opens on the other. The
 // vectors below are fixed; both the OpenSSL and the CNG build must reproduce them.
-#include "aes_gcm.h"
-#include "settings_error.h"
-#include "value_cipher.h"
+#include "settings/aes_gcm.h"
+#include "settings/settings_error.h"
+#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "await_task.h"
 #include "bridge_harness.h"
 #include "pac_urls.h"
-#include "services/proxy_mode_setting.h"
+#include "connection/proxy_mode_setting.h"
 #include "vpn_scripted_native.h"
 #include "vpn_test_fixture.h"
 

@@ -4,8 +4,8 @@
 // status events recorded as they arrive, loopback "servers" for the speed test, and the print output
 // captured so log lines can be checked.
 #include "scripted_http_server.h"
-#include "services/vpn_service.h"
-#include "timing.h"
+#include "connection/vpn_service.h"
+#include "common/timing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,0 @@
-#include "app_constants.h"
-
-QString AppConstants::getPlatformWithVersion() {
-  return QStringLiteral("%1(%2)").arg(QLatin1String(platform)).arg(version);
-}
-
-QString AppConstants::updateManifestPath() { return QStringLiteral("app/%1.jsonx").arg(QLatin1String(platform)); }

@@ -1,3 +1,0 @@
-#include "app_constants.h"
-
-const char* const AppConstants::platform = "linux";

@@ -1,0 +1,7 @@
+#include "common/app_constants.h"
+
+QString AppConstants::getPlatformWithVersion() {
+  return QStringLiteral("%1(%2)").arg(QLatin1String(platform)).arg(version);
+}
+
+QString AppConstants::updateManifestPath() { return QStringLiteral("app/%1.jsonx").arg(QLatin1String(platform)); }

@@ -1,0 +1,3 @@
+#include "common/app_constants.h"
+
+const char* const AppConstants::platform = "windows";

@@ -1,0 +1,305 @@
+#include "connection/vpn_manager.h"
+
+#include "common/app_exception.h"
+#include "common/app_log.h"
+#include "connection/connection_memory.h"
+#include "account/user_data_manager.h"
+#include "account/api_service.h"
+#include "connection/proxy_mode_setting.h"
+#include "traffic/stats_method_channel.h"
+#include "connection/vpn_service.h"
+#include "common/timing.h"
+#include "common/json_text.h"
+#include "traffic/traffic_text.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+QString textOf(const std::exception& error) { return AppException::textOf(error); }
+
+bool isPresentAndNotEmpty(const std::optional<QString>& value) { return value && !value->isEmpty(); }
+
+}  // namespace
+
+VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* stats,
+                       std::unique_ptr<NetworkWakeWatcher> wakeWatcher)
+    : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats), notifier_(tray), wakeWatcher_(std::move(wakeWatcher)) {
+  if (wakeWatcher_)
+    connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this, [this](const QString& why) { _checkAfterWake(why); });
+  _isOperating = false;
+  trafficClock_.start();
+  StatsMethodChannel::addPushListener(this);
+  _statusSubscription =
+      VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { _onStatusEvent(event); });
+  checkVpnStatus();  // runs on by itself; its outcome arrives through the callbacks
+  connect(&_statusCheckTimer, &QTimer::timeout, this, [this] { checkVpnStatus(); });
+  _statusCheckTimer.start(Timing::current().vpnStatusCheckInterval);
+}
+
+VpnManager::~VpnManager() { dispose(); }
+
+void VpnManager::dispose() {
+  StatsMethodChannel::removePushListener(this);
+  _statusSubscription.cancel();
+  _statusCheckTimer.stop();
+}
+
+QJsonObject VpnManager::notConnectedServer() {
+  return QJsonObject{{QStringLiteral("title"), QStringLiteral("尚未启动服务")},
+                     {QStringLiteral("host"), QString()},
+                     {QStringLiteral("port"), 0}};
+}
+
+QJsonObject VpnManager::unknownServer() {
+  return QJsonObject{{QStringLiteral("title"), QStringLiteral("未知服务器")},
+                     {QStringLiteral("host"), QString()},
+                     {QStringLiteral("port"), 0}};
+}
+
+QCoro::Task<void> VpnManager::toggleConnection(bool isConnected) {
+  if (_isOperating) co_return;
+  _isOperating = true;
+  const QPointer<VpnManager> self(this);
+  try {
+    if (isConnected)
+      co_await _disconnectVpn();
+    else
+      co_await _connectVpn();
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("VPN操作出错: ") + textOf(error));
+    if (!self) co_return;
+    if (callbacks_.onError) callbacks_.onError(QStringLiteral("操作失败: ") + textOf(error));
+    _isOperating = false;
+  }
+}
+
+QCoro::Task<void> VpnManager::_connectVpn() {
+  const QPointer<VpnManager> self(this);
+  const bool hasBundle = co_await ApiService::hasAvailableBundle();
+  if (!self) co_return;
+  if (!hasBundle) {
+    _refuseConnect(QStringLiteral("no_bundle"));
+    co_return;
+  }
+  const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
+  if (!self) co_return;
+  if (!isPresentAndNotEmpty(credentials.username) || !isPresentAndNotEmpty(credentials.password)) {
+    _refuseConnect(QStringLiteral("no_credentials"));
+    co_return;
+  }
+  co_await VpnService::startVpn(*credentials.username, *credentials.password);
+}
+
+void VpnManager::_refuseConnect(const QString& code) {
+  notifier_.connectFailed(code);
+  if (callbacks_.onError) callbacks_.onError(code);
+  _isOperating = false;
+}
+
+QCoro::Task<void> VpnManager::_disconnectVpn() {
+  co_await ConnectionMemory::remember(false);
+  co_await VpnService::stopVpn();
+}
+
+void VpnManager::_onStatusEvent(const VpnStatusEvent& event) {
+  static const QSet<QString> inProgress{QStringLiteral("selecting_server"), QStringLiteral("connecting"),
+                                        QStringLiteral("connecting_background"), QStringLiteral("connecting_timeout"),
+                                        QStringLiteral("disconnecting")};
+  if (event.status == QLatin1String("connected")) {
+    _isOperating = false;
+    const QJsonObject server = event.server.value_or(unknownServer());
+    failover_.stop();
+    credentialsRenewed_ = false;
+    problem_.clear();
+    _showConnected(server);
+    _storeActiveConnectionCount();  // runs on by itself
+    ConnectionMemory::remember(true);  // runs on by itself
+    if (tray_) tray_->setVpnStatus(true);
+    _connectionUp(server);
+  } else if (event.status == QLatin1String("disconnected")) {
+    _isOperating = false;
+    _setStatsActiveConnections(0);
+    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
+    if (tray_) tray_->setVpnStatus(false);
+    notifier_.disconnectedByUser();
+    _connectionDown();
+    failover_.stop();
+    problem_.clear();
+  } else if (event.status == QLatin1String("error")) {
+    _isOperating = false;
+    notifier_.connectFailed(event.message);
+    if (callbacks_.onError) callbacks_.onError(event.message);
+  } else if (inProgress.contains(event.status)) {
+    if (event.status == QLatin1String("connecting_timeout")) notifier_.connectTimedOut();
+    _isOperating = true;
+    if (callbacks_.onConnecting) callbacks_.onConnecting(event.status, event.message);
+  }
+}
+
+QCoro::Task<void> VpnManager::checkVpnStatus() {
+  const QPointer<VpnManager> self(this);
+  try {
+    const bool connected = co_await VpnService::isVpnConnected();
+    if (!self) co_return;
+    if (!connected) {
+      if (connectionUp_ && !_isOperating) _connectionDropped();
+      if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
+      co_return;
+    }
+    const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
+    if (!self) co_return;
+    _showConnected(serverInfo);
+    if (!connectionUp_) _connectionUp(serverInfo);
+    co_await updateActiveConnections();
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("检查VPN状态失败: ") + textOf(error));
+  }
+}
+
+QCoro::Task<void> VpnManager::updateActiveConnections() {
+  const QPointer<VpnManager> self(this);
+  const bool connected = co_await VpnService::isVpnConnected();
+  if (!self || !connected) co_return;
+  co_await _storeActiveConnectionCount();
+}
+
+QCoro::Task<void> VpnManager::_storeActiveConnectionCount() {
+  const QPointer<VpnManager> self(this);
+  const int count = co_await VpnService::getActiveConnectionCount();
+  if (self) _setStatsActiveConnections(count);
+}
+
+void VpnManager::_setStatsActiveConnections(int count) {
+  if (stats_ && stats_->isRunning()) stats_->setActiveConnections(count);
+}
+
+void VpnManager::_connectionUp(const QJsonObject& serverInfo) {
+  const bool wasUp = connectionUp_;
+  connectionUp_ = true;
+  serverTitle_ = jsonTextForm(serverInfo.value(QStringLiteral("title")));
+  if (!wasUp) trafficRate_.reset();
+  notifier_.connected(serverTitle_);
+}
+
+void VpnManager::_connectionDown() {
+  connectionUp_ = false;
+  trafficRate_.reset();
+  if (tray_) tray_->showConnectionSummary(QString());
+  if (callbacks_.onTraffic) callbacks_.onTraffic(std::nullopt);
+}
+
+// The native side no longer reports the connection although nobody stopped it.
+void VpnManager::_connectionDropped() {
+  _connectionDown();
+  failover_.stop();
+  problem_.clear();
+  if (tray_) tray_->setVpnStatus(false);
+  notifier_.dropped();
+}
+
+void VpnManager::onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) {
+  if (!connectionUp_) return;
+  const TrafficRate::Sample sample = trafficRate_.add(bytesSent, bytesReceived, trafficClock_.elapsed());
+  if (callbacks_.onTraffic) callbacks_.onTraffic(sample);
+  if (tray_) tray_->showConnectionSummary(connectionSummary(serverTitle_, sample));
+}
+
+void VpnManager::onCredentialsRefused(int refusals) {
+  if (!connectionUp_) return;
+  notifier_.credentialsRefused();
+  if (refusals < kRefusalsBeforeRenewal || renewingCredentials_) return;
+  if (credentialsRenewed_)
+    _showCredentialProblem();  // runs on by itself
+  else
+    _renewCredentials();  // runs on by itself
+}
+
+// The stored proxy credentials may be out of date (changed password, new bundle): fetch the account
+// again and start the connection again with what it says now.
+QCoro::Task<void> VpnManager::_renewCredentials() {
+  renewingCredentials_ = true;
+  credentialsRenewed_ = true;
+  const QPointer<VpnManager> self(this);
+  AppLog::print(QStringLiteral("服务器多次拒绝代理凭据，正在重新获取用户数据"));
+  co_await UserDataManager::refreshStoredAccount();
+  if (!self) co_return;
+  const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
+  if (!self) co_return;
+  const QJsonObject server = co_await VpnService::getConnectedServerInfo();
+  if (!self) co_return;
+  const bool restarted = connectionUp_ && co_await VpnService::switchServer(server, credentials.username.value_or(QString()),
+                                                                             credentials.password.value_or(QString()));
+  if (!self) co_return;
+  renewingCredentials_ = false;
+  if (!restarted) co_await _showCredentialProblem();
+}
+
+QCoro::Task<void> VpnManager::_showCredentialProblem() {
+  const QPointer<VpnManager> self(this);
+  const bool hasBundle = co_await ApiService::hasAvailableBundle();
+  if (!self || !connectionUp_) co_return;
+  _setProblem(hasBundle ? QStringLiteral("服务器拒绝了账号凭据") : QStringLiteral("流量包已用完"));
+}
+
+void VpnManager::onUpstreamFailing() {
+  if (!connectionUp_ || _isOperating) return;
+  failover_.check();  // runs on by itself
+}
+
+// After sleep or a network change a connection may be up on paper only: the server in use gets one
+// probe (the failover moves on when it is dead), and the system proxy is written again, since a
+// resume or a new network may have reset it.
+QCoro::Task<void> VpnManager::_checkAfterWake(QString why) {
+  if (!connectionUp_ || _isOperating) co_return;
+  AppLog::print(why + QStringLiteral("，正在检查当前服务器和系统代理"));
+  const QPointer<VpnManager> self(this);
+  const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
+  if (!self || !connectionUp_) co_return;
+  if (!co_await VpnService::setProxyMode(ProxyModeSetting::nameOf(mode))) {
+    if (!self) co_return;
+    AppLog::print(QStringLiteral("唤醒后重新写入系统代理失败"));
+  }
+  if (!self || !connectionUp_) co_return;
+  co_await failover_.check();
+}
+
+ServerFailover::Hooks VpnManager::_failoverHooks() {
+  return ServerFailover::Hooks{
+      .switched =
+          [this](const QJsonObject& server) {
+            problem_.clear();
+            credentialsRenewed_ = false;
+            _showConnected(server);
+            serverTitle_ = jsonTextForm(server.value(QStringLiteral("title")));
+            notifier_.switchedServer(serverTitle_);
+          },
+      .allServersDead = [this] { _setProblem(QStringLiteral("所有服务器都无法连接")); },
+      .serverBack =
+          [this](const QJsonObject& server) {
+            problem_.clear();
+            _showConnected(server);
+          },
+  };
+}
+
+void VpnManager::_showConnected(const QJsonObject& serverInfo) {
+  serverInfo_ = serverInfo;
+  QJsonObject shown = serverInfo;
+  if (!problem_.isEmpty()) shown.insert(QLatin1String(kProblemKey), problem_);
+  if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, shown);
+}
+
+void VpnManager::_setProblem(const QString& problem) {
+  if (!connectionUp_) return;
+  problem_ = problem;
+  _showConnected(serverInfo_);
+}
+
+void VpnManager::onDnsChangeDeclined() { notifier_.dnsChangeDeclined(); }
+
+QString VpnManager::connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic) {
+  return QStringLiteral("Tavonix - 已连接 · ") + serverTitle + QLatin1Char('\n') +
+         TrafficText::rates(traffic.sentPerSecond, traffic.receivedPerSecond);
+}

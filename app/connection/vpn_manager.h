@@ -1,0 +1,107 @@
+#pragma once
+
+#include "connection/connection_notifier.h"
+#include "connection/network_wake_watcher.h"
+#include "connection/server_failover.h"
+#include "connection/vpn_stats_hook.h"
+#include "connection/vpn_tray_hook.h"
+#include "traffic/stats_push_listener.h"
+#include "traffic/traffic_rate.h"
+#include "connection/vpn_status_stream.h"
+
+#include <QElapsedTimer>
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Between the home screen and the connection controller: a guarded connect/disconnect, the
+// controller's status events turned into the screen's three callbacks, the tray kept in step, a
+// periodic check of the native state, and the active-connection count for the usage statistics.
+// While connected it also turns the native side's traffic pushes into live rates (for the screen and
+// the tray's tooltip) and tells the user through the tray when a connection fails, drops, loses its
+// credentials, comes back, or was made without its DNS server because the user refused the rights.
+class VpnManager : public QObject, public StatsPushListener {
+public:
+  // A key of the server map handed to onStatusChanged: what is wrong with a connection that is up.
+  static constexpr const char* kProblemKey = "connectionProblem";
+  static constexpr int kRefusalsBeforeRenewal = 3;
+
+  struct Callbacks {
+    std::function<void(bool connected, const QJsonObject& serverInfo)> onStatusChanged;
+    std::function<void(const QString& text)> onError;
+    std::function<void(const QString& status, const QString& message)> onConnecting;
+    // Optional: the live traffic while connected; an empty optional when it ends.
+    std::function<void(const std::optional<TrafficRate::Sample>& traffic)> onTraffic = {};
+  };
+
+  // The hooks may be absent (no tray, no statistics); when given they must outlive the manager. The
+  // watcher tells of resume and network changes (the system's own by default).
+  explicit VpnManager(Callbacks callbacks, VpnTrayHook* tray = nullptr, VpnStatsHook* stats = nullptr,
+                      std::unique_ptr<NetworkWakeWatcher> wakeWatcher = NetworkWakeWatcher::createForPlatform());
+  ~VpnManager() override;
+
+  QCoro::Task<void> toggleConnection(bool isConnected);
+  QCoro::Task<void> checkVpnStatus();
+  QCoro::Task<void> updateActiveConnections();
+  void dispose();
+
+  bool isOperating() const { return _isOperating; }
+
+  static QJsonObject notConnectedServer();
+  static QJsonObject unknownServer();
+
+  void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) override;
+  void onCredentialsRefused(int refusals) override;
+  void onUpstreamFailing() override;
+  bool isCheckingServer() const { return failover_.isChecking(); }
+  void onDnsChangeDeclined() override;
+
+  // The tray's tooltip while connected: state, server and the two rates.
+  static QString connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic);
+
+private:
+  QCoro::Task<void> _connectVpn();
+  QCoro::Task<void> _disconnectVpn();
+  QCoro::Task<void> _storeActiveConnectionCount();
+  void _onStatusEvent(const VpnStatusEvent& event);
+  void _refuseConnect(const QString& code);
+  void _setStatsActiveConnections(int count);
+  void _connectionUp(const QJsonObject& serverInfo);
+  void _connectionDown();
+  void _connectionDropped();
+  QCoro::Task<void> _renewCredentials();
+  QCoro::Task<void> _showCredentialProblem();
+  // Shows the connection as up on `serverInfo`, with the problem of the moment if there is one.
+  void _showConnected(const QJsonObject& serverInfo);
+  void _setProblem(const QString& problem);
+  ServerFailover::Hooks _failoverHooks();
+  QCoro::Task<void> _checkAfterWake(QString why);
+
+  Callbacks callbacks_;
+  VpnTrayHook* tray_;
+  VpnStatsHook* stats_;
+  bool _isOperating = false;
+  VpnStatusStream::Subscription _statusSubscription;
+  QTimer _statusCheckTimer;
+  ConnectionNotifier notifier_;
+  TrafficRate trafficRate_;
+  QElapsedTimer trafficClock_;
+  // The last state this manager saw: a connection it knew of that is gone without a stop has dropped.
+  bool connectionUp_ = false;
+  QString serverTitle_;
+  QJsonObject serverInfo_;
+  // What the card says instead of "已启动" while the connection is up but not working.
+  QString problem_;
+  // The account's credentials were fetched again for this connection after the upstream refused them.
+  bool credentialsRenewed_ = false;
+  bool renewingCredentials_ = false;
+  ServerFailover failover_{_failoverHooks()};
+  std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
+};

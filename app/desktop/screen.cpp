@@ -1,0 +1,8 @@
+#include "desktop/screen.h"
+
+#include <algorithm>
+
+bool Screen::isTabletSize() const {
+  constexpr double kTabletShortestSide = 600.0;
+  return std::min(getWidth(), getHeight()) >= kTabletShortestSide;
+}

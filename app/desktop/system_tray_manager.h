@@ -1,0 +1,91 @@
+#pragma once
+
+#include "connection/vpn_tray_hook.h"
+#include "plugins/tray_icon_listener.h"
+#include "plugins/tray_menu_item.h"
+#include "plugins/window_listener.h"
+#include "connection/proxy_mode_setting.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QString>
+#include <QCoroTask>
+
+#include <functional>
+
+namespace tavonix::engine::plugins {
+class TrayIcon;
+class WindowManager;
+}  // namespace tavonix::engine::plugins
+
+// The client lives in the notification area: the window has a fixed size and only hides when closed,
+// and the tray icon's menu opens the window, connects or disconnects, and quits. The menu follows the
+// connection state the VPN manager reports.
+class SystemTrayManager : public tavonix::engine::plugins::WindowListener,
+                          public tavonix::engine::plugins::TrayIconListener,
+                          public VpnTrayHook {
+public:
+  struct Environment {
+    tavonix::engine::plugins::WindowManager& window;
+    tavonix::engine::plugins::TrayIcon& tray;
+    QDir assetDirectory;         // holds "assets/images/windows/icon.ico"
+    QString temporaryDirectory;  // a folder of the user's own for temporary files (userTemporaryFolder)
+    std::function<void(int status)> exitProcess;  // ends the program with `status`
+    // Puts text on the clipboard (the system's, unless a test records it).
+    std::function<void(const QString& text)> copyToClipboard = &SystemTrayManager::copyToSystemClipboard;
+  };
+
+  static constexpr const char* kTempFolder = "tavonix_temp";
+  static constexpr const char* kIconFile = "app_icon.ico";
+
+  // The program's one instance, made on the first call; later calls return it unchanged.
+  static SystemTrayManager& _internal(Environment environment);
+  static SystemTrayManager* instance();
+  // Ends the program's event loop with `status`, after which the program tears down and exits: what
+  // the program's quit uses.
+  static void endProcess(int status);
+  static void copyToSystemClipboard(const QString& text);
+
+  explicit SystemTrayManager(Environment environment);
+  ~SystemTrayManager() override;
+
+  QCoro::Task<void> initialize();
+  void setVpnStatus(bool connected) override;
+  void showConnectionSummary(const QString& summary) override;
+  void notify(const QString& title, const QString& text) override;
+  void onWindowClose() override;
+  void onTrayIconEvent(const QString& eventName) override;
+
+  QCoro::Task<void> _initSystemTray();
+  QCoro::Task<QString> _extractIconToTempDirectory();
+  tavonix::engine::plugins::TrayMenu _createMenu();
+  QCoro::Task<void> _updateTrayContextMenu();
+  QCoro::Task<void> _toggleVpn();
+  void _showWindow();
+  QCoro::Task<void> _quitApp();
+  QCoro::Task<void> _loadStartAtLogin();
+  QCoro::Task<void> _toggleStartAtLogin();
+  QCoro::Task<void> _loadProxyMode();
+  QCoro::Task<void> _setProxyMode(ProxyModeSetting::Mode mode);
+  void _copyProxySettings();
+
+  // Runs the menu entry with this label as if the user had picked it; false when it is absent or
+  // disabled. For the test builds' remote control (TestControl) and for tests.
+  bool pickMenuEntry(const QString& label);
+
+  bool isInitialized() const { return _isInitialized; }
+  bool isVpnConnected() const { return _isVpnConnected; }
+  bool startsAtLogin() const { return _startAtLogin; }
+  ProxyModeSetting::Mode proxyMode() const { return _proxyMode; }
+
+private:
+  static void printFailure(const QString& headline, const std::exception& error);
+
+  Environment environment_;
+  bool _isInitialized = false;
+  bool _isVpnConnected = false;
+  bool _startAtLogin = false;
+  bool listening_ = false;
+  ProxyModeSetting::Mode _proxyMode = ProxyModeSetting::Mode::Pac;
+  QMetaObject::Connection proxyModeChanges_;
+};

@@ -1,8 +1,0 @@
-#include "utils/screen.h"
-
-#include <algorithm>
-
-bool Screen::isTabletSize() const {
-  constexpr double kTabletShortestSide = 600.0;
-  return std::min(getWidth(), getHeight()) >= kTabletShortestSide;
-}

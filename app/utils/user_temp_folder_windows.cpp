@@ -1,9 +1,0 @@
-#include "utils/user_temp_folder.h"
-
-#include <QDir>
-#include <QFileInfo>
-
-QString userTemporaryFolder() { return QDir::tempPath(); }
-
-// The temporary folder lies in the user's profile, which others cannot enter.
-bool makeUserOnlyFolder(const QString& path) { return !QFileInfo(path).isSymLink() && QDir().mkpath(path); }
