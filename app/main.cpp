@@ -19,6 +19,7 @@
 
 #include <memory>
 
+namespace tavonix::app {
 namespace {
 
 // The start sequence: the window (and tray) first, then the root object with its initial route.
@@ -37,7 +38,8 @@ QCoro::Task<void> startApplication(tavonix::engine::EngineHost& host) {
 
 }  // namespace
 
-extern "C" Q_DECL_EXPORT int tavonixAppMain(tavonix::engine::EngineHost& host) {
+// Attaches the module to the native side and starts the application in the event loop.
+int moduleMain(tavonix::engine::EngineHost& host) {
   VpnService::attachChannel(host.messenger);
   StatsMethodChannel::attachChannel(host.messenger);
   UpdateService::attachUrlLauncher(host.urlLauncher);
@@ -48,3 +50,7 @@ extern "C" Q_DECL_EXPORT int tavonixAppMain(tavonix::engine::EngineHost& host) {
   startApplication(host);  // runs on in the event loop; the entry must not block
   return 0;
 }
+
+}  // namespace tavonix::app
+
+extern "C" Q_DECL_EXPORT int tavonixAppMain(tavonix::engine::EngineHost& host) { return tavonix::app::moduleMain(host); }

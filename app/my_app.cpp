@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+namespace tavonix::app {
+
 using tavonix::engine::plugins::ScreenMetrics;
 
 MyApp::MyApp(QWidget* contentArea, std::unique_ptr<AppHooks> hooks, QPixmap logo,
@@ -34,13 +36,13 @@ MyApp::~MyApp() { dispose(); }
 void MyApp::start() {
   AppLog::print(QStringLiteral("设备类型: ") + Device::deviceTypeString());
   AppLog::print(QStringLiteral("平台: ") + Device::platformString());
-  _deviceType = DeviceType::desktop;
-  _buildRoutesForDevice();
-  _configureApplication();
-  _printScreenInfo(currentMetrics());
+  deviceType_ = DeviceType::desktop;
+  buildRoutesForDevice();
+  configureApplication();
+  printScreenInfo(currentMetrics());
   if (screenInfo_) {
     // The content is laid out again whenever the window metrics change; so is the block.
-    metricsSubscription_ = screenInfo_->subscribe([this](const ScreenMetrics& metrics) { _printScreenInfo(metrics); });
+    metricsSubscription_ = screenInfo_->subscribe([this](const ScreenMetrics& metrics) { printScreenInfo(metrics); });
   }
   replaceWith(QStringLiteral("/"));
 }
@@ -53,7 +55,7 @@ void MyApp::dispose() {
   context_.hooks.disposeDeepLinks();
 }
 
-void MyApp::_buildRoutesForDevice() {
+void MyApp::buildRoutesForDevice() {
   routes_.clear();
   routes_.insert(QStringLiteral("/"), [](const ScreenContext& context) { return new SplashScreen(context); });
   routes_.insert(QStringLiteral("/login"), [](const ScreenContext& context) { return new LoginScreen(context); });
@@ -61,7 +63,7 @@ void MyApp::_buildRoutesForDevice() {
   AppLog::print(QStringLiteral("路由配置: 手机界面"));
 }
 
-void MyApp::_configureApplication() {
+void MyApp::configureApplication() {
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavonix"));
   ScrollAreaAccessible::install();  // before the first scroll area is read by a screen reader
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -115,9 +117,9 @@ ScreenMetrics MyApp::currentMetrics() const {
   return metrics;
 }
 
-void MyApp::_printScreenInfo(const ScreenMetrics& metrics) {
-  _deviceType = DeviceType::desktop;
-  for (const QString& line : screenInfoLines(_deviceType, metrics)) AppLog::print(line);
+void MyApp::printScreenInfo(const ScreenMetrics& metrics) {
+  deviceType_ = DeviceType::desktop;
+  for (const QString& line : screenInfoLines(deviceType_, metrics)) AppLog::print(line);
 }
 
 QStringList MyApp::screenInfoLines(DeviceType type, const ScreenMetrics& metrics) {
@@ -144,3 +146,5 @@ QString MyApp::decimalText(double value) {
     text += QStringLiteral(".0");
   return text;
 }
+
+}  // namespace tavonix::app

@@ -13,9 +13,12 @@
 #include <functional>
 #include <memory>
 
-class AppHooks;
 class QVBoxLayout;
 class QWidget;
+
+namespace tavonix::app {
+
+class AppHooks;
 
 // The root of the application module: the route table, the one screen shown at a time in the window's
 // content area, and the screen-information block in the log.
@@ -36,7 +39,7 @@ public:
 
   void replaceWith(const QString& route) override;
 
-  DeviceType deviceType() const { return _deviceType; }
+  DeviceType deviceType() const { return deviceType_; }
   QString currentRoute() const { return currentRoute_; }
   QWidget* currentScreen() const { return currentScreen_; }
   QStringList routes() const { return routes_.keys(); }
@@ -46,9 +49,9 @@ public:
   static QString decimalText(double value);
 
 private:
-  void _buildRoutesForDevice();
-  void _configureApplication();
-  void _printScreenInfo(const tavonix::engine::plugins::ScreenMetrics& metrics);
+  void buildRoutesForDevice();
+  void configureApplication();
+  void printScreenInfo(const tavonix::engine::plugins::ScreenMetrics& metrics);
   tavonix::engine::plugins::ScreenMetrics currentMetrics() const;
 
   std::unique_ptr<AppHooks> hooks_;
@@ -57,9 +60,11 @@ private:
   ScreenContext context_;
   tavonix::engine::plugins::ScreenInfo* screenInfo_;
   tavonix::engine::plugins::StreamSubscription metricsSubscription_;
-  DeviceType _deviceType = DeviceType::desktop;
+  DeviceType deviceType_ = DeviceType::desktop;
   QHash<QString, ScreenFactory> routes_;
   QString currentRoute_;
   QPointer<QWidget> currentScreen_;
   bool disposed_ = false;
 };
+
+}  // namespace tavonix::app

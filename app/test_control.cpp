@@ -10,6 +10,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+namespace tavonix::app {
+
 namespace {
 
 // A label, its field and the field's icons may share one accessible name, so the kind of widget
@@ -103,3 +105,5 @@ QString TestControl::runCommand(const QString& line) {
   }
   return QStringLiteral("unknown");
 }
+
+}  // namespace tavonix::app

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tavonix::app {
+
 // The end-to-end tests' remote control, built only into the test builds' module (never into the
 // shipped data/app.so): tests under Xvfb have no notification area to click, so they pick tray
 // entries, fill fields and press buttons (found by accessible name) through a local socket named by
@@ -20,3 +22,5 @@ public:
   static void serveWhenAsked();
   static QString runCommand(const QString& line);
 };
+
+}  // namespace tavonix::app

@@ -11,6 +11,8 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 
+namespace tavonix::app {
+
 namespace {
 
 const QString kEndpoint = QStringLiteral("openapi/user");
@@ -390,3 +392,5 @@ QCoro::Task<ApiService::Credentials> ApiService::getSavedCredentials() {
 QCoro::Task<void> ApiService::clearSavedCredentials() {
   co_await removeCredentials(kSavedKeys, QStringLiteral("清除用户登录凭据失败"));
 }
+
+}  // namespace tavonix::app

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace tavonix::app {
+
 // The client of the service's API ("openapi/user", one form field "action" per call) and the keeper of
 // the credentials other parts need. Class-level only; all state lives in the settings store. Every
 // operation catches, logs and turns its failures into a neutral result, except
@@ -61,3 +63,5 @@ private:
   static QString pickCredential(const QJsonObject& record, const QString& key);
   static std::optional<std::pair<QString, QString>> credentialsFrom(const QJsonObject& source);
 };
+
+}  // namespace tavonix::app

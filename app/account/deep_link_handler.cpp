@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace tavonix::app {
+
 using tavonix::engine::plugins::DeepLinks;
 using tavonix::engine::plugins::StreamSubscription;
 
@@ -53,20 +55,20 @@ QCoro::Task<void> DeepLinkHandler::initDeepLinks(SignInScreen* context) {
   handler.subscription.cancel();
   handler.subscriber = screen;
   handler.subscription = handler.receiver->subscribe(
-      [screen](const QUrl& link) { _handleDeepLink(link, screen); },
+      [screen](const QUrl& link) { handleDeepLink(link, screen); },
       [](const QString& error) { log(QStringLiteral("深度链接错误: ") + error); });
 
   if (handler.initialLinkHandled) co_return;
   handler.initialLinkHandled = true;
   try {
     const std::optional<QUrl> initial = co_await handler.receiver->initialLink();
-    if (initial && screen) co_await _handleDeepLink(*initial, screen);
+    if (initial && screen) co_await handleDeepLink(*initial, screen);
   } catch (const std::exception& error) {
     log(QStringLiteral("获取初始URI异常: ") + AppException::textOf(error));
   }
 }
 
-QCoro::Task<void> DeepLinkHandler::_handleDeepLink(QUrl link, SignInScreen* context) {
+QCoro::Task<void> DeepLinkHandler::handleDeepLink(QUrl link, SignInScreen* context) {
   const QPointer<SignInScreen> screen(context);
   log(QStringLiteral("处理深度链接: ") + link.toString());
   if (!screen || !isSignInCallback(link)) co_return;
@@ -76,7 +78,7 @@ QCoro::Task<void> DeepLinkHandler::_handleDeepLink(QUrl link, SignInScreen* cont
     log(QStringLiteral("处理深度链接出错: ") + AppException::textOf(error));
     co_return;
   }
-  if (screen) co_await _completeGoogleLogin(screen);
+  if (screen) co_await completeGoogleLogin(screen);
 }
 
 QCoro::Task<void> DeepLinkHandler::checkPendingAuth(SignInScreen* context) {
@@ -90,7 +92,7 @@ QCoro::Task<void> DeepLinkHandler::checkPendingAuth(SignInScreen* context) {
     if (!isFinished(status)) co_return;
     // A deep link may have taken the pending sign-in while the status was being asked.
     if (!co_await takePendingFlag()) co_return;
-    if (screen) co_await _completeGoogleLogin(screen);
+    if (screen) co_await completeGoogleLogin(screen);
   } catch (const std::exception& error) {
     log(QStringLiteral("检查Google授权状态出错: ") + AppException::textOf(error));
   }
@@ -105,7 +107,7 @@ QCoro::Task<bool> DeepLinkHandler::takePendingFlag() {
   co_return true;
 }
 
-QCoro::Task<void> DeepLinkHandler::_completeGoogleLogin(SignInScreen* context) {
+QCoro::Task<void> DeepLinkHandler::completeGoogleLogin(SignInScreen* context) {
   const QPointer<SignInScreen> screen(context);
   const DeepLinkHandler::View view = state().view;
   if (screen && view.showCompleting) view.showCompleting(*screen);
@@ -149,3 +151,5 @@ QCoro::Task<bool> DeepLinkHandler::openSignInPage(tavonix::engine::plugins::UrlL
   }
   co_return co_await launcher.launchUrl(std::move(address));
 }
+
+}  // namespace tavonix::app

@@ -14,6 +14,8 @@ class DeepLinks;
 class UrlLauncher;
 }  // namespace tavonix::engine::plugins
 
+namespace tavonix::app {
+
 // Completes a Google sign-in that the login screen started in the browser, on whichever comes first:
 // the deep link the sign-in page opens ("tavonix://auth/callback"), or the window becoming active
 // again while the sign-in is pending. Class-level; one completion per pending sign-in.
@@ -33,8 +35,8 @@ public:
 
   static QCoro::Task<void> initDeepLinks(SignInScreen* context);
   static QCoro::Task<void> checkPendingAuth(SignInScreen* context);
-  static QCoro::Task<void> _handleDeepLink(QUrl link, SignInScreen* context);
-  static QCoro::Task<void> _completeGoogleLogin(SignInScreen* context);
+  static QCoro::Task<void> handleDeepLink(QUrl link, SignInScreen* context);
+  static QCoro::Task<void> completeGoogleLogin(SignInScreen* context);
   static void dispose();
 
   // Opens the sign-in page the service named. Only web addresses leave the program: the address comes
@@ -48,3 +50,5 @@ private:
   static bool isFinished(const std::optional<QString>& status);
   static QCoro::Task<bool> takePendingFlag();
 };
+
+}  // namespace tavonix::app

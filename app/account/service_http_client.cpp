@@ -14,6 +14,8 @@
 
 #include <memory>
 
+namespace tavonix::app {
+
 QNetworkAccessManager& ServiceHttpClient::network() {
   // Owned by the application object so it goes away with the event loop it lives on.
   static QPointer<QNetworkAccessManager> manager;
@@ -94,3 +96,5 @@ QString ServiceHttpClient::decodeByDeclaredCharset(const HttpAnswer& answer) {
   if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Latin1);
   return decoder.decode(answer.body);
 }
+
+}  // namespace tavonix::app

@@ -12,6 +12,8 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+namespace tavonix::app {
+
 // An HTTP answer as the service's callers look at it.
 struct HttpAnswer {
   int statusCode = 0;
@@ -44,3 +46,5 @@ private:
   static QNetworkAccessManager& network();
   static QCoro::Task<HttpAnswer> collect(QNetworkReply* reply, std::chrono::milliseconds timeout);
 };
+
+}  // namespace tavonix::app

@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+namespace tavonix::app {
+
 namespace {
 
 constexpr qint64 kMillisecondsPerHour = 3600LL * 1000;
@@ -71,8 +73,8 @@ QJsonObject UserDataManager::parseStoredRecord(const QString& text) {
 }
 
 QCoro::Task<void> UserDataManager::loadUserData() {
-  if (_isLoading) co_return;
-  _isLoading = true;
+  if (isLoading_) co_return;
+  isLoading_ = true;
   const QPointer<UserDataManager> self(this);
   try {
     SettingsStore* store = co_await SettingsStore::instance();
@@ -81,47 +83,47 @@ QCoro::Task<void> UserDataManager::loadUserData() {
     if (!stored) {
       refreshUserData(false);  // runs on by itself and delivers the record when it arrives
     } else {
-      _deliver(readSummary(parseStoredRecord(*stored)));
-      const bool due = co_await _shouldRefreshUserData();
+      deliver(readSummary(parseStoredRecord(*stored)));
+      const bool due = co_await shouldRefreshUserData();
       if (!self) co_return;
       if (due) refreshUserData(false);
     }
   } catch (const std::exception& error) {
     const QString text = QStringLiteral("加载用户数据失败: ") + textOf(error);
     AppLog::print(text);
-    if (self) _message(text);
+    if (self) message(text);
   }
-  if (self) _isLoading = false;
+  if (self) isLoading_ = false;
 }
 
 QCoro::Task<void> UserDataManager::refreshUserData(bool showFeedback) {
-  if (_isRefreshing) co_return;
-  _isRefreshing = true;
+  if (isRefreshing_) co_return;
+  isRefreshing_ = true;
   const QPointer<UserDataManager> self(this);
   try {
     SettingsStore* store = co_await SettingsStore::instance();
     const std::optional<QString> token = store->getString(SettingsKeys::token);
     if (!token) {
       AppLog::print(QStringLiteral("未找到token，无法刷新用户数据"));
-      if (self && showFeedback) _message(QStringLiteral("无法刷新: 未找到有效凭据"));
+      if (self && showFeedback) message(QStringLiteral("无法刷新: 未找到有效凭据"));
     } else if (const std::optional<QJsonObject> record = co_await ApiService::getUserDetails(*token)) {
       co_await store->setString(SettingsKeys::userData,
                                 QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
-      co_await _storeCredentialsOf(*record);
+      co_await storeCredentialsOf(*record);
       const Summary summary = readSummary(*record);
-      co_await _recordRefreshTime();
+      co_await recordRefreshTime();
       if (self) {
-        _deliver(summary);
-        if (showFeedback) _message(QStringLiteral("success:用户信息已更新"));
+        deliver(summary);
+        if (showFeedback) message(QStringLiteral("success:用户信息已更新"));
       }
     } else if (self && showFeedback) {
-      _message(QStringLiteral("更新用户信息失败"));
+      message(QStringLiteral("更新用户信息失败"));
     }
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("刷新用户数据失败: ") + textOf(error));
-    if (self && showFeedback) _message(QStringLiteral("更新失败: ") + textOf(error));
+    if (self && showFeedback) message(QStringLiteral("更新失败: ") + textOf(error));
   }
-  if (self) _isRefreshing = false;
+  if (self) isRefreshing_ = false;
 }
 
 QCoro::Task<bool> UserDataManager::refreshStoredAccount() {
@@ -132,8 +134,8 @@ QCoro::Task<bool> UserDataManager::refreshStoredAccount() {
     const std::optional<QJsonObject> record = co_await ApiService::getUserDetails(*token);
     if (!record) co_return false;
     co_await store->setString(SettingsKeys::userData, QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
-    co_await _storeCredentialsOf(*record);
-    co_await _recordRefreshTime();
+    co_await storeCredentialsOf(*record);
+    co_await recordRefreshTime();
     co_return true;
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("刷新用户数据失败: ") + textOf(error));
@@ -141,7 +143,7 @@ QCoro::Task<bool> UserDataManager::refreshStoredAccount() {
   co_return false;
 }
 
-QCoro::Task<void> UserDataManager::_storeCredentialsOf(QJsonObject record) {
+QCoro::Task<void> UserDataManager::storeCredentialsOf(QJsonObject record) {
   if (const auto topLevel = credentialPair(record)) {
     co_await ApiService::saveVpnCredentials(topLevel->first, topLevel->second);
     AppLog::print(QStringLiteral("已更新VPN凭据 (app_cert)"));
@@ -155,7 +157,7 @@ QCoro::Task<void> UserDataManager::_storeCredentialsOf(QJsonObject record) {
   }
 }
 
-QCoro::Task<bool> UserDataManager::_shouldRefreshUserData() {
+QCoro::Task<bool> UserDataManager::shouldRefreshUserData() {
   SettingsStore* store = co_await SettingsStore::instance();
   const std::optional<qint64> last = store->getInt(SettingsKeys::lastUserDataUpdateTime);
   if (!last) co_return true;
@@ -164,20 +166,22 @@ QCoro::Task<bool> UserDataManager::_shouldRefreshUserData() {
   co_return wholeHours >= 1;
 }
 
-QCoro::Task<void> UserDataManager::_updateLastRefreshTime() { co_await _recordRefreshTime(); }
+QCoro::Task<void> UserDataManager::updateLastRefreshTime() { co_await recordRefreshTime(); }
 
-QCoro::Task<void> UserDataManager::_recordRefreshTime() {
+QCoro::Task<void> UserDataManager::recordRefreshTime() {
   SettingsStore* store = co_await SettingsStore::instance();
   const QDateTime now = QDateTime::currentDateTime();
   co_await store->setInt(SettingsKeys::lastUserDataUpdateTime, now.toMSecsSinceEpoch());
   AppLog::print(QStringLiteral("已更新最后用户数据刷新时间: ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
-void UserDataManager::_deliver(const Summary& summary) {
+void UserDataManager::deliver(const Summary& summary) {
   if (callbacks_.onUserDataLoaded)
     callbacks_.onUserDataLoaded(summary.uid, summary.name, summary.email, summary.points, summary.bundles);
 }
 
-void UserDataManager::_message(const QString& text) {
+void UserDataManager::message(const QString& text) {
   if (callbacks_.onMessage) callbacks_.onMessage(text);
 }
+
+}  // namespace tavonix::app

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace tavonix::app {
+
 // Hands the home screen the signed-in account: the stored record at once, then fresh copies from the
 // service when the last refresh is an hour old, on the screen's timer, or on request. It keeps the stored
 // record and the stored proxy credentials current and reports only through its two callbacks.
@@ -34,11 +36,11 @@ public:
 
   QCoro::Task<void> loadUserData();
   QCoro::Task<void> refreshUserData(bool showFeedback = true);
-  QCoro::Task<bool> _shouldRefreshUserData();
-  QCoro::Task<void> _updateLastRefreshTime();
+  QCoro::Task<bool> shouldRefreshUserData();
+  QCoro::Task<void> updateLastRefreshTime();
 
-  bool isLoading() const { return _isLoading; }
-  bool isRefreshing() const { return _isRefreshing; }
+  bool isLoading() const { return isLoading_; }
+  bool isRefreshing() const { return isRefreshing_; }
 
   // Fetches the account again and stores the record and its proxy credentials, without a screen to tell;
   // false when there is no session or the service did not answer.
@@ -50,12 +52,14 @@ public:
 
 private:
   // Static: a refresh finishes its writes even when the screen (and this manager) went away meanwhile.
-  static QCoro::Task<void> _storeCredentialsOf(QJsonObject record);
-  static QCoro::Task<void> _recordRefreshTime();
-  void _deliver(const Summary& summary);
-  void _message(const QString& text);
+  static QCoro::Task<void> storeCredentialsOf(QJsonObject record);
+  static QCoro::Task<void> recordRefreshTime();
+  void deliver(const Summary& summary);
+  void message(const QString& text);
 
   Callbacks callbacks_;
-  bool _isLoading = false;
-  bool _isRefreshing = false;
+  bool isLoading_ = false;
+  bool isRefreshing_ = false;
 };
+
+}  // namespace tavonix::app

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace tavonix::app {
+
 // Identity of this build as the service sees it in statistics and update checks.
 class AppConstants {
 public:
@@ -18,3 +20,5 @@ public:
   // The service's update manifest for this build's system: "app/windows.jsonx", "app/linux.jsonx".
   static QString updateManifestPath();
 };
+
+}  // namespace tavonix::app

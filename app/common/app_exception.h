@@ -3,6 +3,8 @@
 #include <QString>
 #include <stdexcept>
 
+namespace tavonix::app {
+
 // An error raised by the application module itself. Its text form, wherever it ends up in a log line or
 // a message shown to the user, is "Exception: " followed by the message; errors of the platform keep
 // their own wording.
@@ -23,3 +25,5 @@ public:
 private:
   QString message_;
 };
+
+}  // namespace tavonix::app

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+namespace tavonix::app {
+
 QString DeploymentConfig::valueOf(const char* environmentName, const char* defaultValue) {
   const QString overridden = qEnvironmentVariable(environmentName).trimmed();
   return overridden.isEmpty() ? QString::fromUtf8(defaultValue) : overridden;
@@ -30,3 +32,5 @@ QStringList DeploymentConfig::serverHosts() {
   }
   return hosts;
 }
+
+}  // namespace tavonix::app

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+namespace tavonix::app {
+
 // Addresses of the service this build talks to. Each comes from the configure-time default and can be
 // overridden through the environment (TAVONIX_API_BASE, TAVONIX_WEB_BASE, TAVONIX_SERVER_HOSTS) so that
 // development runs, tests and the demo point the client at a local stand-in.
@@ -20,3 +22,5 @@ public:
 private:
   static QString valueOf(const char* environmentName, const char* defaultValue);
 };
+
+}  // namespace tavonix::app

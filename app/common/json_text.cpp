@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <cmath>
 
+namespace tavonix::app {
+
 QString jsonTextForm(const QJsonValue& value) {
   switch (value.type()) {
     case QJsonValue::String:
@@ -29,3 +31,5 @@ QString jsonTextForm(const QJsonValue& value) {
   }
   return QString();
 }
+
+}  // namespace tavonix::app

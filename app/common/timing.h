@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace tavonix::app {
+
 // Every wait of the application module in one place. The defaults are the product's own; tests install
 // a shrunk copy so that a connection attempt runs in milliseconds instead of half a minute.
 struct Timing {
@@ -44,3 +46,5 @@ private:
     return value;
   }
 };
+
+}  // namespace tavonix::app

@@ -6,6 +6,8 @@
 #include "connection/vpn_service.h"
 #include "settings/settings_store.h"
 
+namespace tavonix::app {
+
 namespace {
 
 bool isPresentAndNotEmpty(const std::optional<QString>& value) { return value && !value->isEmpty(); }
@@ -48,3 +50,5 @@ QCoro::Task<void> ConnectionMemory::reconnectIfRemembered() {
     AppLog::print(QStringLiteral("重新连接VPN失败: ") + AppException::textOf(error));
   }
 }
+
+}  // namespace tavonix::app

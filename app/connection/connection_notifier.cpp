@@ -2,6 +2,8 @@
 
 #include "connection/vpn_tray_hook.h"
 
+namespace tavonix::app {
+
 void ConnectionNotifier::connectFailed(const QString& reason) {
   notify(QStringLiteral("连接失败"), failureText(reason));
 }
@@ -47,3 +49,5 @@ QString ConnectionNotifier::failureText(const QString& reason) {
 void ConnectionNotifier::notify(const QString& title, const QString& text) {
   if (tray_) tray_->notify(title, text);
 }
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace tavonix::app {
+
 class VpnTrayHook;
 
 // Decides which connection events become desktop notifications through the tray, and with which
@@ -35,3 +37,5 @@ private:
   bool awaitingReconnect_ = false;
   bool credentialsRefusedShown_ = false;
 };
+
+}  // namespace tavonix::app

@@ -3,6 +3,8 @@
 #include <QNetworkInformation>
 #include <QTimer>
 
+namespace tavonix::app {
+
 std::unique_ptr<NetworkWakeWatcher> NetworkWakeWatcher::createForPlatform() {
   auto watcher = std::make_unique<NetworkWakeWatcher>();
   watcher->watchNetworkInformation();
@@ -32,3 +34,5 @@ void NetworkWakeWatcher::watchNetworkInformation() {
   connect(information, &QNetworkInformation::transportMediumChanged, this,
           [this] { notice(QStringLiteral("网络已切换")); });
 }
+
+}  // namespace tavonix::app

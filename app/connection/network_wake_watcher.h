@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace tavonix::app {
+
 // Tells when the connection may have gone stale without anyone stopping it: the computer woke from
 // sleep (logind's PrepareForSleep(false) on Linux, WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC on
 // Windows) or the network changed (Qt's network information: reachability or transport medium,
@@ -35,3 +37,5 @@ private:
   QString pendingWhy_;
   bool pending_ = false;
 };
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 
+namespace tavonix::app {
+
 // logind announces sleep on the system bus: PrepareForSleep(true) before, (false) after waking.
 class NetworkWakeWatcher::PlatformWatch : public QObject {
   Q_OBJECT
@@ -27,5 +29,7 @@ NetworkWakeWatcher::NetworkWakeWatcher() = default;
 NetworkWakeWatcher::~NetworkWakeWatcher() = default;
 
 void NetworkWakeWatcher::watchPlatformResume() { platform_ = std::make_unique<PlatformWatch>(*this); }
+
+}  // namespace tavonix::app
 
 #include "network_wake_watcher_linux.moc"

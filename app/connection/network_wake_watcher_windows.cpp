@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace tavonix::app {
+
 // Windows tells every top-level window that the machine resumed: WM_POWERBROADCAST with
 // PBT_APMRESUMEAUTOMATIC (sent on every resume, with or without a user at the keyboard).
 class NetworkWakeWatcher::PlatformWatch : public QAbstractNativeEventFilter {
@@ -34,3 +36,5 @@ NetworkWakeWatcher::~NetworkWakeWatcher() = default;
 void NetworkWakeWatcher::watchPlatformResume() {
   if (QCoreApplication::instance()) platform_ = std::make_unique<PlatformWatch>(*this);
 }
+
+}  // namespace tavonix::app

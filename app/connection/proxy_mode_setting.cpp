@@ -5,6 +5,8 @@
 #include "connection/vpn_service.h"
 #include "settings/settings_store.h"
 
+namespace tavonix::app {
+
 ProxyModeSetting& ProxyModeSetting::instance() {
   static ProxyModeSetting* const setting = new ProxyModeSetting;  // lives as long as the process
   return *setting;
@@ -57,3 +59,5 @@ QCoro::Task<bool> ProxyModeSetting::change(Mode mode) {
   emit modeChanged(applied ? mode : previous);
   co_return applied;
 }
+
+}  // namespace tavonix::app

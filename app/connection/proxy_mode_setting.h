@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace tavonix::app {
+
 // The user's choice of how a connection points the system at the local proxy: through the service's
 // PAC, which decides per site, or globally, with the local proxy as the one proxy server for everything.
 // Kept in the settings store; the native side applies it at every connect and at once while
@@ -38,3 +40,5 @@ private:
   ProxyModeSetting() = default;
   static QCoro::Task<void> store(Mode mode);
 };
+
+}  // namespace tavonix::app

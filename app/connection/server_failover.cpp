@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace tavonix::app {
+
 namespace {
 
 const QString kTagFailover = QStringLiteral("服务器切换");
@@ -19,7 +21,7 @@ const QString kTagFailover = QStringLiteral("服务器切换");
 
 ServerFailover::ServerFailover(Hooks hooks) : hooks_(std::move(hooks)) {
   retryTimer_.setSingleShot(true);
-  connect(&retryTimer_, &QTimer::timeout, this, [this] { _look(); });
+  connect(&retryTimer_, &QTimer::timeout, this, [this] { look(); });
 }
 
 void ServerFailover::stop() {
@@ -38,24 +40,24 @@ std::chrono::milliseconds ServerFailover::nextPause() const {
 QCoro::Task<void> ServerFailover::check() {
   // While nothing answers, the growing pause decides when to look again, not every failed request.
   if (allDead_ && retryTimer_.isActive()) co_return;
-  co_await _look();
+  co_await look();
 }
 
-QCoro::Task<void> ServerFailover::_look() {
+QCoro::Task<void> ServerFailover::look() {
   if (checking_) co_return;
   checking_ = true;
   retryTimer_.stop();
   const QPointer<ServerFailover> self(this);
   try {
-    co_await _checkOnce();
+    co_await checkOnce();
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("检查服务器失败: ") + AppException::textOf(error));
-    if (self) _lookAgainLater();
+    if (self) lookAgainLater();
   }
   if (self) checking_ = false;
 }
 
-QCoro::Task<void> ServerFailover::_checkOnce() {
+QCoro::Task<void> ServerFailover::checkOnce() {
   const QPointer<ServerFailover> self(this);
   // 1. The server in use, once more: a stray failure is no reason to move.
   const QJsonObject current = co_await VpnService::getConnectedServerInfo();
@@ -64,7 +66,7 @@ QCoro::Task<void> ServerFailover::_checkOnce() {
     if (!self) co_return;
     VpnService::logVpn(kTagFailover, QStringLiteral("当前服务器仍有响应，不切换"));
     if (allDead_) {
-      _moved();
+      moved();
       if (hooks_.serverBack) hooks_.serverBack(current);
     }
     co_return;
@@ -80,7 +82,7 @@ QCoro::Task<void> ServerFailover::_checkOnce() {
     VpnService::logVpn(kTagFailover, QStringLiteral("所有服务器都无法连接"));
     allDead_ = true;
     if (hooks_.allServersDead) hooks_.allServersDead();
-    _lookAgainLater();
+    lookAgainLater();
     co_return;
   }
 
@@ -91,21 +93,23 @@ QCoro::Task<void> ServerFailover::_checkOnce() {
                                                           credentials.password.value_or(QString()));
   if (!self) co_return;
   if (!switched) {
-    _lookAgainLater();
+    lookAgainLater();
     co_return;
   }
   AppLog::print(QStringLiteral("当前服务器无响应，已切换到: ") + jsonTextForm(next->value(QStringLiteral("title"))));
-  _moved();
+  moved();
   if (hooks_.switched) hooks_.switched(*next);
 }
 
-void ServerFailover::_lookAgainLater() {
+void ServerFailover::lookAgainLater() {
   ++fruitlessLooks_;
   retryTimer_.start(nextPause());
 }
 
-void ServerFailover::_moved() {
+void ServerFailover::moved() {
   allDead_ = false;
   fruitlessLooks_ = 0;
   retryTimer_.stop();
 }
+
+}  // namespace tavonix::app

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace tavonix::app {
+
 // Keeps a running connection on a server that answers. Told that the server in use may be dead, it
 // checks that server once more and, only when it does not answer, moves to the fastest other server of
 // the catalogue without disconnecting. While no server answers it looks again after a growing pause.
@@ -35,10 +37,10 @@ public:
   std::chrono::milliseconds nextPause() const;
 
 private:
-  QCoro::Task<void> _look();
-  QCoro::Task<void> _checkOnce();
-  void _lookAgainLater();
-  void _moved();
+  QCoro::Task<void> look();
+  QCoro::Task<void> checkOnce();
+  void lookAgainLater();
+  void moved();
 
   Hooks hooks_;
   bool checking_ = false;
@@ -46,3 +48,5 @@ private:
   int fruitlessLooks_ = 0;
   QTimer retryTimer_;
 };
+
+}  // namespace tavonix::app

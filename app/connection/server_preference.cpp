@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tavonix::app {
+
 namespace {
 
 std::optional<ServerPreference::Choice> parseChoice(const QString& text) {
@@ -47,3 +49,5 @@ QCoro::Task<bool> ServerPreference::save(std::optional<Choice> choice) {
   }
   co_return false;
 }
+
+}  // namespace tavonix::app

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace tavonix::app {
+
 // The server the user chose to connect through instead of the fastest one. Kept in the settings
 // store; no choice (the default) means the speed test picks the server at every connect.
 class ServerPreference {
@@ -22,3 +24,5 @@ public:
   // No value goes back to automatic. False when the store could not keep it.
   static QCoro::Task<bool> save(std::optional<Choice> choice);
 };
+
+}  // namespace tavonix::app

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace tavonix::app {
+
 QCoro::Task<std::optional<QHostInfo>> VpnHostLookup::lookup(QString hostName, std::chrono::milliseconds limit) {
   const auto watcher = std::make_unique<VpnHostLookup>();
   VpnHostLookup* const receiver = watcher.get();
@@ -14,3 +16,5 @@ QCoro::Task<std::optional<QHostInfo>> VpnHostLookup::lookup(QString hostName, st
   if (!info) QHostInfo::abortHostLookup(lookupId);
   co_return info;
 }
+
+}  // namespace tavonix::app

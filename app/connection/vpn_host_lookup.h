@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 
+namespace tavonix::app {
+
 // A host-name lookup that can be awaited with a time limit. Nothing when the limit passed first; the
 // lookup is then abandoned.
 class VpnHostLookup : public QObject {
@@ -18,3 +20,5 @@ public:
 Q_SIGNALS:
   void finished(const QHostInfo& info);
 };
+
+}  // namespace tavonix::app

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QSet>
 
+namespace tavonix::app {
+
 namespace {
 
 QString textOf(const std::exception& error) { return AppException::textOf(error); }
@@ -27,23 +29,23 @@ VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* sta
                        std::unique_ptr<NetworkWakeWatcher> wakeWatcher)
     : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats), notifier_(tray), wakeWatcher_(std::move(wakeWatcher)) {
   if (wakeWatcher_)
-    connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this, [this](const QString& why) { _checkAfterWake(why); });
-  _isOperating = false;
+    connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this, [this](const QString& why) { checkAfterWake(why); });
+  isOperating_ = false;
   trafficClock_.start();
   StatsMethodChannel::addPushListener(this);
-  _statusSubscription =
-      VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { _onStatusEvent(event); });
+  statusSubscription_ =
+      VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { onStatusEvent(event); });
   checkVpnStatus();  // runs on by itself; its outcome arrives through the callbacks
-  connect(&_statusCheckTimer, &QTimer::timeout, this, [this] { checkVpnStatus(); });
-  _statusCheckTimer.start(Timing::current().vpnStatusCheckInterval);
+  connect(&statusCheckTimer_, &QTimer::timeout, this, [this] { checkVpnStatus(); });
+  statusCheckTimer_.start(Timing::current().vpnStatusCheckInterval);
 }
 
 VpnManager::~VpnManager() { dispose(); }
 
 void VpnManager::dispose() {
   StatsMethodChannel::removePushListener(this);
-  _statusSubscription.cancel();
-  _statusCheckTimer.stop();
+  statusSubscription_.cancel();
+  statusCheckTimer_.stop();
 }
 
 QJsonObject VpnManager::notConnectedServer() {
@@ -59,81 +61,81 @@ QJsonObject VpnManager::unknownServer() {
 }
 
 QCoro::Task<void> VpnManager::toggleConnection(bool isConnected) {
-  if (_isOperating) co_return;
-  _isOperating = true;
+  if (isOperating_) co_return;
+  isOperating_ = true;
   const QPointer<VpnManager> self(this);
   try {
     if (isConnected)
-      co_await _disconnectVpn();
+      co_await disconnectVpn();
     else
-      co_await _connectVpn();
+      co_await connectVpn();
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("VPN操作出错: ") + textOf(error));
     if (!self) co_return;
     if (callbacks_.onError) callbacks_.onError(QStringLiteral("操作失败: ") + textOf(error));
-    _isOperating = false;
+    isOperating_ = false;
   }
 }
 
-QCoro::Task<void> VpnManager::_connectVpn() {
+QCoro::Task<void> VpnManager::connectVpn() {
   const QPointer<VpnManager> self(this);
   const bool hasBundle = co_await ApiService::hasAvailableBundle();
   if (!self) co_return;
   if (!hasBundle) {
-    _refuseConnect(QStringLiteral("no_bundle"));
+    refuseConnect(QStringLiteral("no_bundle"));
     co_return;
   }
   const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
   if (!self) co_return;
   if (!isPresentAndNotEmpty(credentials.username) || !isPresentAndNotEmpty(credentials.password)) {
-    _refuseConnect(QStringLiteral("no_credentials"));
+    refuseConnect(QStringLiteral("no_credentials"));
     co_return;
   }
   co_await VpnService::startVpn(*credentials.username, *credentials.password);
 }
 
-void VpnManager::_refuseConnect(const QString& code) {
+void VpnManager::refuseConnect(const QString& code) {
   notifier_.connectFailed(code);
   if (callbacks_.onError) callbacks_.onError(code);
-  _isOperating = false;
+  isOperating_ = false;
 }
 
-QCoro::Task<void> VpnManager::_disconnectVpn() {
+QCoro::Task<void> VpnManager::disconnectVpn() {
   co_await ConnectionMemory::remember(false);
   co_await VpnService::stopVpn();
 }
 
-void VpnManager::_onStatusEvent(const VpnStatusEvent& event) {
+void VpnManager::onStatusEvent(const VpnStatusEvent& event) {
   static const QSet<QString> inProgress{QStringLiteral("selecting_server"), QStringLiteral("connecting"),
                                         QStringLiteral("connecting_background"), QStringLiteral("connecting_timeout"),
                                         QStringLiteral("disconnecting")};
   if (event.status == QLatin1String("connected")) {
-    _isOperating = false;
+    isOperating_ = false;
     const QJsonObject server = event.server.value_or(unknownServer());
     failover_.stop();
     credentialsRenewed_ = false;
     problem_.clear();
-    _showConnected(server);
-    _storeActiveConnectionCount();  // runs on by itself
+    showConnected(server);
+    storeActiveConnectionCount();  // runs on by itself
     ConnectionMemory::remember(true);  // runs on by itself
     if (tray_) tray_->setVpnStatus(true);
-    _connectionUp(server);
+    connectionUp(server);
   } else if (event.status == QLatin1String("disconnected")) {
-    _isOperating = false;
-    _setStatsActiveConnections(0);
+    isOperating_ = false;
+    setStatsActiveConnections(0);
     if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
     if (tray_) tray_->setVpnStatus(false);
     notifier_.disconnectedByUser();
-    _connectionDown();
+    connectionDown();
     failover_.stop();
     problem_.clear();
   } else if (event.status == QLatin1String("error")) {
-    _isOperating = false;
+    isOperating_ = false;
     notifier_.connectFailed(event.message);
     if (callbacks_.onError) callbacks_.onError(event.message);
   } else if (inProgress.contains(event.status)) {
     if (event.status == QLatin1String("connecting_timeout")) notifier_.connectTimedOut();
-    _isOperating = true;
+    isOperating_ = true;
     if (callbacks_.onConnecting) callbacks_.onConnecting(event.status, event.message);
   }
 }
@@ -144,14 +146,14 @@ QCoro::Task<void> VpnManager::checkVpnStatus() {
     const bool connected = co_await VpnService::isVpnConnected();
     if (!self) co_return;
     if (!connected) {
-      if (connectionUp_ && !_isOperating) _connectionDropped();
+      if (connectionUp_ && !isOperating_) connectionDropped();
       if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
       co_return;
     }
     const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
     if (!self) co_return;
-    _showConnected(serverInfo);
-    if (!connectionUp_) _connectionUp(serverInfo);
+    showConnected(serverInfo);
+    if (!connectionUp_) connectionUp(serverInfo);
     co_await updateActiveConnections();
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("检查VPN状态失败: ") + textOf(error));
@@ -162,20 +164,20 @@ QCoro::Task<void> VpnManager::updateActiveConnections() {
   const QPointer<VpnManager> self(this);
   const bool connected = co_await VpnService::isVpnConnected();
   if (!self || !connected) co_return;
-  co_await _storeActiveConnectionCount();
+  co_await storeActiveConnectionCount();
 }
 
-QCoro::Task<void> VpnManager::_storeActiveConnectionCount() {
+QCoro::Task<void> VpnManager::storeActiveConnectionCount() {
   const QPointer<VpnManager> self(this);
   const int count = co_await VpnService::getActiveConnectionCount();
-  if (self) _setStatsActiveConnections(count);
+  if (self) setStatsActiveConnections(count);
 }
 
-void VpnManager::_setStatsActiveConnections(int count) {
+void VpnManager::setStatsActiveConnections(int count) {
   if (stats_ && stats_->isRunning()) stats_->setActiveConnections(count);
 }
 
-void VpnManager::_connectionUp(const QJsonObject& serverInfo) {
+void VpnManager::connectionUp(const QJsonObject& serverInfo) {
   const bool wasUp = connectionUp_;
   connectionUp_ = true;
   serverTitle_ = jsonTextForm(serverInfo.value(QStringLiteral("title")));
@@ -183,7 +185,7 @@ void VpnManager::_connectionUp(const QJsonObject& serverInfo) {
   notifier_.connected(serverTitle_);
 }
 
-void VpnManager::_connectionDown() {
+void VpnManager::connectionDown() {
   connectionUp_ = false;
   trafficRate_.reset();
   if (tray_) tray_->showConnectionSummary(QString());
@@ -191,8 +193,8 @@ void VpnManager::_connectionDown() {
 }
 
 // The native side no longer reports the connection although nobody stopped it.
-void VpnManager::_connectionDropped() {
-  _connectionDown();
+void VpnManager::connectionDropped() {
+  connectionDown();
   failover_.stop();
   problem_.clear();
   if (tray_) tray_->setVpnStatus(false);
@@ -211,14 +213,14 @@ void VpnManager::onCredentialsRefused(int refusals) {
   notifier_.credentialsRefused();
   if (refusals < kRefusalsBeforeRenewal || renewingCredentials_) return;
   if (credentialsRenewed_)
-    _showCredentialProblem();  // runs on by itself
+    showCredentialProblem();  // runs on by itself
   else
-    _renewCredentials();  // runs on by itself
+    renewCredentials();  // runs on by itself
 }
 
 // The stored proxy credentials may be out of date (changed password, new bundle): fetch the account
 // again and start the connection again with what it says now.
-QCoro::Task<void> VpnManager::_renewCredentials() {
+QCoro::Task<void> VpnManager::renewCredentials() {
   renewingCredentials_ = true;
   credentialsRenewed_ = true;
   const QPointer<VpnManager> self(this);
@@ -233,26 +235,26 @@ QCoro::Task<void> VpnManager::_renewCredentials() {
                                                                              credentials.password.value_or(QString()));
   if (!self) co_return;
   renewingCredentials_ = false;
-  if (!restarted) co_await _showCredentialProblem();
+  if (!restarted) co_await showCredentialProblem();
 }
 
-QCoro::Task<void> VpnManager::_showCredentialProblem() {
+QCoro::Task<void> VpnManager::showCredentialProblem() {
   const QPointer<VpnManager> self(this);
   const bool hasBundle = co_await ApiService::hasAvailableBundle();
   if (!self || !connectionUp_) co_return;
-  _setProblem(hasBundle ? QStringLiteral("服务器拒绝了账号凭据") : QStringLiteral("流量包已用完"));
+  setProblem(hasBundle ? QStringLiteral("服务器拒绝了账号凭据") : QStringLiteral("流量包已用完"));
 }
 
 void VpnManager::onUpstreamFailing() {
-  if (!connectionUp_ || _isOperating) return;
+  if (!connectionUp_ || isOperating_) return;
   failover_.check();  // runs on by itself
 }
 
 // After sleep or a network change a connection may be up on paper only: the server in use gets one
 // probe (the failover moves on when it is dead), and the system proxy is written again, since a
 // resume or a new network may have reset it.
-QCoro::Task<void> VpnManager::_checkAfterWake(QString why) {
-  if (!connectionUp_ || _isOperating) co_return;
+QCoro::Task<void> VpnManager::checkAfterWake(QString why) {
+  if (!connectionUp_ || isOperating_) co_return;
   AppLog::print(why + QStringLiteral("，正在检查当前服务器和系统代理"));
   const QPointer<VpnManager> self(this);
   const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
@@ -265,36 +267,36 @@ QCoro::Task<void> VpnManager::_checkAfterWake(QString why) {
   co_await failover_.check();
 }
 
-ServerFailover::Hooks VpnManager::_failoverHooks() {
+ServerFailover::Hooks VpnManager::failoverHooks() {
   return ServerFailover::Hooks{
       .switched =
           [this](const QJsonObject& server) {
             problem_.clear();
             credentialsRenewed_ = false;
-            _showConnected(server);
+            showConnected(server);
             serverTitle_ = jsonTextForm(server.value(QStringLiteral("title")));
             notifier_.switchedServer(serverTitle_);
           },
-      .allServersDead = [this] { _setProblem(QStringLiteral("所有服务器都无法连接")); },
+      .allServersDead = [this] { setProblem(QStringLiteral("所有服务器都无法连接")); },
       .serverBack =
           [this](const QJsonObject& server) {
             problem_.clear();
-            _showConnected(server);
+            showConnected(server);
           },
   };
 }
 
-void VpnManager::_showConnected(const QJsonObject& serverInfo) {
+void VpnManager::showConnected(const QJsonObject& serverInfo) {
   serverInfo_ = serverInfo;
   QJsonObject shown = serverInfo;
   if (!problem_.isEmpty()) shown.insert(QLatin1String(kProblemKey), problem_);
   if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, shown);
 }
 
-void VpnManager::_setProblem(const QString& problem) {
+void VpnManager::setProblem(const QString& problem) {
   if (!connectionUp_) return;
   problem_ = problem;
-  _showConnected(serverInfo_);
+  showConnected(serverInfo_);
 }
 
 void VpnManager::onDnsChangeDeclined() { notifier_.dnsChangeDeclined(); }
@@ -303,3 +305,5 @@ QString VpnManager::connectionSummary(const QString& serverTitle, const TrafficR
   return QStringLiteral("Tavonix - 已连接 · ") + serverTitle + QLatin1Char('\n') +
          TrafficText::rates(traffic.sentPerSecond, traffic.receivedPerSecond);
 }
+
+}  // namespace tavonix::app

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+namespace tavonix::app {
+
 // Between the home screen and the connection controller: a guarded connect/disconnect, the
 // controller's status events turned into the screen's three callbacks, the tray kept in step, a
 // periodic check of the native state, and the active-connection count for the usage statistics.
@@ -52,7 +54,7 @@ public:
   QCoro::Task<void> updateActiveConnections();
   void dispose();
 
-  bool isOperating() const { return _isOperating; }
+  bool isOperating() const { return isOperating_; }
 
   static QJsonObject notConnectedServer();
   static QJsonObject unknownServer();
@@ -67,29 +69,29 @@ public:
   static QString connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic);
 
 private:
-  QCoro::Task<void> _connectVpn();
-  QCoro::Task<void> _disconnectVpn();
-  QCoro::Task<void> _storeActiveConnectionCount();
-  void _onStatusEvent(const VpnStatusEvent& event);
-  void _refuseConnect(const QString& code);
-  void _setStatsActiveConnections(int count);
-  void _connectionUp(const QJsonObject& serverInfo);
-  void _connectionDown();
-  void _connectionDropped();
-  QCoro::Task<void> _renewCredentials();
-  QCoro::Task<void> _showCredentialProblem();
+  QCoro::Task<void> connectVpn();
+  QCoro::Task<void> disconnectVpn();
+  QCoro::Task<void> storeActiveConnectionCount();
+  void onStatusEvent(const VpnStatusEvent& event);
+  void refuseConnect(const QString& code);
+  void setStatsActiveConnections(int count);
+  void connectionUp(const QJsonObject& serverInfo);
+  void connectionDown();
+  void connectionDropped();
+  QCoro::Task<void> renewCredentials();
+  QCoro::Task<void> showCredentialProblem();
   // Shows the connection as up on `serverInfo`, with the problem of the moment if there is one.
-  void _showConnected(const QJsonObject& serverInfo);
-  void _setProblem(const QString& problem);
-  ServerFailover::Hooks _failoverHooks();
-  QCoro::Task<void> _checkAfterWake(QString why);
+  void showConnected(const QJsonObject& serverInfo);
+  void setProblem(const QString& problem);
+  ServerFailover::Hooks failoverHooks();
+  QCoro::Task<void> checkAfterWake(QString why);
 
   Callbacks callbacks_;
   VpnTrayHook* tray_;
   VpnStatsHook* stats_;
-  bool _isOperating = false;
-  VpnStatusStream::Subscription _statusSubscription;
-  QTimer _statusCheckTimer;
+  bool isOperating_ = false;
+  VpnStatusStream::Subscription statusSubscription_;
+  QTimer statusCheckTimer_;
   ConnectionNotifier notifier_;
   TrafficRate trafficRate_;
   QElapsedTimer trafficClock_;
@@ -102,6 +104,8 @@ private:
   // The account's credentials were fetched again for this connection after the upstream refused them.
   bool credentialsRenewed_ = false;
   bool renewingCredentials_ = false;
-  ServerFailover failover_{_failoverHooks()};
+  ServerFailover failover_{failoverHooks()};
   std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
 };
+
+}  // namespace tavonix::app

@@ -31,6 +31,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace tavonix::app {
+
 using tavonix::engine::EncodableList;
 using tavonix::engine::EncodableMap;
 using tavonix::engine::EncodableValue;
@@ -217,22 +219,22 @@ VpnStatusStream& VpnService::connectionStateStream() {
   return *stream;
 }
 
-std::optional<VpnService::ServerEntry>& VpnService::_selectedServer() {
+std::optional<VpnService::ServerEntry>& VpnService::selectedServerSlot() {
   static std::optional<ServerEntry> selected;
   return selected;
 }
 
-std::optional<VpnService::ServerEntry> VpnService::selectedServer() { return _selectedServer(); }
+std::optional<VpnService::ServerEntry> VpnService::selectedServer() { return selectedServerSlot(); }
 
-void VpnService::_emit(const QString& status, const QString& message, const std::optional<ServerEntry>& server) {
+void VpnService::emitStatus(const QString& status, const QString& message, const std::optional<ServerEntry>& server) {
   connectionStateStream().add(VpnStatusEvent{status, message, server});
 }
 
-QCoro::Task<EncodableValue> VpnService::_callNative(std::string method) {
-  co_return co_await _callNative(std::move(method), EncodableValue());
+QCoro::Task<EncodableValue> VpnService::callNative(std::string method) {
+  co_return co_await callNative(std::move(method), EncodableValue());
 }
 
-QCoro::Task<EncodableValue> VpnService::_callNative(std::string method, EncodableValue arguments) {
+QCoro::Task<EncodableValue> VpnService::callNative(std::string method, EncodableValue arguments) {
   if (!vpnChannel()) throw std::runtime_error("MissingPluginException: the VPN channel is not attached");
   co_return co_await tavonix::engine::invokeMethodAsync(*vpnChannel(), method, std::move(arguments));
 }
@@ -254,7 +256,7 @@ QCoro::Task<QJsonObject> VpnService::getServerList() {
       ApiService::logError(kTagServer, message);
       throw AppException(message);
     }
-    QJsonObject catalogue = _parseCatalogue(answer.body);
+    QJsonObject catalogue = parseCatalogue(answer.body);
     logVpn(kTagServer, QStringLiteral("成功获取服务器列表"));
     co_return catalogue;
   } catch (const std::exception& error) {
@@ -263,7 +265,7 @@ QCoro::Task<QJsonObject> VpnService::getServerList() {
   }
 }
 
-QJsonObject VpnService::_parseCatalogue(const QByteArray& body) {
+QJsonObject VpnService::parseCatalogue(const QByteArray& body) {
   // The catalogue is UTF-8 whatever the server declares; a wrong charset header must not garble titles.
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString text = utf8.decode(body);
@@ -276,7 +278,7 @@ QJsonObject VpnService::_parseCatalogue(const QByteArray& body) {
   return document.object();
 }
 
-QString VpnService::_ensureCorrectEncoding(const QJsonValue& title) {
+QString VpnService::ensureCorrectEncoding(const QJsonValue& title) {
   if (title.isUndefined() || title.isNull()) return kUnknownServerTitle;
   try {
     QString text = displayText(title);
@@ -297,10 +299,10 @@ VpnService::ServerSelection VpnService::defaultSelection() {
   const QJsonObject server{{QStringLiteral("host"), hosts.isEmpty() ? QString() : hosts.first()},
                            {QStringLiteral("port"), kDefaultServerPort},
                            {QStringLiteral("title"), QStringLiteral("默认服务器")}};
-  return _selectionOf(server, QStringLiteral("8.8.8.8"), kDefaultDnsPort);
+  return selectionOf(server, QStringLiteral("8.8.8.8"), kDefaultDnsPort);
 }
 
-VpnService::ServerSelection VpnService::_selectionOf(const ServerEntry& server, const QString& dns, qint64 dnsPort) {
+VpnService::ServerSelection VpnService::selectionOf(const ServerEntry& server, const QString& dns, qint64 dnsPort) {
   return QJsonObject{{QStringLiteral("server"), server}, {QStringLiteral("dns"), dns}, {QStringLiteral("dns_port"), dnsPort}};
 }
 
@@ -314,7 +316,7 @@ QCoro::Task<VpnService::SpeedResults> VpnService::testServerSpeed(QJsonArray ser
     const QJsonObject entry = requireObject(value);
     const QString host = requireString(entry, QStringLiteral("host"));
     const qint64 port = requireInteger(entry, QStringLiteral("port"));
-    const SpeedSample sample = co_await _measureServer(host, port);
+    const SpeedSample sample = co_await measureServer(host, port);
     setScore(results, host, sample.score);
     errorMark = errorMark || sample.failed;
   }
@@ -323,11 +325,11 @@ QCoro::Task<VpnService::SpeedResults> VpnService::testServerSpeed(QJsonArray ser
   co_return results;
 }
 
-QCoro::Task<VpnService::SpeedSample> VpnService::_measureServer(QString host, qint64 port) {
+QCoro::Task<VpnService::SpeedSample> VpnService::measureServer(QString host, qint64 port) {
   try {
     QList<QHostAddress> addresses;
     try {
-      addresses = co_await _lookUpHost(host);
+      addresses = co_await lookUpHost(host);
     } catch (const std::exception& error) {
       ApiService::logError(kTagSpeed, QStringLiteral("域名解析出错: ") + host, errorText(error));
       co_return SpeedSample{kUnreachableScore, true};
@@ -339,13 +341,13 @@ QCoro::Task<VpnService::SpeedSample> VpnService::_measureServer(QString host, qi
     QTcpSocket socket;
     QElapsedTimer stopwatch;
     stopwatch.start();
-    const bool connected = co_await _connectWithin(socket, addresses.first(), static_cast<quint16>(port));
+    const bool connected = co_await connectWithin(socket, addresses.first(), static_cast<quint16>(port));
     const qint64 elapsed = stopwatch.elapsed();
     if (!connected) {
       socket.abort();
       co_return SpeedSample{kUnreachableScore, true};
     }
-    co_await _closeTestConnection(socket);
+    co_await closeTestConnection(socket);
     co_return SpeedSample{static_cast<int>(std::min<qint64>(elapsed, kUnreachableScore)), false};
   } catch (const std::exception& error) {
     ApiService::logError(kTagSpeed, QStringLiteral("测试服务器异常: ") + host + QLatin1Char(':') + QString::number(port),
@@ -354,7 +356,7 @@ QCoro::Task<VpnService::SpeedSample> VpnService::_measureServer(QString host, qi
   co_return SpeedSample{kUnreachableScore, true};
 }
 
-QCoro::Task<QList<QHostAddress>> VpnService::_lookUpHost(QString host) {
+QCoro::Task<QList<QHostAddress>> VpnService::lookUpHost(QString host) {
   // A literal address is its own answer; asking the resolver would only add a reverse lookup.
   const QHostAddress literal(host);
   if (!literal.isNull()) co_return QList<QHostAddress>{literal};
@@ -364,7 +366,7 @@ QCoro::Task<QList<QHostAddress>> VpnService::_lookUpHost(QString host) {
   co_return info->addresses();
 }
 
-QCoro::Task<bool> VpnService::_connectWithin(QTcpSocket& socket, QHostAddress address, quint16 port) {
+QCoro::Task<bool> VpnService::connectWithin(QTcpSocket& socket, QHostAddress address, quint16 port) {
   // Waits for either outcome: a refusal ends the wait at once instead of after the time limit.
   const QDeadlineTimer deadline(Timing::current().speedTestConnectTimeout);
   socket.connectToHost(address, port);
@@ -377,7 +379,7 @@ QCoro::Task<bool> VpnService::_connectWithin(QTcpSocket& socket, QHostAddress ad
   co_return socket.state() == QAbstractSocket::ConnectedState;
 }
 
-QCoro::Task<void> VpnService::_closeTestConnection(QTcpSocket& socket) {
+QCoro::Task<void> VpnService::closeTestConnection(QTcpSocket& socket) {
   socket.disconnectFromHost();
   if (socket.state() != QAbstractSocket::UnconnectedState) {
     const auto closed = co_await qCoro(&socket, &QAbstractSocket::disconnected, Timing::current().speedTestConnectTimeout);
@@ -388,13 +390,13 @@ QCoro::Task<void> VpnService::_closeTestConnection(QTcpSocket& socket) {
   }
 }
 
-VpnService::ServerEntry VpnService::_withNormalisedTitle(ServerEntry entry) {
+VpnService::ServerEntry VpnService::withNormalisedTitle(ServerEntry entry) {
   const QString titleKey = QStringLiteral("title");
-  if (entry.contains(titleKey)) entry.insert(titleKey, _ensureCorrectEncoding(entry.value(titleKey)));
+  if (entry.contains(titleKey)) entry.insert(titleKey, ensureCorrectEncoding(entry.value(titleKey)));
   return entry;
 }
 
-VpnService::ServerEntry VpnService::_fastestEntry(const QJsonArray& servers, const SpeedResults& results) {
+VpnService::ServerEntry VpnService::fastestEntry(const QJsonArray& servers, const SpeedResults& results) {
   logVpn(kTagSelection, QStringLiteral("处理测速结果"));
   QString bestHost;
   int bestScore = kNoBestScoreYet;
@@ -417,7 +419,7 @@ VpnService::ServerEntry VpnService::_fastestEntry(const QJsonArray& servers, con
 }
 
 // The server the user picked, when the catalogue still lists it; otherwise the speed test decides.
-QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::_preferredEntry(QJsonArray servers) {
+QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::preferredEntry(QJsonArray servers) {
   const std::optional<ServerPreference::Choice> choice = co_await ServerPreference::load();
   if (!choice) co_return std::nullopt;
   for (const QJsonValue& value : servers) {
@@ -425,7 +427,7 @@ QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::_preferredEntry(
     if (entry.value(QStringLiteral("host")).toString() != choice->host) continue;
     logVpn(kTagSelection, QStringLiteral("使用用户选择的服务器: ") + choice->title + QStringLiteral(" (") + choice->host +
                               QStringLiteral(")"));
-    co_return _withNormalisedTitle(entry);
+    co_return withNormalisedTitle(entry);
   }
   logVpn(kTagSelection, QStringLiteral("用户选择的服务器已不在列表中，改为自动选择: ") + choice->host);
   co_return std::nullopt;
@@ -440,22 +442,22 @@ QCoro::Task<VpnService::ServerSelection> VpnService::selectFastestServer() {
     if (servers.isEmpty()) throw AppException(QStringLiteral("没有可用的服务器"));
     logVpn(kTagSelection, QStringLiteral("获取到 ") + QString::number(servers.size()) + QStringLiteral(" 个服务器"));
 
-    if (const std::optional<ServerEntry> chosen = co_await _preferredEntry(servers)) {
-      _selectedServer() = *chosen;
-      co_return _selectionOf(*chosen, dns, dnsPort);
+    if (const std::optional<ServerEntry> chosen = co_await preferredEntry(servers)) {
+      selectedServerSlot() = *chosen;
+      co_return selectionOf(*chosen, dns, dnsPort);
     }
 
     if (servers.size() == 1) {
-      const ServerEntry only = _withNormalisedTitle(requireObject(servers.first()));
-      _selectedServer() = only;
+      const ServerEntry only = withNormalisedTitle(requireObject(servers.first()));
+      selectedServerSlot() = only;
       logVpn(kTagSelection, QStringLiteral("只有一个服务器，直接使用: ") + displayText(only.value(QStringLiteral("host"))));
-      co_return _selectionOf(only, dns, dnsPort);
+      co_return selectionOf(only, dns, dnsPort);
     }
 
     const SpeedResults results = co_await testServerSpeed(servers);
-    const ServerEntry fastest = _withNormalisedTitle(_fastestEntry(servers, results));
-    _selectedServer() = fastest;
-    co_return _selectionOf(fastest, dns, dnsPort);
+    const ServerEntry fastest = withNormalisedTitle(fastestEntry(servers, results));
+    selectedServerSlot() = fastest;
+    co_return selectionOf(fastest, dns, dnsPort);
   } catch (const std::exception& error) {
     ApiService::logError(kTagSelection, QStringLiteral("选择服务器出错"), errorText(error));
     throw AppException(QStringLiteral("服务异常: ") + errorText(error));
@@ -467,47 +469,47 @@ QCoro::Task<VpnService::ServerSelection> VpnService::selectFastestServer() {
 QCoro::Task<bool> VpnService::startVpn(QString username, QString password) {
   try {
     logVpn(kTagVpn, QStringLiteral("正在启动VPN连接"));
-    _emit(QStringLiteral("selecting_server"), QStringLiteral("正在选择最佳服务器..."));
+    emitStatus(QStringLiteral("selecting_server"), QStringLiteral("正在选择最佳服务器..."));
     auto attempt = std::make_shared<StartAttempt>();
     attempt->username = username;
     attempt->password = password;
-    _armFallback(attempt);
-    _chooseServerThenConnect(attempt);  // runs on; its outcome arrives as events
+    armFallback(attempt);
+    chooseServerThenConnect(attempt);  // runs on; its outcome arrives as events
     co_return true;
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("启动VPN失败"), errorText(error));
-    _emit(QStringLiteral("error"), QStringLiteral("启动失败: ") + errorText(error));
+    emitStatus(QStringLiteral("error"), QStringLiteral("启动失败: ") + errorText(error));
   }
   co_return false;
 }
 
-void VpnService::_armFallback(const std::shared_ptr<StartAttempt>& attempt) {
+void VpnService::armFallback(const std::shared_ptr<StartAttempt>& attempt) {
   // The timer belongs to the attempt and can fire only while the choice still holds the attempt.
   StartAttempt* const pending = attempt.get();
   pending->fallbackTimer.setSingleShot(true);
   QObject::connect(&pending->fallbackTimer, &QTimer::timeout, &pending->fallbackTimer, [pending] {
     pending->fallbackFired = true;
     logVpn(kTagVpn, QStringLiteral("获取服务器超时，使用默认服务器"));
-    _startVpnWithServer(defaultSelection(), pending->username, pending->password);
+    startVpnWithServer(defaultSelection(), pending->username, pending->password);
   });
   pending->fallbackTimer.start(Timing::current().serverChoiceFallback);
 }
 
-QCoro::Task<void> VpnService::_chooseServerThenConnect(std::shared_ptr<StartAttempt> attempt) {
+QCoro::Task<void> VpnService::chooseServerThenConnect(std::shared_ptr<StartAttempt> attempt) {
   try {
     const ServerSelection selection = co_await selectFastestServer();
     if (attempt->fallbackFired) co_return;
     attempt->fallbackTimer.stop();
-    _startVpnWithServer(selection, attempt->username, attempt->password);
+    startVpnWithServer(selection, attempt->username, attempt->password);
   } catch (const std::exception& error) {
     if (attempt->fallbackFired) co_return;
     attempt->fallbackTimer.stop();
     ApiService::logError(kTagVpn, QStringLiteral("选择服务器失败"), errorText(error));
-    _emit(QStringLiteral("error"), QStringLiteral("无法选择服务器: ") + errorText(error));
+    emitStatus(QStringLiteral("error"), QStringLiteral("无法选择服务器: ") + errorText(error));
   }
 }
 
-QCoro::Task<void> VpnService::_startVpnWithServer(ServerSelection selection, QString username, QString password) {
+QCoro::Task<void> VpnService::startVpnWithServer(ServerSelection selection, QString username, QString password) {
   try {
     const ServerEntry server = selection.value(QStringLiteral("server")).toObject();
     const QString dns = selection.value(QStringLiteral("dns")).toString();
@@ -518,7 +520,7 @@ QCoro::Task<void> VpnService::_startVpnWithServer(ServerSelection selection, QSt
     logVpn(kTagVpn, QStringLiteral("已选择服务器: ") + displayText(title) + QStringLiteral(" (") + displayText(host) +
                         QLatin1Char(':') + displayText(port) + QLatin1Char(')'));
     logVpn(kTagVpn, QStringLiteral("使用DNS服务器: ") + dns + QLatin1Char(':') + QString::number(dnsPort));
-    _emit(QStringLiteral("connecting"), QStringLiteral("正在连接"), server);
+    emitStatus(QStringLiteral("connecting"), QStringLiteral("正在连接"), server);
     const QString proxyMode = ProxyModeSetting::nameOf(co_await ProxyModeSetting::load());
 
     const EncodableMap arguments{
@@ -531,36 +533,36 @@ QCoro::Task<void> VpnService::_startVpnWithServer(ServerSelection selection, QSt
         {EncodableValue("serverTitle"), toEncodable(title)},
         {EncodableValue("proxyMode"), EncodableValue(proxyMode.toStdString())},
     };
-    const bool started = isTrue(co_await _callNative("startVpn", EncodableValue(arguments)));
+    const bool started = isTrue(co_await callNative("startVpn", EncodableValue(arguments)));
     logVpn(kTagVpn, QStringLiteral("VPN启动结果: ") + (started ? QStringLiteral("true") : QStringLiteral("false")));
     if (!started) {
-      _emit(QStringLiteral("error"), QStringLiteral("连接失败"));
+      emitStatus(QStringLiteral("error"), QStringLiteral("连接失败"));
       co_return;
     }
-    _emit(QStringLiteral("connecting_background"), QStringLiteral("正在处理"), server);
-    _startVpnStatusPolling(server);
+    emitStatus(QStringLiteral("connecting_background"), QStringLiteral("正在处理"), server);
+    startVpnStatusPolling(server);
   } catch (const tavonix::engine::PlatformException& error) {
     ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
     // The native side names the program that holds the local port: that is what the user can act on.
     const bool portTaken = error.code == "PORT_IN_USE" && error.message;
-    _emit(QStringLiteral("error"), portTaken ? QString::fromStdString(*error.message) : QStringLiteral("连接失败}"));
+    emitStatus(QStringLiteral("error"), portTaken ? QString::fromStdString(*error.message) : QStringLiteral("连接失败}"));
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
-    _emit(QStringLiteral("error"), QStringLiteral("连接失败}"));
+    emitStatus(QStringLiteral("error"), QStringLiteral("连接失败}"));
   }
 }
 
-void VpnService::_startVpnStatusPolling(ServerEntry server) {
+void VpnService::startVpnStatusPolling(ServerEntry server) {
   auto poll = std::make_shared<StatusPoll>();
   poll->server = std::move(server);
   auto* timer = new QTimer;
   poll->timer = timer;
   // The connection holds the poll; deleting the timer when the poll ends releases both.
-  QObject::connect(timer, &QTimer::timeout, timer, [poll] { _pollOnce(poll); });
+  QObject::connect(timer, &QTimer::timeout, timer, [poll] { pollOnce(poll); });
   timer->start(Timing::current().statusPollInterval);
 }
 
-void VpnService::_finishPoll(StatusPoll& poll) {
+void VpnService::finishPoll(StatusPoll& poll) {
   poll.finished = true;
   if (poll.timer) {
     poll.timer->stop();
@@ -568,19 +570,19 @@ void VpnService::_finishPoll(StatusPoll& poll) {
   }
 }
 
-QCoro::Task<void> VpnService::_pollOnce(std::shared_ptr<StatusPoll> poll) {
+QCoro::Task<void> VpnService::pollOnce(std::shared_ptr<StatusPoll> poll) {
   try {
     const int attempt = ++poll->attempts;
     const bool connected = co_await isVpnConnected();
     // Checks overlap when the native side is slow; only the first verdict counts.
     if (poll->finished) co_return;
     if (connected) {
-      _finishPoll(*poll);
-      _emit(QStringLiteral("connected"),
+      finishPoll(*poll);
+      emitStatus(QStringLiteral("connected"),
             QStringLiteral("已连接到 ") + displayText(poll->server.value(QStringLiteral("title"))), poll->server);
     } else if (attempt >= Timing::current().statusPollAttempts) {
-      _finishPoll(*poll);
-      _emit(QStringLiteral("connecting_timeout"), QStringLiteral("请检查网络"), poll->server);
+      finishPoll(*poll);
+      emitStatus(QStringLiteral("connecting_timeout"), QStringLiteral("请检查网络"), poll->server);
     }
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("轮询VPN状态出错"), errorText(error));
@@ -592,21 +594,21 @@ QCoro::Task<void> VpnService::_pollOnce(std::shared_ptr<StatusPoll> poll) {
 QCoro::Task<bool> VpnService::stopVpn() {
   try {
     logVpn(kTagVpn, QStringLiteral("正在停止VPN连接"));
-    _emit(QStringLiteral("disconnecting"), QStringLiteral("正在结束"));
-    const bool stopped = isTrue(co_await _callNative("stopVpn"));
+    emitStatus(QStringLiteral("disconnecting"), QStringLiteral("正在结束"));
+    const bool stopped = isTrue(co_await callNative("stopVpn"));
     logVpn(kTagVpn, QStringLiteral("VPN停止结果: ") + (stopped ? QStringLiteral("true") : QStringLiteral("false")));
-    _emit(QStringLiteral("disconnected"), QStringLiteral("已断开"));
+    emitStatus(QStringLiteral("disconnected"), QStringLiteral("已断开"));
     co_return stopped;
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("停止VPN失败"), errorText(error));
-    _emit(QStringLiteral("error"), QStringLiteral("失败: ") + errorText(error));
+    emitStatus(QStringLiteral("error"), QStringLiteral("失败: ") + errorText(error));
   }
   co_return false;
 }
 
 QCoro::Task<bool> VpnService::isVpnConnected() {
   try {
-    co_return isTrue(co_await _callNative("isVpnConnected"));
+    co_return isTrue(co_await callNative("isVpnConnected"));
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("检查VPN状态失败"), errorText(error));
   }
@@ -615,7 +617,7 @@ QCoro::Task<bool> VpnService::isVpnConnected() {
 
 QCoro::Task<int> VpnService::getActiveConnectionCount() {
   try {
-    const EncodableValue answer = co_await _callNative("getActiveConnectionCount");
+    const EncodableValue answer = co_await callNative("getActiveConnectionCount");
     co_return static_cast<int>(integerOf(&answer).value_or(0));
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("获取活跃连接数失败"), errorText(error));
@@ -625,11 +627,11 @@ QCoro::Task<int> VpnService::getActiveConnectionCount() {
 
 QCoro::Task<QJsonObject> VpnService::getConnectedServerInfo() {
   try {
-    const EncodableValue answer = co_await _callNative("getCurrentServer");
+    const EncodableValue answer = co_await callNative("getCurrentServer");
     const auto* current = std::get_if<EncodableMap>(&answer);
     const EncodableValue* hostValue = current ? tavonix::engine::findValue(*current, "host") : nullptr;
     const auto* host = hostValue ? std::get_if<std::string>(hostValue) : nullptr;
-    const std::optional<ServerEntry>& selected = _selectedServer();
+    const std::optional<ServerEntry>& selected = selectedServerSlot();
     if (host && !host->empty()) {
       const QString currentHost = QString::fromStdString(*host);
       const qint64 port = integerOf(tavonix::engine::findValue(*current, "port")).value_or(0);
@@ -654,7 +656,7 @@ QCoro::Task<bool> VpnService::probeServer(ServerEntry server) {
   const QString host = server.value(QStringLiteral("host")).toString();
   const qint64 port = server.value(QStringLiteral("port")).toInteger();
   if (host.isEmpty() || port <= 0) co_return false;
-  const SpeedSample sample = co_await _measureServer(host, port);
+  const SpeedSample sample = co_await measureServer(host, port);
   co_return sample.score < kUnreachableScore;
 }
 
@@ -673,7 +675,7 @@ QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::fastestAnswering
     const bool anyAnswered = std::any_of(results.begin(), results.end(),
                                          [](const QPair<QString, int>& result) { return result.second < kUnreachableScore; });
     if (!anyAnswered) co_return std::nullopt;
-    co_return _withNormalisedTitle(_fastestEntry(candidates, results));
+    co_return withNormalisedTitle(fastestEntry(candidates, results));
   } catch (const std::exception& error) {
     ApiService::logError(kTagSelection, QStringLiteral("寻找可用服务器出错"), errorText(error));
   }
@@ -689,8 +691,8 @@ QCoro::Task<bool> VpnService::switchServer(ServerEntry server, QString username,
         {EncodableValue("password"), EncodableValue(password.toStdString())},
         {EncodableValue("serverTitle"), toEncodable(server.value(QStringLiteral("title")))},
     };
-    const bool switched = isTrue(co_await _callNative("switchServer", EncodableValue(arguments)));
-    if (switched) _selectedServer() = server;
+    const bool switched = isTrue(co_await callNative("switchServer", EncodableValue(arguments)));
+    if (switched) selectedServerSlot() = server;
     co_return switched;
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("切换服务器失败"), errorText(error));
@@ -701,9 +703,11 @@ QCoro::Task<bool> VpnService::switchServer(ServerEntry server, QString username,
 QCoro::Task<bool> VpnService::setProxyMode(QString mode) {
   try {
     const EncodableMap arguments{{EncodableValue("proxyMode"), EncodableValue(mode.toStdString())}};
-    co_return isTrue(co_await _callNative("setProxyMode", EncodableValue(arguments)));
+    co_return isTrue(co_await callNative("setProxyMode", EncodableValue(arguments)));
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("设置代理模式失败"), errorText(error));
   }
   co_return false;
 }
+
+}  // namespace tavonix::app

@@ -22,6 +22,8 @@ class BinaryMessenger;
 class EncodableValue;
 }  // namespace tavonix::engine
 
+namespace tavonix::app {
+
 // The application side of connecting: the server catalogue, the speed test that picks a server, the
 // native start and stop over the VPN channel, and the status events of each attempt. Class-level only;
 // the native side is the authority on whether a connection exists. Nothing here throws to callers except
@@ -47,7 +49,7 @@ public:
   static void logVpn(const QString& tag, const QString& text);
 
   static QCoro::Task<QJsonObject> getServerList();
-  static QString _ensureCorrectEncoding(const QJsonValue& title);
+  static QString ensureCorrectEncoding(const QJsonValue& title);
   static QCoro::Task<SpeedResults> testServerSpeed(QJsonArray servers);
   // The server the user chose on the home screen when the catalogue still lists it (no speed test then),
   // otherwise the fastest one.
@@ -86,27 +88,29 @@ private:
   struct StartAttempt;
   struct StatusPoll;
 
-  static QCoro::Task<void> _chooseServerThenConnect(std::shared_ptr<StartAttempt> attempt);
-  static void _armFallback(const std::shared_ptr<StartAttempt>& attempt);
-  static QCoro::Task<void> _startVpnWithServer(ServerSelection selection, QString username, QString password);
-  static void _startVpnStatusPolling(ServerEntry server);
-  static QCoro::Task<void> _pollOnce(std::shared_ptr<StatusPoll> poll);
-  static void _finishPoll(StatusPoll& poll);
+  static QCoro::Task<void> chooseServerThenConnect(std::shared_ptr<StartAttempt> attempt);
+  static void armFallback(const std::shared_ptr<StartAttempt>& attempt);
+  static QCoro::Task<void> startVpnWithServer(ServerSelection selection, QString username, QString password);
+  static void startVpnStatusPolling(ServerEntry server);
+  static QCoro::Task<void> pollOnce(std::shared_ptr<StatusPoll> poll);
+  static void finishPoll(StatusPoll& poll);
 
-  static QCoro::Task<SpeedSample> _measureServer(QString host, qint64 port);
-  static QCoro::Task<bool> _connectWithin(QTcpSocket& socket, QHostAddress address, quint16 port);
-  static QCoro::Task<void> _closeTestConnection(QTcpSocket& socket);
-  static QCoro::Task<QList<QHostAddress>> _lookUpHost(QString host);
-  static QJsonObject _parseCatalogue(const QByteArray& body);
-  static ServerEntry _withNormalisedTitle(ServerEntry entry);
-  static ServerSelection _selectionOf(const ServerEntry& server, const QString& dns, qint64 dnsPort);
-  static ServerEntry _fastestEntry(const QJsonArray& servers, const SpeedResults& results);
-  static QCoro::Task<std::optional<ServerEntry>> _preferredEntry(QJsonArray servers);
+  static QCoro::Task<SpeedSample> measureServer(QString host, qint64 port);
+  static QCoro::Task<bool> connectWithin(QTcpSocket& socket, QHostAddress address, quint16 port);
+  static QCoro::Task<void> closeTestConnection(QTcpSocket& socket);
+  static QCoro::Task<QList<QHostAddress>> lookUpHost(QString host);
+  static QJsonObject parseCatalogue(const QByteArray& body);
+  static ServerEntry withNormalisedTitle(ServerEntry entry);
+  static ServerSelection selectionOf(const ServerEntry& server, const QString& dns, qint64 dnsPort);
+  static ServerEntry fastestEntry(const QJsonArray& servers, const SpeedResults& results);
+  static QCoro::Task<std::optional<ServerEntry>> preferredEntry(QJsonArray servers);
 
-  static QCoro::Task<tavonix::engine::EncodableValue> _callNative(std::string method);
-  static QCoro::Task<tavonix::engine::EncodableValue> _callNative(std::string method,
+  static QCoro::Task<tavonix::engine::EncodableValue> callNative(std::string method);
+  static QCoro::Task<tavonix::engine::EncodableValue> callNative(std::string method,
                                                                   tavonix::engine::EncodableValue arguments);
-  static void _emit(const QString& status, const QString& message,
+  static void emitStatus(const QString& status, const QString& message,
                     const std::optional<ServerEntry>& server = std::nullopt);
-  static std::optional<ServerEntry>& _selectedServer();
+  static std::optional<ServerEntry>& selectedServerSlot();
 };
+
+}  // namespace tavonix::app

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace tavonix::app {
+
 // One step of a connection attempt or of a stop, as the controller broadcasts it: a status code
 // ("selecting_server", "connecting", "connecting_background", "connected", "connecting_timeout",
 // "disconnecting", "disconnected", "error"), the text that goes with it, and the server concerned
@@ -21,3 +23,5 @@ struct VpnStatusEvent {
     return map;
   }
 };
+
+}  // namespace tavonix::app

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace tavonix::app {
+
 struct VpnStatusStream::Subscription::Registry {
   quint64 nextId = 1;
   std::map<quint64, Listener> listeners;
@@ -63,3 +65,5 @@ void VpnStatusStream::add(const VpnStatusEvent& event) {
       },
       Qt::QueuedConnection);
 }
+
+}  // namespace tavonix::app

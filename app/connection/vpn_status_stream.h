@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+namespace tavonix::app {
+
 // A broadcast stream of status events. Delivery is asynchronous (queued on the stream's thread) and in
 // order; a listener sees only events added after it started listening, and none once it cancelled,
 // even if they were added before the cancel.
@@ -46,3 +48,5 @@ public:
 private:
   std::shared_ptr<Subscription::Registry> registry_;
 };
+
+}  // namespace tavonix::app

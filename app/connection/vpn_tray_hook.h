@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace tavonix::app {
+
 // What the VPN manager tells the tray: whether a connection is up, so its menu offers the right entry;
 // a one-line summary of the live connection for the icon's tooltip; and notices for the moments a
 // user should hear about while the window is hidden.
@@ -16,3 +18,5 @@ public:
     (void)text;
   }
 };
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include "common/app_constants.h"
 
+namespace tavonix::app {
+
 QString deviceTypeName(DeviceType type) {
   switch (type) {
     case DeviceType::desktop:
@@ -13,3 +15,5 @@ QString deviceTypeName(DeviceType type) {
 QString Device::platformString() { return QString::fromLatin1(AppConstants::platform); }
 
 QString Device::deviceTypeString() { return deviceTypeName(DeviceType::desktop); }
+
+}  // namespace tavonix::app

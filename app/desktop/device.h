@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace tavonix::app {
+
 // The kinds of device the screens are laid out for; this program always runs as a desktop one.
 enum class DeviceType { desktop };
 
@@ -13,3 +15,5 @@ public:
   static QString platformString();
   static QString deviceTypeString();
 };
+
+}  // namespace tavonix::app

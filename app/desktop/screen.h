@@ -4,6 +4,8 @@
 
 #include <QSizeF>
 
+namespace tavonix::app {
+
 // Readings of the window metrics the screens are drawn in (logical pixels).
 class Screen {
 public:
@@ -21,3 +23,5 @@ public:
 private:
   tavonix::engine::plugins::ScreenMetrics metrics_;
 };
+
+}  // namespace tavonix::app

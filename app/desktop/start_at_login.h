@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace tavonix::app {
+
 // This program's place in the system's list of programs started when the user signs in: a desktop
 // entry in the XDG autostart folder on Linux, the "Tavonix" value of the current user's Run key on
 // Windows. Nothing needs administrator rights.
@@ -19,3 +21,5 @@ public:
 private:
   const QString programPath_;
 };
+
+}  // namespace tavonix::app

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+namespace tavonix::app {
+
 namespace {
 
 // $XDG_CONFIG_HOME/autostart/tavonix.desktop (~/.config when unset), where desktops look at sign-in.
@@ -60,3 +62,5 @@ bool StartAtLogin::setRegistered(bool registered) const {
   file.write(entry.toUtf8());
   return file.commit();
 }
+
+}  // namespace tavonix::app

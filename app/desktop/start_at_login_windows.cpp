@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace tavonix::app {
+
 namespace {
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -30,3 +32,5 @@ bool StartAtLogin::setRegistered(bool registered) const {
   const auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
   return RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kValueName, REG_SZ, command.c_str(), bytes) == ERROR_SUCCESS;
 }
+
+}  // namespace tavonix::app

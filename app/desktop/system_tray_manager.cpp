@@ -27,6 +27,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+namespace tavonix::app {
+
 using tavonix::engine::plugins::TrayMenu;
 using tavonix::engine::plugins::TrayMenuItem;
 using tavonix::engine::plugins::WindowOptions;
@@ -79,7 +81,7 @@ QString typeNameOf(const std::exception& error) {
 
 }  // namespace
 
-SystemTrayManager& SystemTrayManager::_internal(Environment environment) {
+SystemTrayManager& SystemTrayManager::internal(Environment environment) {
   if (!instanceSlot()) instanceSlot() = new SystemTrayManager(std::move(environment));  // lives for the process
   return *instanceSlot();
 }
@@ -99,8 +101,8 @@ SystemTrayManager::SystemTrayManager(Environment environment) : environment_(std
   // The home screen's switch changes the mode too; the radio entries follow it.
   proxyModeChanges_ = QObject::connect(&ProxyModeSetting::instance(), &ProxyModeSetting::modeChanged,
                                        [this](ProxyModeSetting::Mode mode) {
-                                         _proxyMode = mode;
-                                         _updateTrayContextMenu();
+                                         proxyMode_ = mode;
+                                         updateTrayContextMenu();
                                        });
 }
 
@@ -119,8 +121,8 @@ void SystemTrayManager::printFailure(const QString& headline, const std::excepti
 }
 
 QCoro::Task<void> SystemTrayManager::initialize() {
-  if (_isInitialized) co_return;
-  _isInitialized = true;
+  if (isInitialized_) co_return;
+  isInitialized_ = true;
   auto& window = environment_.window;
   co_await window.ensureInitialized();
   window.setResizable(false);
@@ -139,31 +141,31 @@ QCoro::Task<void> SystemTrayManager::initialize() {
 
   window.addListener(this);
   listening_ = true;
-  co_await _initSystemTray();
+  co_await initSystemTray();
 }
 
-QCoro::Task<void> SystemTrayManager::_initSystemTray() {
+QCoro::Task<void> SystemTrayManager::initSystemTray() {
   try {
-    const QString iconPath = co_await _extractIconToTempDirectory();
+    const QString iconPath = co_await extractIconToTempDirectory();
     AppLog::print(QStringLiteral("系统托盘图标路径: ") + iconPath);
     co_await environment_.tray.setIcon(QStringLiteral("Tavonix"), iconPath);
     co_await environment_.tray.setToolTip(kIdleToolTip);
-    co_await environment_.tray.setContextMenu(_createMenu());
+    co_await environment_.tray.setContextMenu(createMenu());
     environment_.tray.addListener(this);
     // Not awaited: the store's first load may wait for a keyring prompt, which the splash screen,
     // built after this, explains.
-    _loadStartAtLogin();
-    _loadProxyMode();
+    loadStartAtLogin();
+    loadProxyMode();
   } catch (const std::exception& error) {
     printFailure(QStringLiteral("初始化系统托盘图标失败: "), error);
-    _isInitialized = false;
+    isInitialized_ = false;
     // Without an icon nothing could bring a hidden window back, so closing it ends the program
     // (and the native side restores the system settings) instead of leaving it unreachable.
     environment_.window.setPreventClose(false);
   }
 }
 
-QCoro::Task<QString> SystemTrayManager::_extractIconToTempDirectory() {
+QCoro::Task<QString> SystemTrayManager::extractIconToTempDirectory() {
   try {
     const QDir folder(QDir(environment_.temporaryDirectory).filePath(QString::fromLatin1(kTempFolder)));
     if (!makeUserOnlyFolder(folder.path()))
@@ -189,43 +191,43 @@ QCoro::Task<QString> SystemTrayManager::_extractIconToTempDirectory() {
   co_return QString();
 }
 
-TrayMenu SystemTrayManager::_createMenu() {
+TrayMenu SystemTrayManager::createMenu() {
   return {
-      TrayMenuItem::entry(kOpenEntry, true, [this] { _showWindow(); }),
+      TrayMenuItem::entry(kOpenEntry, true, [this] { showWindow(); }),
       TrayMenuItem::separator(),
-      TrayMenuItem::entry(kConnectEntry, !_isVpnConnected, [this] { _toggleVpn(); }),
-      TrayMenuItem::entry(kDisconnectEntry, _isVpnConnected, [this] { _toggleVpn(); }),
+      TrayMenuItem::entry(kConnectEntry, !isVpnConnected_, [this] { toggleVpn(); }),
+      TrayMenuItem::entry(kDisconnectEntry, isVpnConnected_, [this] { toggleVpn(); }),
       TrayMenuItem::separator(),
-      TrayMenuItem::radioEntry(kPacModeEntry, _proxyMode == ProxyModeSetting::Mode::Pac, kProxyModeGroup,
-                               [this] { _setProxyMode(ProxyModeSetting::Mode::Pac); }),
-      TrayMenuItem::radioEntry(kGlobalModeEntry, _proxyMode == ProxyModeSetting::Mode::Global, kProxyModeGroup,
-                               [this] { _setProxyMode(ProxyModeSetting::Mode::Global); }),
-      TrayMenuItem::entry(kCopyProxyEntry, true, [this] { _copyProxySettings(); }),
+      TrayMenuItem::radioEntry(kPacModeEntry, proxyMode_ == ProxyModeSetting::Mode::Pac, kProxyModeGroup,
+                               [this] { setProxyMode(ProxyModeSetting::Mode::Pac); }),
+      TrayMenuItem::radioEntry(kGlobalModeEntry, proxyMode_ == ProxyModeSetting::Mode::Global, kProxyModeGroup,
+                               [this] { setProxyMode(ProxyModeSetting::Mode::Global); }),
+      TrayMenuItem::entry(kCopyProxyEntry, true, [this] { copyProxySettings(); }),
       TrayMenuItem::separator(),
-      TrayMenuItem::checkEntry(kStartAtLoginEntry, _startAtLogin, [this] { _toggleStartAtLogin(); }),
-      TrayMenuItem::entry(kQuitEntry, true, [this] { _quitApp(); }),
+      TrayMenuItem::checkEntry(kStartAtLoginEntry, startAtLogin_, [this] { toggleStartAtLogin(); }),
+      TrayMenuItem::entry(kQuitEntry, true, [this] { quitApp(); }),
   };
 }
 
 void SystemTrayManager::setVpnStatus(bool connected) {
-  _isVpnConnected = connected;
-  _updateTrayContextMenu();
+  isVpnConnected_ = connected;
+  updateTrayContextMenu();
 }
 
 void SystemTrayManager::showConnectionSummary(const QString& summary) {
-  if (!_isInitialized) return;
+  if (!isInitialized_) return;
   environment_.tray.setToolTip(summary.isEmpty() ? kIdleToolTip : summary);
 }
 
 void SystemTrayManager::notify(const QString& title, const QString& text) {
   AppLog::print(QStringLiteral("系统托盘通知: ") + title + QStringLiteral(" - ") + text);
-  if (!_isInitialized) return;
+  if (!isInitialized_) return;
   environment_.tray.showMessage(title, text);
 }
 
-QCoro::Task<void> SystemTrayManager::_updateTrayContextMenu() {
+QCoro::Task<void> SystemTrayManager::updateTrayContextMenu() {
   try {
-    co_await environment_.tray.setContextMenu(_createMenu());
+    co_await environment_.tray.setContextMenu(createMenu());
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("更新系统托盘菜单失败: ") + AppException::textOf(error));
   }
@@ -234,15 +236,15 @@ QCoro::Task<void> SystemTrayManager::_updateTrayContextMenu() {
 void SystemTrayManager::onTrayIconEvent(const QString& eventName) {
   AppLog::print(QStringLiteral("系统托盘事件: ") + eventName);
   if (eventName == QStringLiteral("click")) {
-    _showWindow();
+    showWindow();
   } else if (eventName == QStringLiteral("right-click")) {
     environment_.tray.popUpContextMenu();
   }
 }
 
-QCoro::Task<void> SystemTrayManager::_toggleVpn() {
+QCoro::Task<void> SystemTrayManager::toggleVpn() {
   try {
-    if (_isVpnConnected) {
+    if (isVpnConnected_) {
       AppLog::print(QStringLiteral("从系统托盘断开VPN连接"));
       co_await ConnectionMemory::remember(false);
       co_await VpnService::stopVpn();
@@ -251,7 +253,7 @@ QCoro::Task<void> SystemTrayManager::_toggleVpn() {
     AppLog::print(QStringLiteral("从系统托盘尝试连接VPN"));
     if (!co_await ApiService::hasAvailableBundle()) {
       AppLog::print(QStringLiteral("无法连接VPN：没有可用流量包"));
-      _showWindow();
+      showWindow();
       co_return;
     }
     const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
@@ -260,15 +262,15 @@ QCoro::Task<void> SystemTrayManager::_toggleVpn() {
       co_await VpnService::startVpn(*credentials.username, *credentials.password);
     } else {
       AppLog::print(QStringLiteral("无法连接VPN：未找到VPN凭据"));
-      _showWindow();
+      showWindow();
     }
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("从系统托盘切换VPN状态失败: ") + AppException::textOf(error));
-    _showWindow();
+    showWindow();
   }
 }
 
-void SystemTrayManager::_showWindow() {
+void SystemTrayManager::showWindow() {
   environment_.window.show();
   environment_.window.focus();
 }
@@ -276,20 +278,20 @@ void SystemTrayManager::_showWindow() {
 void SystemTrayManager::onWindowClose() {
   // Asked at every close, not once at start: a notification area can go away while the program runs
   // (a panel ended, an extension switched off), and a window hidden then could never come back.
-  if (_isInitialized && !environment_.tray.isAvailable()) {
+  if (isInitialized_ && !environment_.tray.isAvailable()) {
     AppLog::print(QStringLiteral("桌面没有系统托盘，关闭窗口即退出程序"));
-    _quitApp();
+    quitApp();
     return;
   }
   environment_.window.hide();
 }
 
-QCoro::Task<void> SystemTrayManager::_quitApp() {
+QCoro::Task<void> SystemTrayManager::quitApp() {
   // The window goes at once: the steps below may take a moment (stopping the connection).
   environment_.window.hide();
   // Before the stop below, which is the program's leaving and not the user's disconnecting.
-  co_await ConnectionMemory::remember(_isVpnConnected);
-  if (_isVpnConnected) {
+  co_await ConnectionMemory::remember(isVpnConnected_);
+  if (isVpnConnected_) {
     try {
       co_await VpnService::stopVpn();
     } catch (const std::exception& error) {
@@ -304,59 +306,59 @@ QCoro::Task<void> SystemTrayManager::_quitApp() {
   environment_.exitProcess(0);
 }
 
-QCoro::Task<void> SystemTrayManager::_loadStartAtLogin() {
+QCoro::Task<void> SystemTrayManager::loadStartAtLogin() {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
     if (!store->getBool(SettingsKeys::startAtLogin).value_or(false)) co_return;
-    _startAtLogin = true;
+    startAtLogin_ = true;
     // Written again at every start, so an entry keeps naming the program after it was moved.
     if (!StartAtLogin(QCoreApplication::applicationFilePath()).setRegistered(true))
       AppLog::print(QStringLiteral("更新开机自启项失败"));
-    co_await _updateTrayContextMenu();
+    co_await updateTrayContextMenu();
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("读取开机自启设置失败: ") + AppException::textOf(error));
   }
 }
 
-QCoro::Task<void> SystemTrayManager::_toggleStartAtLogin() {
-  const bool wanted = !_startAtLogin;
+QCoro::Task<void> SystemTrayManager::toggleStartAtLogin() {
+  const bool wanted = !startAtLogin_;
   try {
     if (!StartAtLogin(QCoreApplication::applicationFilePath()).setRegistered(wanted)) {
       AppLog::print(wanted ? QStringLiteral("开启开机自启失败") : QStringLiteral("关闭开机自启失败"));
-      co_await _updateTrayContextMenu();  // the check mark goes back to what holds
+      co_await updateTrayContextMenu();  // the check mark goes back to what holds
       co_return;
     }
     SettingsStore* store = co_await SettingsStore::instance();
     co_await store->setBool(SettingsKeys::startAtLogin, wanted);
-    _startAtLogin = wanted;
+    startAtLogin_ = wanted;
     AppLog::print(wanted ? QStringLiteral("已开启开机自启") : QStringLiteral("已关闭开机自启"));
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("切换开机自启失败: ") + AppException::textOf(error));
   }
-  co_await _updateTrayContextMenu();
+  co_await updateTrayContextMenu();
 }
 
-QCoro::Task<void> SystemTrayManager::_loadProxyMode() {
+QCoro::Task<void> SystemTrayManager::loadProxyMode() {
   const ProxyModeSetting::Mode stored = co_await ProxyModeSetting::load();
-  if (stored == _proxyMode) co_return;
-  _proxyMode = stored;
-  co_await _updateTrayContextMenu();
+  if (stored == proxyMode_) co_return;
+  proxyMode_ = stored;
+  co_await updateTrayContextMenu();
 }
 
-QCoro::Task<void> SystemTrayManager::_setProxyMode(ProxyModeSetting::Mode mode) {
-  if (mode == _proxyMode) co_return;
+QCoro::Task<void> SystemTrayManager::setProxyMode(ProxyModeSetting::Mode mode) {
+  if (mode == proxyMode_) co_return;
   // The menu follows through modeChanged, with the mode that holds once the change is made.
   co_await ProxyModeSetting::instance().change(mode);
 }
 
-void SystemTrayManager::_copyProxySettings() {
+void SystemTrayManager::copyProxySettings() {
   environment_.copyToClipboard(TerminalProxyCommand::forLocalProxy(AppConstants::localProxyPort));
   AppLog::print(QStringLiteral("已复制代理设置到剪贴板"));
   notify(QStringLiteral("Tavonix"), QStringLiteral("终端代理设置已复制，粘贴到终端即可使用"));
 }
 
 bool SystemTrayManager::pickMenuEntry(const QString& label) {
-  for (TrayMenuItem& item : _createMenu()) {
+  for (TrayMenuItem& item : createMenu()) {
     if (!item.isSeparator && item.label == label && item.enabled) {
       item.onClick();
       return true;
@@ -364,3 +366,5 @@ bool SystemTrayManager::pickMenuEntry(const QString& label) {
   }
   return false;
 }
+
+}  // namespace tavonix::app

@@ -18,6 +18,8 @@ class TrayIcon;
 class WindowManager;
 }  // namespace tavonix::engine::plugins
 
+namespace tavonix::app {
+
 // The client lives in the notification area: the window has a fixed size and only hides when closed,
 // and the tray icon's menu opens the window, connects or disconnects, and quits. The menu follows the
 // connection state the VPN manager reports.
@@ -39,7 +41,7 @@ public:
   static constexpr const char* kIconFile = "app_icon.ico";
 
   // The program's one instance, made on the first call; later calls return it unchanged.
-  static SystemTrayManager& _internal(Environment environment);
+  static SystemTrayManager& internal(Environment environment);
   static SystemTrayManager* instance();
   // Ends the program's event loop with `status`, after which the program tears down and exits: what
   // the program's quit uses.
@@ -56,36 +58,38 @@ public:
   void onWindowClose() override;
   void onTrayIconEvent(const QString& eventName) override;
 
-  QCoro::Task<void> _initSystemTray();
-  QCoro::Task<QString> _extractIconToTempDirectory();
-  tavonix::engine::plugins::TrayMenu _createMenu();
-  QCoro::Task<void> _updateTrayContextMenu();
-  QCoro::Task<void> _toggleVpn();
-  void _showWindow();
-  QCoro::Task<void> _quitApp();
-  QCoro::Task<void> _loadStartAtLogin();
-  QCoro::Task<void> _toggleStartAtLogin();
-  QCoro::Task<void> _loadProxyMode();
-  QCoro::Task<void> _setProxyMode(ProxyModeSetting::Mode mode);
-  void _copyProxySettings();
+  QCoro::Task<void> initSystemTray();
+  QCoro::Task<QString> extractIconToTempDirectory();
+  tavonix::engine::plugins::TrayMenu createMenu();
+  QCoro::Task<void> updateTrayContextMenu();
+  QCoro::Task<void> toggleVpn();
+  void showWindow();
+  QCoro::Task<void> quitApp();
+  QCoro::Task<void> loadStartAtLogin();
+  QCoro::Task<void> toggleStartAtLogin();
+  QCoro::Task<void> loadProxyMode();
+  QCoro::Task<void> setProxyMode(ProxyModeSetting::Mode mode);
+  void copyProxySettings();
 
   // Runs the menu entry with this label as if the user had picked it; false when it is absent or
   // disabled. For the test builds' remote control (TestControl) and for tests.
   bool pickMenuEntry(const QString& label);
 
-  bool isInitialized() const { return _isInitialized; }
-  bool isVpnConnected() const { return _isVpnConnected; }
-  bool startsAtLogin() const { return _startAtLogin; }
-  ProxyModeSetting::Mode proxyMode() const { return _proxyMode; }
+  bool isInitialized() const { return isInitialized_; }
+  bool isVpnConnected() const { return isVpnConnected_; }
+  bool startsAtLogin() const { return startAtLogin_; }
+  ProxyModeSetting::Mode proxyMode() const { return proxyMode_; }
 
 private:
   static void printFailure(const QString& headline, const std::exception& error);
 
   Environment environment_;
-  bool _isInitialized = false;
-  bool _isVpnConnected = false;
-  bool _startAtLogin = false;
+  bool isInitialized_ = false;
+  bool isVpnConnected_ = false;
+  bool startAtLogin_ = false;
   bool listening_ = false;
-  ProxyModeSetting::Mode _proxyMode = ProxyModeSetting::Mode::Pac;
+  ProxyModeSetting::Mode proxyMode_ = ProxyModeSetting::Mode::Pac;
   QMetaObject::Connection proxyModeChanges_;
 };
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace tavonix::app {
+
 // What a terminal needs to send its programs through the local proxy, in this system's usual shell:
 // environment variables for HTTP and HTTPS (and, where the shell's programs read it, SOCKS5 with names
 // resolved by the proxy).
@@ -11,3 +13,5 @@ public:
 
   static QString forLocalProxy(int port);
 };
+
+}  // namespace tavonix::app

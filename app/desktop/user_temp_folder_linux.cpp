@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace tavonix::app {
+
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 }
@@ -23,3 +25,5 @@ bool makeUserOnlyFolder(const QString& path) {
   if (!folder.exists()) return QDir().mkpath(folder.absolutePath()) && QDir().mkdir(path, kOwnerOnly);
   return folder.isDir() && folder.ownerId() == ::geteuid() && QFile::setPermissions(path, kOwnerOnly);
 }
+
+}  // namespace tavonix::app

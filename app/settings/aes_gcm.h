@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace tavonix::app {
+
 // AES-256-GCM with a 12-byte nonce and a 16-byte tag, from the platform's own crypto library
 // (OpenSSL's libcrypto on Linux, CNG on Windows), so both produce and accept the same bytes.
 class AesGcm {
@@ -23,3 +25,5 @@ public:
                                         const QByteArray& associated, const QByteArray& cipherText,
                                         const QByteArray& tag);
 };
+
+}  // namespace tavonix::app

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace tavonix::app {
+
 namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -61,3 +63,5 @@ std::optional<QByteArray> AesGcm::open(const QByteArray& key, const QByteArray& 
   if (!ok) return std::nullopt;
   return plain;
 }
+
+}  // namespace tavonix::app

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+namespace tavonix::app {
+
 namespace {
 
 bool succeeded(NTSTATUS status) { return status >= 0; }
@@ -89,3 +91,5 @@ std::optional<QByteArray> AesGcm::open(const QByteArray& key, const QByteArray& 
     return std::nullopt;
   return plain;
 }
+
+}  // namespace tavonix::app

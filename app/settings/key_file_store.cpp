@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace tavonix::app {
+
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 }
@@ -50,3 +52,5 @@ void KeyFileStore::create(const QByteArray& key) const {
 }
 
 void KeyFileStore::remove() const { QFile::remove(path_); }
+
+}  // namespace tavonix::app

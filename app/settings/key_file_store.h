@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace tavonix::app {
+
 // A master key kept in a file only its owner may read (0600): the fallback when the secret store is
 // out of reach.
 class KeyFileStore {
@@ -23,3 +25,5 @@ private:
 
   QString path_;
 };
+
+}  // namespace tavonix::app

@@ -4,6 +4,8 @@
 #include "settings/settings_error.h"
 #include "settings/value_cipher.h"
 
+namespace tavonix::app {
+
 namespace {
 
 SettingsError keyUnreadableNow(const QString& why) {
@@ -67,3 +69,5 @@ QByteArray KeyringMasterKeyStore::keyFromFileWithoutKeyring(KeyCreation creation
   AppLog::print(QStringLiteral("警告: 系统密钥服务不可用，设置主密钥改存于仅本用户可读的文件 ") + keyFile_.path());
   return keyFile_.readOrCreate();
 }
+
+}  // namespace tavonix::app

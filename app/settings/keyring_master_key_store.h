@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace tavonix::app {
+
 // The master key in the desktop's keyring; in a private key file only when there is no keyring at
 // all. A keyring that is locked, refuses or fails is no reason to make a new key: the load fails
 // and is tried again later, so the values sealed under the existing key stay readable.
@@ -24,3 +26,5 @@ private:
   std::unique_ptr<SecretKeyring> keyring_;
   KeyFileStore keyFile_;
 };
+
+}  // namespace tavonix::app

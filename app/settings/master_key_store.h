@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace tavonix::app {
+
 // Where the per-user master key of the settings store lives: the operating system's secret store,
 // with a private key file when none is reachable.
 class MasterKeyStore {
@@ -24,3 +26,5 @@ public:
   // The store of this platform; appDataFolder holds the fallback key file.
   static std::unique_ptr<MasterKeyStore> createForPlatform(const QString& appDataFolder);
 };
+
+}  // namespace tavonix::app

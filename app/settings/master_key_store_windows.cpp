@@ -1,3 +1,4 @@
+
 // Master key sealed with DPAPI (CryptProtectData) for the signed-in Windows user, in the app data folder.
 #include "settings/master_key_store.h"
 
@@ -11,6 +12,8 @@
 
 #include <windows.h>
 #include <dpapi.h>
+
+namespace tavonix::app {
 
 namespace {
 
@@ -80,3 +83,5 @@ private:
 std::unique_ptr<MasterKeyStore> MasterKeyStore::createForPlatform(const QString& appDataFolder) {
   return std::make_unique<DpapiKeyStore>(appDataFolder);
 }
+
+}  // namespace tavonix::app

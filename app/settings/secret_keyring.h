@@ -4,6 +4,8 @@
 #include <QString>
 #include <QCoroTask>
 
+namespace tavonix::app {
+
 // The desktop's secret store (keyring) as the settings' master key needs it: one entry read whole
 // or added.
 class SecretKeyring {
@@ -29,3 +31,5 @@ public:
   // Adds an entry that read() has just found Missing; never meant to replace one.
   virtual QCoro::Task<Answer> add(const QString& entry, const QByteArray& data) = 0;
 };
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include "settings/secret_keyring.h"
 
+namespace tavonix::app {
+
 // The desktop's keyring through QtKeychain (Secret Service, or KWallet on Plasma). QtKeychain gives
 // the same error for "no session bus" as for a keyring that fails, and "not found" for an entry in a
 // locked collection, so the session bus is asked as well: whether any keyring is there at all, and
@@ -18,3 +20,5 @@ private:
 
   const QString service_;
 };
+
+}  // namespace tavonix::app

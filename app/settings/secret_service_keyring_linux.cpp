@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace tavonix::app {
+
 namespace {
 
 using Status = SecretKeyring::Status;
@@ -87,3 +89,5 @@ QCoro::Task<SecretKeyring::Answer> SecretServiceKeyring::missingOrLocked(const Q
     co_return Answer{Status::Failed, {}, QStringLiteral("the keyring lists the entry but did not hand it out")};
   co_return Answer{Status::Missing, {}, {}};
 }
+
+}  // namespace tavonix::app

@@ -9,6 +9,8 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+namespace tavonix::app {
+
 SettingsFile::SettingsFile(QString path) : path_(std::move(path)) {}
 
 QJsonObject SettingsFile::read() const {
@@ -39,3 +41,5 @@ void SettingsFile::write(const QJsonObject& contents) const {
     throw SettingsError(QStringLiteral("cannot write %1: %2").arg(path_, file.errorString()));
   }
 }
+
+}  // namespace tavonix::app

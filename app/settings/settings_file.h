@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 
+namespace tavonix::app {
+
 // The store's single JSON file. Writes go to a temporary file in the same folder that is flushed and
 // then renamed over the old one, so a crash or a full disk mid-write leaves the previous contents whole.
 class SettingsFile {
@@ -18,3 +20,5 @@ public:
 private:
   QString path_;
 };
+
+}  // namespace tavonix::app

@@ -8,6 +8,8 @@
 #include <coroutine>
 #include <vector>
 
+namespace tavonix::app {
+
 namespace {
 
 const QString kMemberPrefix = QStringLiteral("tavonix.");
@@ -253,3 +255,5 @@ QJsonObject SettingsStore::persistedForm() {
 }
 
 void SettingsStore::persist() { file_.write(persistedForm()); }
+
+}  // namespace tavonix::app

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+namespace tavonix::app {
+
 // The keys the store knows; it refuses any other.
 namespace SettingsKeys {
 inline const QString token = QStringLiteral("token");
@@ -90,3 +92,5 @@ private:
   // Members that are not ours, and sealed values that did not open: written back untouched.
   QJsonObject foreignMembers_;
 };
+
+}  // namespace tavonix::app

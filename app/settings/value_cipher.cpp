@@ -3,6 +3,8 @@
 #include "settings/aes_gcm.h"
 #include "settings/settings_error.h"
 
+namespace tavonix::app {
+
 namespace {
 
 constexpr QLatin1StringView kSealedMarker("aes256gcm:");
@@ -39,3 +41,5 @@ QString ValueCipher::open(const QString& sealed, const QString& keyName) const {
   if (!plain) throw SettingsError(failure);
   return QString::fromUtf8(*plain);
 }
+
+}  // namespace tavonix::app

@@ -5,6 +5,8 @@
 
 #include "settings/aes_gcm.h"
 
+namespace tavonix::app {
+
 // Seals the store's secret values with AES-256-GCM under the per-user master key. A sealed value is
 // text: a fixed marker followed by base64 of nonce, ciphertext and tag. The key name is bound in as
 // associated data, so a sealed value copied under another key does not open.
@@ -25,3 +27,5 @@ public:
 private:
   QByteArray key_;
 };
+
+}  // namespace tavonix::app

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace tavonix::app {
+
 // One open tunnel or request of the local proxy, as the native side lists it.
 struct ActiveConnection {
   qint64 id = 0;
@@ -14,3 +16,5 @@ struct ActiveConnection {
   qint64 totalBytes() const { return bytesSent + bytesReceived; }
   bool operator==(const ActiveConnection&) const = default;
 };
+
+}  // namespace tavonix::app

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tavonix::app {
+
 using tavonix::engine::EncodableList;
 using tavonix::engine::EncodableMap;
 using tavonix::engine::EncodableValue;
@@ -182,3 +184,5 @@ QCoro::Task<bool> StatsMethodChannel::closeConnection(qint64 id) {
   }
   co_return false;
 }
+
+}  // namespace tavonix::app

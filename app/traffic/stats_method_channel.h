@@ -8,11 +8,13 @@
 
 #include <optional>
 
-class StatsPushListener;
-
 namespace tavonix::engine {
 class BinaryMessenger;
-}
+}  // namespace tavonix::engine
+
+namespace tavonix::app {
+
+class StatsPushListener;
 
 // The native statistics channel: pulls the local proxy's traffic totals for the usage report, and
 // hands the native side's pushes (totals once a second, credential refusals) to whoever shows them live.
@@ -39,3 +41,5 @@ public:
   static void addPushListener(StatsPushListener* listener);
   static void removePushListener(StatsPushListener* listener);
 };
+
+}  // namespace tavonix::app

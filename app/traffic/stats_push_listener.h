@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace tavonix::app {
+
 // What the native side pushes on the statistics channel while the local proxy runs.
 class StatsPushListener {
 public:
@@ -15,3 +17,5 @@ public:
   // The connect went on without setting the DNS server: the user refused the administrator prompt.
   virtual void onDnsChangeDeclined() = 0;
 };
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tavonix::app {
+
 void TrafficHistory::add(qint64 atMs, double sentPerSecond, double receivedPerSecond) {
   if (!points_.isEmpty() && atMs < points_.last().atMs) points_.clear();
   points_.append({atMs, sentPerSecond, receivedPerSecond});
@@ -14,3 +16,5 @@ double TrafficHistory::peak() const {
   for (const Point& point : points_) highest = std::max({highest, point.sentPerSecond, point.receivedPerSecond});
   return highest;
 }
+
+}  // namespace tavonix::app

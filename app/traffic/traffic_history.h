@@ -3,6 +3,8 @@
 #include <QList>
 #include <QtGlobal>
 
+namespace tavonix::app {
+
 // The recent past of the live rates, for the traffic graph: every rate report with its clock reading,
 // kept while it is at most one span older than the newest report.
 class TrafficHistory {
@@ -30,3 +32,5 @@ public:
 private:
   QList<Point> points_;  // oldest first
 };
+
+}  // namespace tavonix::app

@@ -1,5 +1,7 @@
 #include "traffic/traffic_rate.h"
 
+namespace tavonix::app {
+
 TrafficRate::Sample TrafficRate::add(qint64 sentTotal, qint64 receivedTotal, qint64 atMs) {
   Sample sample{sentTotal, receivedTotal, 0, 0};
   const bool continues = hasPrevious_ && sentTotal >= previous_.sentTotal && receivedTotal >= previous_.receivedTotal &&
@@ -19,3 +21,5 @@ void TrafficRate::reset() { hasPrevious_ = false; }
 double TrafficRate::perSecond(qint64 bytes, qint64 elapsedMs) {
   return static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsedMs);
 }
+
+}  // namespace tavonix::app

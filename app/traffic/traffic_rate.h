@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace tavonix::app {
+
 // Turns the local proxy's cumulative traffic totals into rates: each report is compared with the one
 // before it. A total that goes down belongs to a new proxy run and starts the comparison afresh.
 class TrafficRate {
@@ -24,3 +26,5 @@ private:
   Sample previous_;
   qint64 previousAtMs_ = 0;
 };
+
+}  // namespace tavonix::app

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+namespace tavonix::app {
+
 QString TrafficText::amount(qint64 bytes) {
   static const std::array<const char*, 5> kUnits{"B", "KB", "MB", "GB", "TB"};
   double value = static_cast<double>(bytes < 0 ? 0 : bytes);
@@ -22,3 +24,5 @@ QString TrafficText::rate(double bytesPerSecond) {
 QString TrafficText::rates(double sentPerSecond, double receivedPerSecond) {
   return QStringLiteral("↑ ") + rate(sentPerSecond) + QStringLiteral("  ↓ ") + rate(receivedPerSecond);
 }
+
+}  // namespace tavonix::app

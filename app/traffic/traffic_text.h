@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace tavonix::app {
+
 // Byte amounts and rates as the window and the tray show them: binary units, one decimal from KB up.
 class TrafficText {
 public:
@@ -13,3 +15,5 @@ public:
   // "↑ 12.3 KB/s  ↓ 1.2 MB/s"
   static QString rates(double sentPerSecond, double receivedPerSecond);
 };
+
+}  // namespace tavonix::app

@@ -3,8 +3,11 @@
 #include <QCoroTask>
 #include <QUrl>
 
-class LoginController;
 class QWidget;
+
+namespace tavonix::app {
+
+class LoginController;
 class VpnStatsHook;
 class VpnTrayHook;
 
@@ -44,3 +47,5 @@ public:
   virtual void checkForUpdates(QWidget* context) { (void)context; }
   virtual void forceCheckForUpdates(QWidget* context) { (void)context; }
 };
+
+}  // namespace tavonix::app

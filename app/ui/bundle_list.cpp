@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+namespace tavonix::app {
+
 namespace {
 
 QString memberText(const QJsonObject& bundle, const QString& key, const QString& whenAbsent) {
@@ -64,7 +66,7 @@ void BundleList::setBundles(const QJsonArray& bundles) {
   layout_->addWidget(textLabel(QStringLiteral("可用流量包"),
                                QStringLiteral("font-size: 15px; font-weight: bold; color: %1;").arg(theme::kText.name()),
                                this));
-  for (const QJsonValue& bundle : bundles) layout_->addWidget(_buildBundleCard(bundle.toObject()));
+  for (const QJsonValue& bundle : bundles) layout_->addWidget(buildBundleCard(bundle.toObject()));
 }
 
 void BundleList::clear() {
@@ -96,7 +98,7 @@ QWidget* BundleList::buildEmptyCard() {
   return card;
 }
 
-QWidget* BundleList::_buildBundleCard(const QJsonObject& bundle) {
+QWidget* BundleList::buildBundleCard(const QJsonObject& bundle) {
   auto* card = new QFrame(this);
   card->setObjectName(QStringLiteral("bundleCard"));
   card->setStyleSheet(cardStyle(card->objectName()));
@@ -121,3 +123,5 @@ QWidget* BundleList::_buildBundleCard(const QJsonObject& bundle) {
   column->addWidget(textLabel(expiryText(bundle), detailStyle, card));
   return card;
 }
+
+}  // namespace tavonix::app

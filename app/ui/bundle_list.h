@@ -6,6 +6,8 @@
 
 class QVBoxLayout;
 
+namespace tavonix::app {
+
 // The account's traffic bundles, one card each, or a warning card when there are none.
 class BundleList : public QWidget {
 public:
@@ -19,7 +21,7 @@ public:
   static QString expiryText(const QJsonObject& bundle);
 
 private:
-  QWidget* _buildBundleCard(const QJsonObject& bundle);
+  QWidget* buildBundleCard(const QJsonObject& bundle);
   QWidget* buildEmptyCard();
   void clear();
 
@@ -27,3 +29,5 @@ private:
   QJsonArray shown_;
   bool built_ = false;
 };
+
+}  // namespace tavonix::app

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPen>
 
+namespace tavonix::app {
+
 BusySpinner::BusySpinner(int diameter, QColor color, QWidget* parent)
     : QWidget(parent), diameter_(diameter), color_(std::move(color)) {
   setFixedSize(diameter_, diameter_);
@@ -34,3 +36,5 @@ void BusySpinner::hideEvent(QHideEvent* event) {
   rotation_.stop();
   QWidget::hideEvent(event);
 }
+
+}  // namespace tavonix::app

@@ -4,6 +4,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+namespace tavonix::app {
+
 // A small turning arc: the busy indicator of every screen.
 class BusySpinner : public QWidget {
 public:
@@ -21,3 +23,5 @@ private:
   QColor color_;
   QVariantAnimation rotation_;
 };
+
+}  // namespace tavonix::app

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+namespace tavonix::app {
+
 namespace {
 
 constexpr int kIdRole = Qt::UserRole;
@@ -195,3 +197,5 @@ bool ConnectionsDialog::select(const QString& target) {
   }
   return false;
 }
+
+}  // namespace tavonix::app

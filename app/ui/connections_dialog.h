@@ -14,6 +14,8 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
+namespace tavonix::app {
+
 // The local proxy's open tunnels and requests: target, bytes up and down, age; asked again every second
 // while open, largest traffic first. "断开" closes the selected one, "全部断开" all that are listed.
 class ConnectionsDialog : public QDialog {
@@ -53,3 +55,5 @@ private:
   bool refreshing_ = false;
   QList<ActiveConnection> shown_;
 };
+
+}  // namespace tavonix::app

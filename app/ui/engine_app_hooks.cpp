@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QWidget>
 
+namespace tavonix::app {
+
 QCoro::Task<void> EngineAppHooks::initializeWindowAndTray() {
-  SystemTrayManager& tray = SystemTrayManager::_internal(
+  SystemTrayManager& tray = SystemTrayManager::internal(
       {host_.windowManager, host_.trayIcon, host_.dataDirectory, userTemporaryFolder(), &SystemTrayManager::endProcess});
   co_await tray.initialize();
 }
@@ -37,3 +39,5 @@ VpnTrayHook* EngineAppHooks::vpnTray() { return SystemTrayManager::instance(); }
 void EngineAppHooks::checkForUpdates(QWidget* context) { UpdateService::checkForUpdates(context); }
 
 void EngineAppHooks::forceCheckForUpdates(QWidget* context) { UpdateService::forceCheckForUpdates(context); }
+
+}  // namespace tavonix::app

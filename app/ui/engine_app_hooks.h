@@ -3,6 +3,8 @@
 #include "engine_host.h"
 #include "ui/app_hooks.h"
 
+namespace tavonix::app {
+
 // The hooks as the program provides them: the window and the tray through the tray manager, Google
 // sign-in completion through the deep-link handler, the usage statistics and the update check.
 class EngineAppHooks : public AppHooks {
@@ -27,3 +29,5 @@ public:
 private:
   tavonix::engine::EngineHost& host_;
 };
+
+}  // namespace tavonix::app

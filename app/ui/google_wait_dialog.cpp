@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace tavonix::app {
+
 GoogleWaitDialog::GoogleWaitDialog(QWidget* parent) : QDialog(parent) {
   setModal(true);
   setWindowTitle(QStringLiteral("Tavonix"));
@@ -57,3 +59,5 @@ void GoogleWaitDialog::closeEvent(QCloseEvent* event) {
     event->ignore();
   }
 }
+
+}  // namespace tavonix::app

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace tavonix::app {
+
 // Shown while the Google sign-in runs in the browser. Only "取消" closes it: neither a click outside
 // nor Escape dismisses it, so the user cannot lose track of the pending sign-in by accident.
 class GoogleWaitDialog : public QDialog {
@@ -22,3 +24,5 @@ protected:
 private:
   bool closingOnPurpose_ = false;
 };
+
+}  // namespace tavonix::app

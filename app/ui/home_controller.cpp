@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+namespace tavonix::app {
+
 namespace {
 
 const QString kSuccessPrefix = QStringLiteral("success:");
@@ -17,7 +19,7 @@ const QString kSuccessPrefix = QStringLiteral("success:");
 
 HomeController::HomeController(Navigator& navigator, AppHooks& hooks, QObject* parent)
     : QObject(parent), navigator_(navigator), hooks_(hooks) {
-  _serverInfo = VpnManager::notConnectedServer();
+  serverInfo = VpnManager::notConnectedServer();
 }
 
 HomeController::~HomeController() { dispose(); }
@@ -25,33 +27,33 @@ HomeController::~HomeController() { dispose(); }
 void HomeController::start(QWidget* context) {
   // A full pulse goes forward over the period and back over the next one.
   const auto period = std::chrono::milliseconds(1500);
-  _animationController.setDuration(static_cast<int>(2 * period.count()));
-  _animationController.setStartValue(0.0);
-  _animationController.setKeyValueAt(0.5, 1.0);
-  _animationController.setEndValue(0.0);
-  _animationController.setLoopCount(-1);
-  connect(&_animationController, &QVariantAnimation::valueChanged, this,
+  animationController_.setDuration(static_cast<int>(2 * period.count()));
+  animationController_.setStartValue(0.0);
+  animationController_.setKeyValueAt(0.5, 1.0);
+  animationController_.setEndValue(0.0);
+  animationController_.setLoopCount(-1);
+  connect(&animationController_, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { emit pulse(value.toDouble()); });
-  _animationController.start();
+  animationController_.start();
 
   VpnManager::Callbacks vpnCallbacks;
-  vpnCallbacks.onStatusChanged = [this](bool connected, const QJsonObject& server) { _onStatusChanged(connected, server); };
-  vpnCallbacks.onError = [this](const QString& text) { _handleVpnError(text); };
-  vpnCallbacks.onConnecting = [this](const QString& status, const QString& message) { _onConnecting(status, message); };
-  vpnCallbacks.onTraffic = [this](const std::optional<TrafficRate::Sample>& traffic) { _onTraffic(traffic); };
-  _vpnManager = std::make_unique<VpnManager>(std::move(vpnCallbacks), hooks_.vpnTray(), hooks_.vpnStats());
+  vpnCallbacks.onStatusChanged = [this](bool connected, const QJsonObject& server) { onStatusChanged(connected, server); };
+  vpnCallbacks.onError = [this](const QString& text) { handleVpnError(text); };
+  vpnCallbacks.onConnecting = [this](const QString& status, const QString& message) { onConnecting(status, message); };
+  vpnCallbacks.onTraffic = [this](const std::optional<TrafficRate::Sample>& traffic) { onTraffic(traffic); };
+  vpnManager_ = std::make_unique<VpnManager>(std::move(vpnCallbacks), hooks_.vpnTray(), hooks_.vpnStats());
 
   UserDataManager::Callbacks userCallbacks;
   userCallbacks.onUserDataLoaded = [this](const QString& uid, const QString&, const QString& email, qint64 points,
-                                          const QJsonArray& bundles) { _onUserDataLoaded(uid, email, points, bundles); };
-  userCallbacks.onMessage = [this](const QString& text) { _onMessage(text); };
-  _userDataManager = std::make_unique<UserDataManager>(std::move(userCallbacks));
-  _userDataManager->loadUserData();
+                                          const QJsonArray& bundles) { onUserDataLoaded(uid, email, points, bundles); };
+  userCallbacks.onMessage = [this](const QString& text) { onMessage(text); };
+  userDataManager_ = std::make_unique<UserDataManager>(std::move(userCallbacks));
+  userDataManager_->loadUserData();
 
-  _vpnManager->checkVpnStatus();
-  _loadPreferredServer();
-  connect(&ProxyModeSetting::instance(), &ProxyModeSetting::modeChanged, this, &HomeController::_onProxyModeChanged);
-  _loadProxyMode();
+  vpnManager_->checkVpnStatus();
+  loadPreferredServer();
+  connect(&ProxyModeSetting::instance(), &ProxyModeSetting::modeChanged, this, &HomeController::onProxyModeChanged);
+  loadProxyMode();
   hooks_.startStatistics();
   statisticsStarted_ = true;
 
@@ -62,100 +64,100 @@ void HomeController::start(QWidget* context) {
   });
   updateCheckDelay_.start(Timing::current().updateCheckDelay);
 
-  connect(&_connectionCountTimer, &QTimer::timeout, this, [this] { _vpnManager->updateActiveConnections(); });
-  _connectionCountTimer.start(Timing::current().activeConnectionUpdateInterval);
-  connect(&_userDataRefreshTimer, &QTimer::timeout, this, [this] { _userDataManager->refreshUserData(false); });
-  _userDataRefreshTimer.start(Timing::current().userDataRefreshInterval);
+  connect(&connectionCountTimer_, &QTimer::timeout, this, [this] { vpnManager_->updateActiveConnections(); });
+  connectionCountTimer_.start(Timing::current().activeConnectionUpdateInterval);
+  connect(&userDataRefreshTimer_, &QTimer::timeout, this, [this] { userDataManager_->refreshUserData(false); });
+  userDataRefreshTimer_.start(Timing::current().userDataRefreshInterval);
 }
 
 void HomeController::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  _animationController.stop();
+  animationController_.stop();
   if (statisticsStarted_) hooks_.stopStatistics();
-  _connectionCountTimer.stop();
-  _userDataRefreshTimer.stop();
+  connectionCountTimer_.stop();
+  userDataRefreshTimer_.stop();
   updateCheckDelay_.stop();
-  if (_vpnManager) _vpnManager->dispose();
+  if (vpnManager_) vpnManager_->dispose();
 }
 
 double HomeController::animationValue() const {
-  const QVariant value = _animationController.currentValue();
+  const QVariant value = animationController_.currentValue();
   return value.isValid() ? value.toDouble() : 0.0;
 }
 
-void HomeController::_onConnecting(const QString& status, const QString& message) {
+void HomeController::onConnecting(const QString& status, const QString& message) {
   if (disposed_) return;
-  _isConnecting = true;
-  _status = status;
-  _statusMessage = message;
+  isConnecting = true;
+  this->status = status;
+  statusMessage = message;
   emit changed();
 }
 
-void HomeController::_onStatusChanged(bool connected, const QJsonObject& serverInfo) {
+void HomeController::onStatusChanged(bool connected, const QJsonObject& serverInfo) {
   if (disposed_) return;
-  _isConnected = connected;
-  _serverInfo = serverInfo;
+  isConnected = connected;
+  this->serverInfo = serverInfo;
   if (!connected) {
-    _traffic.reset();
-    _trafficHistory.clear();
+    traffic.reset();
+    trafficHistory.clear();
   }
-  _isConnecting = _vpnManager && _vpnManager->isOperating();
-  if (!_isConnecting) {
-    _status.clear();
-    _statusMessage.clear();
+  isConnecting = vpnManager_ && vpnManager_->isOperating();
+  if (!isConnecting) {
+    status.clear();
+    statusMessage.clear();
   }
   emit changed();
 }
 
-void HomeController::_onTraffic(const std::optional<TrafficRate::Sample>& traffic) {
+void HomeController::onTraffic(const std::optional<TrafficRate::Sample>& traffic) {
   if (disposed_) return;
-  _traffic = traffic;
+  this->traffic = traffic;
   if (traffic) {
     if (!trafficClock_.isValid()) trafficClock_.start();
-    _trafficHistory.add(trafficClock_.elapsed(), traffic->sentPerSecond, traffic->receivedPerSecond);
+    trafficHistory.add(trafficClock_.elapsed(), traffic->sentPerSecond, traffic->receivedPerSecond);
   } else {
-    _trafficHistory.clear();
+    trafficHistory.clear();
   }
   emit changed();
 }
 
-QCoro::Task<void> HomeController::_loadProxyMode() {
+QCoro::Task<void> HomeController::loadProxyMode() {
   const QPointer<HomeController> self(this);
   const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
-  if (self) _onProxyModeChanged(mode);
+  if (self) onProxyModeChanged(mode);
 }
 
-void HomeController::_onProxyModeChanged(ProxyModeSetting::Mode mode) {
+void HomeController::onProxyModeChanged(ProxyModeSetting::Mode mode) {
   if (disposed_) return;
-  _globalMode = mode == ProxyModeSetting::Mode::Global;
+  globalMode = mode == ProxyModeSetting::Mode::Global;
   emit changed();
 }
 
-void HomeController::_setGlobalMode(bool global) {
+void HomeController::setGlobalMode(bool global) {
   if (disposed_) return;
-  _globalMode = global;
+  globalMode = global;
   emit changed();
   ProxyModeSetting::instance().change(global ? ProxyModeSetting::Mode::Global : ProxyModeSetting::Mode::Pac);
 }
 
-QCoro::Task<void> HomeController::_loadPreferredServer() {
+QCoro::Task<void> HomeController::loadPreferredServer() {
   const QPointer<HomeController> self(this);
   const std::optional<ServerPreference::Choice> choice = co_await ServerPreference::load();
-  if (self) _setPreferredServer(choice);
+  if (self) setPreferredServer(choice);
 }
 
-void HomeController::_setPreferredServer(const std::optional<ServerPreference::Choice>& choice) {
+void HomeController::setPreferredServer(const std::optional<ServerPreference::Choice>& choice) {
   if (disposed_) return;
-  _preferredServer = choice;
+  preferredServer = choice;
   emit changed();
 }
 
-void HomeController::_handleVpnError(const QString& text) {
+void HomeController::handleVpnError(const QString& text) {
   if (disposed_) return;
-  _isConnecting = false;
-  _status.clear();
-  _statusMessage.clear();
+  isConnecting = false;
+  status.clear();
+  statusMessage.clear();
   emit changed();
   if (text == QStringLiteral("no_bundle")) {
     emit noBundleAlert();
@@ -166,53 +168,55 @@ void HomeController::_handleVpnError(const QString& text) {
   }
 }
 
-void HomeController::_onUserDataLoaded(const QString& uid, const QString& email, qint64 points,
+void HomeController::onUserDataLoaded(const QString& uid, const QString& email, qint64 points,
                                        const QJsonArray& bundles) {
   if (disposed_) return;
-  _uid = uid;
-  _email = email;
-  _points = points;
-  _bundles = bundles;
-  _isLoading = false;
-  _isRefreshing = false;
+  this->uid = uid;
+  this->email = email;
+  this->points = points;
+  this->bundles = bundles;
+  isLoading_ = false;
+  isRefreshing_ = false;
   emit changed();
 }
 
-void HomeController::_onMessage(const QString& text) {
+void HomeController::onMessage(const QString& text) {
   if (disposed_) return;
   emit notice(text.startsWith(kSuccessPrefix) ? text.mid(kSuccessPrefix.size()) : text);
-  _isRefreshing = false;
+  isRefreshing_ = false;
   emit changed();
 }
 
-void HomeController::_toggleConnection() {
-  if (_isConnecting) return;
-  _isConnecting = true;
-  if (_isConnected) {
-    _status = QStringLiteral("disconnecting");
-    _statusMessage = QStringLiteral("正在断开连接...");
+void HomeController::toggleConnection() {
+  if (isConnecting) return;
+  isConnecting = true;
+  if (isConnected) {
+    status = QStringLiteral("disconnecting");
+    statusMessage = QStringLiteral("正在断开连接...");
   } else {
-    _status = QStringLiteral("preparing");
-    _statusMessage = QStringLiteral("准备连接...");
+    status = QStringLiteral("preparing");
+    statusMessage = QStringLiteral("准备连接...");
   }
   emit changed();
-  _vpnManager->toggleConnection(_isConnected);
+  vpnManager_->toggleConnection(isConnected);
 }
 
-void HomeController::_refreshUserData() {
+void HomeController::refreshUserData() {
   // The button is disabled while a refresh runs; a second press that slips through does nothing.
-  if (_isRefreshing) return;
-  _isRefreshing = true;
+  if (isRefreshing_) return;
+  isRefreshing_ = true;
   emit changed();
-  _userDataManager->refreshUserData(true);
+  userDataManager_->refreshUserData(true);
   if (!disposed_) hooks_.forceCheckForUpdates(context_);
 }
 
-QCoro::Task<void> HomeController::_logout() {
+QCoro::Task<void> HomeController::logout() {
   const QPointer<HomeController> self(this);
   // Logging out is the user's leaving: the next start must not connect again by itself.
   co_await ConnectionMemory::remember(false);
-  if (_isConnected) co_await VpnService::stopVpn();
+  if (isConnected) co_await VpnService::stopVpn();
   co_await ApiService::logout();
   if (self && !disposed_) navigator_.replaceWith(QStringLiteral("/login"));
 }
+
+}  // namespace tavonix::app

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+namespace tavonix::app {
+
 class AppHooks;
 class Navigator;
 
@@ -37,38 +39,38 @@ public:
   void start(QWidget* context);
   void dispose();
 
-  void _toggleConnection();
-  void _refreshUserData();
-  QCoro::Task<void> _logout();
-  void _handleVpnError(const QString& text);
-  void _setPreferredServer(const std::optional<ServerPreference::Choice>& choice);
+  void toggleConnection();
+  void refreshUserData();
+  QCoro::Task<void> logout();
+  void handleVpnError(const QString& text);
+  void setPreferredServer(const std::optional<ServerPreference::Choice>& choice);
   // The status card's switch: shown at once, then corrected by what the change achieved.
-  void _setGlobalMode(bool global);
+  void setGlobalMode(bool global);
 
-  bool _isConnected = false;
-  QString _uid;
-  QString _email;
-  qint64 _points = 0;
-  bool _isLoading = true;
-  bool _isRefreshing = false;
-  QJsonArray _bundles;
-  bool _isConnecting = false;
-  QJsonObject _serverInfo;
-  QString _status;
-  QString _statusMessage;
+  bool isConnected = false;
+  QString uid;
+  QString email;
+  qint64 points = 0;
+  bool isLoading_ = true;
+  bool isRefreshing_ = false;
+  QJsonArray bundles;
+  bool isConnecting = false;
+  QJsonObject serverInfo;
+  QString status;
+  QString statusMessage;
   // The live traffic while connected: rates and the session's totals.
-  std::optional<TrafficRate::Sample> _traffic;
+  std::optional<TrafficRate::Sample> traffic;
   // The server chosen for the next connects; none: the fastest one.
-  std::optional<ServerPreference::Choice> _preferredServer;
+  std::optional<ServerPreference::Choice> preferredServer;
   // The last minute's rates while connected, for the graph.
-  TrafficHistory _trafficHistory;
+  TrafficHistory trafficHistory;
   // Global mode instead of the service's PAC.
-  bool _globalMode = false;
+  bool globalMode = false;
 
-  const QVariantAnimation& animation() const { return _animationController; }
+  const QVariantAnimation& animation() const { return animationController_; }
   double animationValue() const;
-  const QTimer& connectionCountTimer() const { return _connectionCountTimer; }
-  const QTimer& userDataRefreshTimer() const { return _userDataRefreshTimer; }
+  const QTimer& connectionCountTimer() const { return connectionCountTimer_; }
+  const QTimer& userDataRefreshTimer() const { return userDataRefreshTimer_; }
 
 signals:
   void changed();
@@ -78,25 +80,27 @@ signals:
   void notice(const QString& text);
 
 private:
-  void _onConnecting(const QString& status, const QString& message);
-  void _onStatusChanged(bool connected, const QJsonObject& serverInfo);
-  void _onUserDataLoaded(const QString& uid, const QString& email, qint64 points, const QJsonArray& bundles);
-  void _onMessage(const QString& text);
-  void _onTraffic(const std::optional<TrafficRate::Sample>& traffic);
-  QCoro::Task<void> _loadPreferredServer();
-  QCoro::Task<void> _loadProxyMode();
-  void _onProxyModeChanged(ProxyModeSetting::Mode mode);
+  void onConnecting(const QString& status, const QString& message);
+  void onStatusChanged(bool connected, const QJsonObject& serverInfo);
+  void onUserDataLoaded(const QString& uid, const QString& email, qint64 points, const QJsonArray& bundles);
+  void onMessage(const QString& text);
+  void onTraffic(const std::optional<TrafficRate::Sample>& traffic);
+  QCoro::Task<void> loadPreferredServer();
+  QCoro::Task<void> loadProxyMode();
+  void onProxyModeChanged(ProxyModeSetting::Mode mode);
 
   Navigator& navigator_;
   AppHooks& hooks_;
-  QVariantAnimation _animationController;
-  std::unique_ptr<VpnManager> _vpnManager;
-  std::unique_ptr<UserDataManager> _userDataManager;
-  QTimer _connectionCountTimer;
-  QTimer _userDataRefreshTimer;
+  QVariantAnimation animationController_;
+  std::unique_ptr<VpnManager> vpnManager_;
+  std::unique_ptr<UserDataManager> userDataManager_;
+  QTimer connectionCountTimer_;
+  QTimer userDataRefreshTimer_;
   QTimer updateCheckDelay_;
   QPointer<QWidget> context_;
   QElapsedTimer trafficClock_;
   bool statisticsStarted_ = false;
   bool disposed_ = false;
 };
+
+}  // namespace tavonix::app

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace tavonix::app {
+
 namespace {
 
 QToolButton* headerButton(const QIcon& icon, const QString& tooltip, QWidget* parent) {
@@ -56,12 +58,12 @@ HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
   connect(&controller_, &HomeController::vpnErrorAlert, this,
           [this](const QString& text) { showDialog(MessageDialog::vpnError(text, this)); });
   connect(&controller_, &HomeController::notice, toast_, &NoticeToast::showNotice);
-  connect(statusCard_, &VpnStatusCard::toggleRequested, &controller_, &HomeController::_toggleConnection);
-  connect(refreshButton_, &QToolButton::clicked, &controller_, &HomeController::_refreshUserData);
-  connect(logoutButton_, &QToolButton::clicked, &controller_, [this] { controller_._logout(); });
+  connect(statusCard_, &VpnStatusCard::toggleRequested, &controller_, &HomeController::toggleConnection);
+  connect(refreshButton_, &QToolButton::clicked, &controller_, &HomeController::refreshUserData);
+  connect(logoutButton_, &QToolButton::clicked, &controller_, [this] { controller_.logout(); });
   connect(serversButton_, &QToolButton::clicked, this, &HomeScreen::openServerList);
   connect(connectionsButton_, &QToolButton::clicked, this, &HomeScreen::openConnections);
-  connect(statusCard_, &VpnStatusCard::globalModeRequested, &controller_, &HomeController::_setGlobalMode);
+  connect(statusCard_, &VpnStatusCard::globalModeRequested, &controller_, &HomeController::setGlobalMode);
 
   render();
   controller_.start(this);
@@ -89,9 +91,9 @@ ConnectionsDialog* HomeScreen::openConnections() {
 
 ServerListDialog* HomeScreen::openServerList() {
   if (serverList_) serverList_->close();
-  serverList_ = new ServerListDialog(controller_._preferredServer, this);
+  serverList_ = new ServerListDialog(controller_.preferredServer, this);
   serverList_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(serverList_, &ServerListDialog::choiceChanged, &controller_, &HomeController::_setPreferredServer);
+  connect(serverList_, &ServerListDialog::choiceChanged, &controller_, &HomeController::setPreferredServer);
   serverList_->open();
   serverList_->load();
   return serverList_;
@@ -176,16 +178,16 @@ QWidget* HomeScreen::buildContentPage(const QPixmap& logo) {
 
 void HomeScreen::render() {
   const HomeController& state = controller_;
-  pages_->setCurrentIndex(state._isLoading ? 0 : 1);
-  refreshButton_->setEnabled(!state._isRefreshing);
-  refreshButton_->setIcon(state._isRefreshing ? QIcon() : PaintedIcon::refresh(theme::kPrimary));
-  refreshSpinner_->setVisible(state._isRefreshing);
-  userInfo_->setAccount(state._uid, state._email, state._points);
-  statusCard_->setState(VpnStatusCard::State{state._isConnected, state._isConnecting, state._status,
-                                             state._statusMessage, state._serverInfo, state._traffic,
-                                             state._preferredServer ? state._preferredServer->title : QString(),
-                                             state._trafficHistory, state._globalMode});
-  bundles_->setBundles(state._bundles);
+  pages_->setCurrentIndex(state.isLoading_ ? 0 : 1);
+  refreshButton_->setEnabled(!state.isRefreshing_);
+  refreshButton_->setIcon(state.isRefreshing_ ? QIcon() : PaintedIcon::refresh(theme::kPrimary));
+  refreshSpinner_->setVisible(state.isRefreshing_);
+  userInfo_->setAccount(state.uid, state.email, state.points);
+  statusCard_->setState(VpnStatusCard::State{state.isConnected, state.isConnecting, state.status,
+                                             state.statusMessage, state.serverInfo, state.traffic,
+                                             state.preferredServer ? state.preferredServer->title : QString(),
+                                             state.trafficHistory, state.globalMode});
+  bundles_->setBundles(state.bundles);
 }
 
 void HomeScreen::showDialog(MessageDialog* dialog) {
@@ -194,3 +196,5 @@ void HomeScreen::showDialog(MessageDialog* dialog) {
   dialog_->setAttribute(Qt::WA_DeleteOnClose);
   dialog_->open();
 }
+
+}  // namespace tavonix::app

@@ -7,14 +7,17 @@
 #include <QPointer>
 #include <QWidget>
 
+class QStackedLayout;
+class QToolButton;
+
+namespace tavonix::app {
+
 class BundleList;
 class BusySpinner;
 class ConnectionsDialog;
 
 class NoticeToast;
 class ServerListDialog;
-class QStackedLayout;
-class QToolButton;
 class UserInfoCard;
 class VpnStatusCard;
 
@@ -55,3 +58,5 @@ private:
   QPointer<ServerListDialog> serverList_;
   QPointer<ConnectionsDialog> connections_;
 };
+
+}  // namespace tavonix::app

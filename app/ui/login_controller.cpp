@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QUrl>
 
+namespace tavonix::app {
+
 namespace {
 }
 
@@ -22,7 +24,7 @@ bool LoginController::validate(const QString& username, const QString& password)
   return usernameError_.isEmpty() && passwordError_.isEmpty();
 }
 
-QCoro::Task<QString> LoginController::_tokenOrFail() {
+QCoro::Task<QString> LoginController::tokenOrFail() {
   SettingsStore* store = co_await SettingsStore::instance();
   std::optional<QString> token = store->getString(SettingsKeys::token);
   if (!token) token = co_await ApiService::getToken();
@@ -30,32 +32,32 @@ QCoro::Task<QString> LoginController::_tokenOrFail() {
   co_return *token;
 }
 
-QCoro::Task<void> LoginController::_login(QString username, QString password) {
+QCoro::Task<void> LoginController::login(QString username, QString password) {
   if (!validate(username, password)) co_return;
-  _setLoading(true);
-  _setError(std::nullopt);
+  setLoading(true);
+  setError(std::nullopt);
   const QPointer<LoginController> self(this);
   try {
-    const QString token = co_await _tokenOrFail();
+    const QString token = co_await tokenOrFail();
     if (co_await ApiService::login(username, password, token)) {
       co_await ApiService::saveUserCredentials(username, password);
       if (self) navigator_.replaceWith(QStringLiteral("/home"));
     } else if (self) {
-      _setError(QStringLiteral("登录失败，请检查用户名和密码"));
+      setError(QStringLiteral("登录失败，请检查用户名和密码"));
     }
   } catch (const std::exception& error) {
-    if (self) _setError(QStringLiteral("发生错误: ") + AppException::textOf(error));
+    if (self) setError(QStringLiteral("发生错误: ") + AppException::textOf(error));
   }
-  if (self) _setLoading(false);
+  if (self) setLoading(false);
 }
 
-QCoro::Task<void> LoginController::_googleLogin() {
-  _setLoading(true);
-  _setError(std::nullopt);
+QCoro::Task<void> LoginController::googleLogin() {
+  setLoading(true);
+  setError(std::nullopt);
   const QPointer<LoginController> self(this);
   std::optional<QString> failure;
   try {
-    const QString token = co_await _tokenOrFail();
+    const QString token = co_await tokenOrFail();
     SettingsStore* store = co_await SettingsStore::instance();
     co_await store->setString(SettingsKeys::pendingGoogleAuth, QStringLiteral("true"));
     const std::optional<QString> address = co_await ApiService::getGoogleLoginUrl(token);
@@ -67,14 +69,14 @@ QCoro::Task<void> LoginController::_googleLogin() {
   } catch (const std::exception& error) {
     failure = QStringLiteral("发生错误: ") + AppException::textOf(error);
   }
-  co_await _forgetPendingGoogleAuth();
+  co_await forgetPendingGoogleAuth();
   if (self) {
-    _setError(failure);
-    _setLoading(false);
+    setError(failure);
+    setLoading(false);
   }
 }
 
-QCoro::Task<void> LoginController::_forgetPendingGoogleAuth() {
+QCoro::Task<void> LoginController::forgetPendingGoogleAuth() {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
     co_await store->remove(SettingsKeys::pendingGoogleAuth);
@@ -85,7 +87,7 @@ QCoro::Task<void> LoginController::_forgetPendingGoogleAuth() {
 
 void LoginController::cancelGoogleWait() {
   emit waitingDialogClosed();
-  _setLoading(false);
+  setLoading(false);
 }
 
 void LoginController::didChangeAppLifecycleState(bool resumed) {
@@ -97,12 +99,14 @@ void LoginController::finishExternalSignIn() {
   navigator_.replaceWith(QStringLiteral("/home"));
 }
 
-void LoginController::_setLoading(bool loading) {
-  _isLoading = loading;
+void LoginController::setLoading(bool loading) {
+  isLoading_ = loading;
   emit changed();
 }
 
-void LoginController::_setError(std::optional<QString> text) {
-  _errorText = std::move(text);
+void LoginController::setError(std::optional<QString> text) {
+  errorText_ = std::move(text);
   emit changed();
 }
+
+}  // namespace tavonix::app

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace tavonix::app {
+
 class AppHooks;
 class Navigator;
 
@@ -18,8 +20,8 @@ class LoginController : public SignInScreen {
 public:
   LoginController(Navigator& navigator, AppHooks& hooks, QObject* parent = nullptr);
 
-  bool isLoading() const { return _isLoading; }
-  const std::optional<QString>& errorText() const { return _errorText; }
+  bool isLoading() const { return isLoading_; }
+  const std::optional<QString>& errorText() const { return errorText_; }
   // Texts shown under the fields after the last press of the sign-in button.
   const QString& usernameError() const { return usernameError_; }
   const QString& passwordError() const { return passwordError_; }
@@ -27,8 +29,8 @@ public:
   // Values are taken as typed: not trimmed, and spaces alone are a valid value.
   bool validate(const QString& username, const QString& password);
 
-  QCoro::Task<void> _login(QString username, QString password);
-  QCoro::Task<void> _googleLogin();
+  QCoro::Task<void> login(QString username, QString password);
+  QCoro::Task<void> googleLogin();
   // "取消" in the waiting dialog: the buttons work again; the pending sign-in stays recorded.
   void cancelGoogleWait();
   // The window became active again (resumed) while this screen is shown.
@@ -41,15 +43,17 @@ signals:
   void waitingDialogClosed();
 
 private:
-  static QCoro::Task<QString> _tokenOrFail();
-  static QCoro::Task<void> _forgetPendingGoogleAuth();
-  void _setLoading(bool loading);
-  void _setError(std::optional<QString> text);
+  static QCoro::Task<QString> tokenOrFail();
+  static QCoro::Task<void> forgetPendingGoogleAuth();
+  void setLoading(bool loading);
+  void setError(std::optional<QString> text);
 
   Navigator& navigator_;
   AppHooks& hooks_;
-  bool _isLoading = false;
-  std::optional<QString> _errorText;
+  bool isLoading_ = false;
+  std::optional<QString> errorText_;
   QString usernameError_;
   QString passwordError_;
 };
+
+}  // namespace tavonix::app

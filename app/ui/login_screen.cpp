@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace tavonix::app {
+
 namespace {
 
 QString fieldStyle() {
@@ -110,7 +112,7 @@ QWidget* LoginScreen::buildForm(const QPixmap& logo) {
   loginSpinner_ = new BusySpinner(20, Qt::white, loginButton_);
   spinnerLayout->addWidget(loginSpinner_, 0, Qt::AlignCenter);
   connect(loginButton_, &QPushButton::clicked, this,
-          [this] { controller_._login(usernameField_->text(), passwordField_->text()); });
+          [this] { controller_.login(usernameField_->text(), passwordField_->text()); });
   connect(passwordField_, &QLineEdit::returnPressed, loginButton_, &QPushButton::click);
   layout->addWidget(loginButton_);
 
@@ -130,7 +132,7 @@ QWidget* LoginScreen::buildForm(const QPixmap& logo) {
                      "QPushButton:hover { background: %3; }"
                      "QPushButton:disabled { color: %4; }")
           .arg(theme::kText.name(), theme::kBorder.name(), theme::kPage.name(), theme::kMutedText.name()));
-  connect(googleButton_, &QPushButton::clicked, this, [this] { controller_._googleLogin(); });
+  connect(googleButton_, &QPushButton::clicked, this, [this] { controller_.googleLogin(); });
   layout->addWidget(googleButton_);
   layout->addStretch();
   return form;
@@ -193,3 +195,5 @@ void LoginScreen::onApplicationStateChanged(Qt::ApplicationState state) {
   lastState_ = state;
   if (resumed) controller_.didChangeAppLifecycleState(true);
 }
+
+}  // namespace tavonix::app

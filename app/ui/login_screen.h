@@ -7,11 +7,14 @@
 #include <QPointer>
 #include <QWidget>
 
-class BusySpinner;
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace tavonix::app {
+
+class BusySpinner;
+
 
 // Route "/login": name or e-mail and password, or a Google account in the browser.
 class LoginScreen : public QWidget {
@@ -42,3 +45,5 @@ private:
   QPointer<GoogleWaitDialog> waitingDialog_;
   Qt::ApplicationState lastState_;
 };
+
+}  // namespace tavonix::app

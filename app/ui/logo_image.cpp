@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace tavonix::app {
+
 LogoImage::LogoImage(const QPixmap& source, int size, int radius, QWidget* parent) : QLabel(parent) {
   setFixedSize(size, size);
   setAccessibleName(QStringLiteral("Tavonix"));
@@ -40,3 +42,5 @@ QPixmap LogoImage::rounded(const QPixmap& source, int size, int radius, qreal pi
   }
   return result;
 }
+
+}  // namespace tavonix::app

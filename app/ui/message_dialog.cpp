@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace tavonix::app {
+
 MessageDialog::MessageDialog(const QString& title, const QString& content, QWidget* parent)
     : QDialog(parent), content_(content) {
   setModal(true);
@@ -50,3 +52,5 @@ MessageDialog* MessageDialog::noBundle(QWidget* parent) {
 MessageDialog* MessageDialog::vpnError(const QString& text, QWidget* parent) {
   return new MessageDialog(QStringLiteral("VPN连接错误"), text, parent);
 }
+
+}  // namespace tavonix::app

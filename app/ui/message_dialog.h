@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+namespace tavonix::app {
+
 // A titled message with one "确定" button that closes it.
 class MessageDialog : public QDialog {
 public:
@@ -15,3 +17,5 @@ public:
 private:
   QString content_;
 };
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+namespace tavonix::app {
+
 NoticeToast::NoticeToast(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("noticeToast"));
   setWordWrap(true);
@@ -37,3 +39,5 @@ void NoticeToast::place() {
   setFixedHeight(height > 0 ? height : sizeHint().height());
   move(margin, parentWidget()->height() - this->height() - margin);
 }
+
+}  // namespace tavonix::app

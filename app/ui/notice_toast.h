@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTimer>
 
+namespace tavonix::app {
+
 // A short notice at the bottom of its parent that goes away by itself.
 class NoticeToast : public QLabel {
 public:
@@ -18,3 +20,5 @@ private:
 
   QTimer hideTimer_;
 };
+
+}  // namespace tavonix::app

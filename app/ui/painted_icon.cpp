@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace tavonix::app {
+
 namespace {
 
 using Drawing = std::function<void(QPainter&, const QRectF&)>;
@@ -186,3 +188,5 @@ QIcon PaintedIcon::warning(const QColor& color) {
     p.drawPoint(QPointF(r.center().x(), r.top() + w * 0.76));
   });
 }
+
+}  // namespace tavonix::app

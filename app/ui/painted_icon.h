@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QIcon>
 
+namespace tavonix::app {
+
 // The few icons the screens use, drawn with the painter so they need no icon theme and stay sharp at
 // any pixel ratio.
 class PaintedIcon {
@@ -17,3 +19,5 @@ public:
   static QIcon coin();
   static QIcon warning(const QColor& color);
 };
+
+}  // namespace tavonix::app

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace tavonix::app {
+
 PulseIndicator::PulseIndicator(QWidget* parent) : QWidget(parent) {
   setFixedSize(kDiameter, kDiameter);
   spinner_ = new BusySpinner(36, theme::kPrimary, this);
@@ -75,3 +77,5 @@ void PulseIndicator::paintShield(QPainter& painter, const QRectF& area) const {
     painter.drawPath(shield);
   }
 }
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace tavonix::app {
+
 class BusySpinner;
 
 // The status indicator of the connection card: a circle of 120 units, a second circle pulsing over it
@@ -31,3 +33,5 @@ private:
   double value_ = 0.0;
   BusySpinner* spinner_;
 };
+
+}  // namespace tavonix::app

@@ -2,6 +2,8 @@
 
 #include <QPixmap>
 
+namespace tavonix::app {
+
 class AppHooks;
 class Navigator;
 
@@ -11,3 +13,5 @@ struct ScreenContext {
   AppHooks& hooks;
   QPixmap logo;  // may be null; the screens then paint a stand-in
 };
+
+}  // namespace tavonix::app

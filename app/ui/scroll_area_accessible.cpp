@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
+namespace tavonix::app {
+
 ScrollAreaAccessible::ScrollAreaAccessible(QAbstractScrollArea* area) : QAccessibleWidget(area, QAccessible::Client) {}
 
 void ScrollAreaAccessible::install() { QAccessible::installFactory(&ScrollAreaAccessible::create); }
@@ -49,3 +51,5 @@ QAccessibleInterface* ScrollAreaAccessible::childAt(int x, int y) const {
   }
   return nullptr;
 }
+
+}  // namespace tavonix::app

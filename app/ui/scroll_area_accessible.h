@@ -5,6 +5,8 @@
 
 class QAbstractScrollArea;
 
+namespace tavonix::app {
+
 // What assistive technology sees of a scroll area: its viewport, the container of each scroll bar
 // that is shown, and the corner widget, as Qt's own interface lists them, with one difference: a
 // child asked for by an index that no longer exists is no child. A screen reader reads the number
@@ -28,3 +30,5 @@ private:
   QAbstractScrollArea* area() const;
   QWidgetList parts() const;
 };
+
+}  // namespace tavonix::app

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+namespace tavonix::app {
+
 namespace {
 
 constexpr int kTitleColumn = 0;
@@ -137,7 +139,7 @@ void ServerListDialog::showServers(const QJsonArray& servers) {
     const QString host = entry.value(QStringLiteral("host")).toString();
     if (host.isEmpty()) continue;
     auto* item = new QTreeWidgetItem(
-        list_, {VpnService::_ensureCorrectEncoding(entry.value(QStringLiteral("title"))), QStringLiteral("测速中...")});
+        list_, {VpnService::ensureCorrectEncoding(entry.value(QStringLiteral("title"))), QStringLiteral("测速中...")});
     item->setData(kTitleColumn, kHostRole, host);
     item->setTextAlignment(kTimeColumn, Qt::AlignRight | Qt::AlignVCenter);
     item->setForeground(kTimeColumn, theme::kMutedText);
@@ -211,3 +213,5 @@ QCoro::Task<void> ServerListDialog::confirm() {
   emit choiceChanged(choice);
   accept();
 }
+
+}  // namespace tavonix::app

@@ -14,6 +14,8 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace tavonix::app {
+
 // The catalogue's servers with their connect time, measured on demand by the same TCP speed test the
 // connect flow runs, and the choice between one of them and "automatic (fastest)". The choice is kept
 // when the user confirms it; the connect that follows uses it.
@@ -55,3 +57,5 @@ private:
   QPushButton* ok_;
   bool loading_ = false;
 };
+
+}  // namespace tavonix::app

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace tavonix::app {
+
 DeepLinkHandler::View signInCompletionView(QWidget* content) {
   const QPointer<QWidget> area(content);
   auto dialog = std::make_shared<QPointer<QDialog>>();
@@ -40,3 +42,5 @@ DeepLinkHandler::View signInCompletionView(QWidget* content) {
   };
   return view;
 }
+
+}  // namespace tavonix::app

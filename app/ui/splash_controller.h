@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace tavonix::app {
+
 class Navigator;
 class SettingsStore;
 
@@ -26,13 +28,13 @@ public:
   // showing a prompt), and false once it has answered.
   void onKeyringWait(std::function<void(bool waiting)> callback) { keyringWaitCallback_ = std::move(callback); }
 
-  QCoro::Task<void> _initializeApp();
+  QCoro::Task<void> initializeApp();
 
 private:
-  void _navigateToLogin();
-  void _navigateToHome();
-  void _showKeyringWait();
-  void _endKeyringWait();
+  void navigateToLogin();
+  void navigateToHome();
+  void showKeyringWait();
+  void endKeyringWait();
 
   Navigator& navigator_;
   StoreOpener openStore_;
@@ -41,3 +43,5 @@ private:
   bool keyringWaitShown_ = false;
   std::function<void(bool)> keyringWaitCallback_;
 };
+
+}  // namespace tavonix::app

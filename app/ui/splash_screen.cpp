@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace tavonix::app {
+
 SplashScreen::SplashScreen(const ScreenContext& context, QWidget* parent, SplashController::StoreOpener openStore)
     : QWidget(parent), controller_(context.navigator, nullptr, std::move(openStore)) {
   setObjectName(QStringLiteral("splashScreen"));
@@ -40,3 +42,5 @@ SplashScreen::SplashScreen(const ScreenContext& context, QWidget* parent, Splash
 
   controller_.start();
 }
+
+}  // namespace tavonix::app

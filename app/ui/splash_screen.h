@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+namespace tavonix::app {
+
 // Route "/": the logo, the name and a busy indicator on white while the start-up decision runs.
 class SplashScreen : public QWidget {
 public:
@@ -16,3 +18,5 @@ public:
 private:
   SplashController controller_;
 };
+
+}  // namespace tavonix::app

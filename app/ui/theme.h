@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+namespace tavonix::app {
+
 // The colours and measures shared by all screens: a light scheme derived from blue.
 namespace theme {
 
@@ -32,3 +34,5 @@ inline QString slimScrollBarStyle() {
 }
 
 }  // namespace theme
+
+}  // namespace tavonix::app

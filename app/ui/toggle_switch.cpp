@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace tavonix::app {
+
 ToggleSwitch::ToggleSwitch(const QString& text, QWidget* parent) : QAbstractButton(parent), accent_(theme::kPrimary) {
   setText(text);
   setAccessibleName(text);
@@ -48,3 +50,5 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), kTrackHeight / 2.0 + 2, kTrackHeight / 2.0 + 2);
   }
 }
+
+}  // namespace tavonix::app

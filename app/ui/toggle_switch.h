@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+namespace tavonix::app {
+
 // An on/off switch with its label on the left: a rounded track whose knob sits right while on. A
 // checkable button underneath, so it is reached and toggled like one (its text is its accessible name).
 class ToggleSwitch : public QAbstractButton {
@@ -23,3 +25,5 @@ private:
   static constexpr int kGap = 6;
   QColor accent_;
 };
+
+}  // namespace tavonix::app

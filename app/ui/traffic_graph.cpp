@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace tavonix::app {
+
 namespace {
 
 constexpr double kSmallestScale = 1024.0;  // bytes per second
@@ -83,3 +85,5 @@ void TrafficGraph::paintEvent(QPaintEvent*) {
     painter.drawPolyline(sent);
   }
 }
+
+}  // namespace tavonix::app

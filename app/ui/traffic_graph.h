@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+namespace tavonix::app {
+
 // A small line chart of the last minute's rates on the status card: received (down) as a filled white
 // line, sent (up) as an amber one, newest at the right edge, scaled to the minute's peak. Its
 // accessible description says the current rates, which the picture alone does not.
@@ -37,3 +39,5 @@ private:
 
   TrafficHistory history_;
 };
+
+}  // namespace tavonix::app

@@ -10,6 +10,8 @@
 
 #include <utility>
 
+namespace tavonix::app {
+
 UserInfoCard::UserInfoCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("userInfoCard"));
   setStyleSheet(QStringLiteral("#userInfoCard { background: white; border: 1px solid %1; border-radius: %2px; }")
@@ -73,3 +75,5 @@ QString UserInfoCard::welcomeText(const QString& uid, const QString& email) {
 }
 
 QString UserInfoCard::pointsText(qint64 points) { return QStringLiteral("可用点数: ") + QString::number(points); }
+
+}  // namespace tavonix::app

@@ -5,6 +5,8 @@
 
 class QLabel;
 
+namespace tavonix::app {
+
 // The account at the top of the home screen: a round avatar with one letter, the welcome line and the
 // points balance.
 class UserInfoCard : public QFrame {
@@ -23,3 +25,5 @@ private:
   QLabel* welcome_;
   QLabel* points_;
 };
+
+}  // namespace tavonix::app

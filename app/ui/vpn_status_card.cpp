@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace tavonix::app {
+
 VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("vpnStatusCard"));
   auto* layout = new QVBoxLayout(this);
@@ -92,7 +94,7 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   setState(State{false, false, {}, {}, {}});
 }
 
-QString VpnStatusCard::_getStatusText(bool isConnecting, bool isConnected, const QString& status) {
+QString VpnStatusCard::getStatusText(bool isConnecting, bool isConnected, const QString& status) {
   if (!isConnecting) return isConnected ? QStringLiteral("已启动") : QStringLiteral("就绪");
   if (status == QStringLiteral("selecting_server")) return QStringLiteral("选择服务器中");
   if (status == QStringLiteral("connecting")) return QStringLiteral("正在连接");
@@ -105,7 +107,7 @@ QString VpnStatusCard::_getStatusText(bool isConnecting, bool isConnected, const
 QString VpnStatusCard::statusText(const State& state) {
   const QString problem = state.serverInfo.value(QLatin1String(VpnManager::kProblemKey)).toString();
   if (state.isConnected && !state.isConnecting && !problem.isEmpty()) return problem;
-  return _getStatusText(state.isConnecting, state.isConnected, state.status);
+  return getStatusText(state.isConnecting, state.isConnected, state.status);
 }
 
 std::optional<QString> VpnStatusCard::serverLine(bool isConnected, const QJsonObject& serverInfo) {
@@ -210,3 +212,5 @@ void VpnStatusCard::applyGradient(bool connected) {
                     .arg(theme::kCardRadius)
                     .arg(from.name(), to.name()));
 }
+
+}  // namespace tavonix::app

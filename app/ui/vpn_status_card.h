@@ -9,10 +9,13 @@
 
 #include <optional>
 
-class BusySpinner;
-class PulseIndicator;
 class QLabel;
 class QPushButton;
+
+namespace tavonix::app {
+
+class BusySpinner;
+class PulseIndicator;
 class ToggleSwitch;
 class TrafficGraph;
 
@@ -47,7 +50,7 @@ public:
   // The animation value (0 to 1) that drives the pulse.
   void setAnimationValue(double value);
 
-  static QString _getStatusText(bool isConnecting, bool isConnected, const QString& status);
+  static QString getStatusText(bool isConnecting, bool isConnected, const QString& status);
   // What is wrong with a connection that is still up (the manager's problem key of the server map)
   // shows instead of "已启动".
   static QString statusText(const State& state);
@@ -85,3 +88,5 @@ private:
   std::optional<bool> gradientConnected_;
   std::optional<bool> buttonConnected_;
 };
+
+}  // namespace tavonix::app

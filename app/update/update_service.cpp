@@ -22,6 +22,8 @@
 
 #include <algorithm>
 
+namespace tavonix::app {
+
 namespace {
 
 constexpr qint64 kHourMs = 3600 * 1000;
@@ -121,7 +123,7 @@ void openUpdateDialog(QWidget* parent, const UpdateService::Offer& offer) {
   const QString address = offer.downloadUrl;
   QObject::connect(update, &QPushButton::clicked, dialog, [dialog, address] {
     dialog->close();
-    UpdateService::_launchUrlDirectly(address);
+    UpdateService::launchUrlDirectly(address);
   });
 
   auto* layout = new QVBoxLayout(dialog);
@@ -139,19 +141,19 @@ void UpdateService::setDialogPresenter(DialogPresenter presenter) { dialogPresen
 
 QCoro::Task<void> UpdateService::checkForUpdates(QObject* context) {
   QPointer<QObject> screen(context);
-  if (!co_await _shouldCheckForUpdates()) {
+  if (!co_await shouldCheckForUpdates()) {
     AppLog::print(QStringLiteral("最近已经检查过更新，跳过检查"));
     co_return;
   }
-  co_await _performUpdateCheck(screen);
+  co_await performUpdateCheck(screen);
 }
 
 QCoro::Task<void> UpdateService::forceCheckForUpdates(QObject* context) {
   AppLog::print(QStringLiteral("强制执行更新检查..."));
-  co_await _performUpdateCheck(context);
+  co_await performUpdateCheck(context);
 }
 
-QCoro::Task<bool> UpdateService::_shouldCheckForUpdates() {
+QCoro::Task<bool> UpdateService::shouldCheckForUpdates() {
   SettingsStore* store = co_await SettingsStore::instance();
   const std::optional<qint64> lastCheck = store->getInt(SettingsKeys::lastUpdateCheckTime);
   if (!lastCheck) co_return true;
@@ -159,7 +161,7 @@ QCoro::Task<bool> UpdateService::_shouldCheckForUpdates() {
   co_return elapsed >= kHourMs;
 }
 
-QCoro::Task<void> UpdateService::_performUpdateCheck(QObject* context) {
+QCoro::Task<void> UpdateService::performUpdateCheck(QObject* context) {
   const QPointer<QObject> screen(context);
   AppLog::print(QStringLiteral("正在检查新版本..."));
   AppLog::print(QStringLiteral("当前平台: %1, 当前版本: %2").arg(QString::fromLatin1(AppConstants::platform)).arg(AppConstants::version));
@@ -174,16 +176,16 @@ QCoro::Task<void> UpdateService::_performUpdateCheck(QObject* context) {
         const Offer offer{version, requireText(manifest, QStringLiteral("note")),
                           requireText(manifest, QStringLiteral("download_url")),
                           requireText(manifest, QStringLiteral("last_update"))};
-        _showUpdateDialog(screen, offer);
+        showUpdateDialog(screen, offer);
       }
     }
-    _updateLastCheckTime();
+    updateLastCheckTime();
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("检查更新时出错: ") + AppException::textOf(error));
   }
 }
 
-QCoro::Task<void> UpdateService::_updateLastCheckTime() {
+QCoro::Task<void> UpdateService::updateLastCheckTime() {
   try {
     SettingsStore* store = co_await SettingsStore::instance();
     co_await store->setInt(SettingsKeys::lastUpdateCheckTime, QDateTime::currentMSecsSinceEpoch());
@@ -194,7 +196,7 @@ QCoro::Task<void> UpdateService::_updateLastCheckTime() {
   }
 }
 
-void UpdateService::_showUpdateDialog(QObject* context, const Offer& offer) {
+void UpdateService::showUpdateDialog(QObject* context, const Offer& offer) {
   if (const DialogPresenter& presenter = dialogPresenter()) {
     presenter(context, offer);
     return;
@@ -203,7 +205,7 @@ void UpdateService::_showUpdateDialog(QObject* context, const Offer& offer) {
   openUpdateDialog(widget ? widget->window() : nullptr, offer);
 }
 
-QCoro::Task<void> UpdateService::_launchUrlDirectly(QString address) {
+QCoro::Task<void> UpdateService::launchUrlDirectly(QString address) {
   try {
     const QUrl url(address);
     if (!isWebAddress(url)) {
@@ -220,3 +222,5 @@ QCoro::Task<void> UpdateService::_launchUrlDirectly(QString address) {
 bool UpdateService::isWebAddress(const QUrl& address) {
   return address.isValid() && !address.host().isEmpty() && address.scheme().toLower() == QStringLiteral("https");
 }
+
+}  // namespace tavonix::app

@@ -11,6 +11,8 @@ namespace tavonix::engine::plugins {
 class UrlLauncher;
 }
 
+namespace tavonix::app {
+
 // Tells the user when the service publishes a newer build: reads the update manifest, compares its
 // version with ours and offers a dialog whose "立即更新" opens the download address in the browser.
 // Class-level; its only state is "last_update_check_time" in the settings store. `context` is the
@@ -23,7 +25,7 @@ public:
     QString downloadUrl;
     QString lastUpdate;
   };
-  // Shows the dialog for `offer` over `context`; "立即更新" must end in _launchUrlDirectly.
+  // Shows the dialog for `offer` over `context`; "立即更新" must end in launchUrlDirectly.
   using DialogPresenter = std::function<void(QObject* context, const Offer& offer)>;
 
   UpdateService() = delete;
@@ -36,14 +38,16 @@ public:
   static QCoro::Task<void> checkForUpdates(QObject* context);
   static QCoro::Task<void> forceCheckForUpdates(QObject* context);
 
-  static QCoro::Task<bool> _shouldCheckForUpdates();
-  static QCoro::Task<void> _performUpdateCheck(QObject* context);
-  static QCoro::Task<void> _updateLastCheckTime();
-  static void _showUpdateDialog(QObject* context, const Offer& offer);
-  static QCoro::Task<void> _launchUrlDirectly(QString address);
+  static QCoro::Task<bool> shouldCheckForUpdates();
+  static QCoro::Task<void> performUpdateCheck(QObject* context);
+  static QCoro::Task<void> updateLastCheckTime();
+  static void showUpdateDialog(QObject* context, const Offer& offer);
+  static QCoro::Task<void> launchUrlDirectly(QString address);
 
   // Only https: addresses with a host leave the program: the manifest comes from the network, where a
   // plain http: download could be swapped on its way, and another scheme (file, a custom handler)
   // could start a local program.
   static bool isWebAddress(const QUrl& address);
 };
+
+}  // namespace tavonix::app

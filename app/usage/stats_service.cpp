@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tavonix::app {
+
 namespace {
 
 const QString kNoServer = QStringLiteral("none");
@@ -26,7 +28,7 @@ QString quoted(const QString& text) {
 }  // namespace
 
 StatsService::StatsService() {
-  QObject::connect(&_timer, &QTimer::timeout, [] { reportStats(); });
+  QObject::connect(&timer_, &QTimer::timeout, [] { reportStats(); });
 }
 
 StatsService& StatsService::instance() {
@@ -39,24 +41,24 @@ void StatsService::log(const QString& message) { AppLog::print(QStringLiteral("S
 
 QCoro::Task<void> StatsService::start() {
   StatsService& self = instance();
-  if (self._isRunning) co_return;
-  self._isRunning = true;
-  self._startTime = QDateTime::currentDateTime();
-  self._bytesSent = 0;
-  self._bytesReceived = 0;
-  self._activeConnections = 0;
-  co_await self._readInitialConnections();
-  if (!self._isRunning) co_return;  // stopped while the first question was out
-  self._timer.start(Timing::current().statisticsReportInterval);
+  if (self.isRunning_) co_return;
+  self.isRunning_ = true;
+  self.startTime_ = QDateTime::currentDateTime();
+  self.bytesSent_ = 0;
+  self.bytesReceived_ = 0;
+  self.activeConnections_ = 0;
+  co_await self.readInitialConnections();
+  if (!self.isRunning_) co_return;  // stopped while the first question was out
+  self.timer_.start(Timing::current().statisticsReportInterval);
   log(QStringLiteral(": 统计服务已启动"));
 }
 
-QCoro::Task<void> StatsService::_readInitialConnections() {
+QCoro::Task<void> StatsService::readInitialConnections() {
   try {
     if (!co_await VpnService::isVpnConnected()) co_return;
     const int count = co_await VpnService::getActiveConnectionCount();
     if (count > 0) {
-      _activeConnections = count;
+      activeConnections_ = count;
       log(QStringLiteral(": 初始活跃连接数: ") + QString::number(count));
     }
   } catch (const std::exception& error) {
@@ -66,17 +68,17 @@ QCoro::Task<void> StatsService::_readInitialConnections() {
 
 void StatsService::stop() {
   StatsService& self = instance();
-  if (!self._isRunning) return;
+  if (!self.isRunning_) return;
   // Passes its running check before the flag is cleared below, so this last report goes out.
   reportStats();
-  self._timer.stop();
-  self._isRunning = false;
+  self.timer_.stop();
+  self.isRunning_ = false;
   log(QStringLiteral(": 统计服务已停止"));
 }
 
 QCoro::Task<void> StatsService::reportStats() {
   StatsService& self = instance();
-  if (!self._isRunning) co_return;
+  if (!self.isRunning_) co_return;
   try {
     SettingsStore* store = co_await SettingsStore::instance();
     const std::optional<QString> token = store->getString(SettingsKeys::token);
@@ -86,11 +88,11 @@ QCoro::Task<void> StatsService::reportStats() {
     }
     QString server = kNoServer;
     if (co_await VpnService::isVpnConnected()) {
-      server = co_await self._collectConnectedValues();
+      server = co_await self.collectConnectedValues();
     } else {
-      self._activeConnections = 0;
+      self.activeConnections_ = 0;
     }
-    const QString report = reportJson(server, self._bytesSent, self._bytesReceived, self._activeConnections, getDuration());
+    const QString report = reportJson(server, self.bytesSent_, self.bytesReceived_, self.activeConnections_, getDuration());
     log(QStringLiteral(": 准备上报统计数据: ") + report);
     co_await ApiService::postStatistics(*token, report);
     log(QStringLiteral(": 统计数据上报成功"));
@@ -100,7 +102,7 @@ QCoro::Task<void> StatsService::reportStats() {
 }
 
 // Reads the server, the traffic totals and the connection count; a zero read keeps the value held.
-QCoro::Task<QString> StatsService::_collectConnectedValues() {
+QCoro::Task<QString> StatsService::collectConnectedValues() {
   const QJsonObject info = co_await VpnService::getConnectedServerInfo();
   const QString host = info.value(QStringLiteral("host")).toVariant().toString();
   const QString server = host.isEmpty() ? kNoServer : host;
@@ -108,11 +110,11 @@ QCoro::Task<QString> StatsService::_collectConnectedValues() {
     const QJsonObject totals = co_await StatsMethodChannel::getStats();
     const qint64 sent = totals.value(QStringLiteral("bytesSent")).toInteger();
     const qint64 received = totals.value(QStringLiteral("bytesReceived")).toInteger();
-    if (sent > 0) _bytesSent = sent;
-    if (received > 0) _bytesReceived = received;
+    if (sent > 0) bytesSent_ = sent;
+    if (received > 0) bytesReceived_ = received;
     const int count = co_await VpnService::getActiveConnectionCount();
     if (count > 0) {
-      _activeConnections = count;
+      activeConnections_ = count;
       log(QStringLiteral(": 更新活跃连接数: ") + QString::number(count));
     }
   } catch (const std::exception& error) {
@@ -123,8 +125,8 @@ QCoro::Task<QString> StatsService::_collectConnectedValues() {
 
 qint64 StatsService::getDuration() {
   const StatsService& self = instance();
-  if (!self._startTime.isValid()) return 0;
-  return self._startTime.msecsTo(QDateTime::currentDateTime()) / 1000;
+  if (!self.startTime_.isValid()) return 0;
+  return self.startTime_.msecsTo(QDateTime::currentDateTime()) / 1000;
 }
 
 QString StatsService::reportJson(const QString& server, qint64 sent, qint64 received, int connections, qint64 duration) {
@@ -136,3 +138,5 @@ QString StatsService::reportJson(const QString& server, qint64 sent, qint64 rece
       .arg(duration)
       .arg(quoted(AppConstants::getPlatformWithVersion()));
 }
+
+}  // namespace tavonix::app

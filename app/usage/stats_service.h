@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QCoroTask>
 
+namespace tavonix::app {
+
 // Reports the client's usage to the service once a period while the home screen is open: the server in
 // use, the local proxy's traffic totals, the active connections, how long reporting has run and the
 // platform. One reporter per process; the VPN manager feeds its connection count through the hook.
@@ -25,21 +27,23 @@ public:
   // The report's JSON text, members in the order the service reads them.
   static QString reportJson(const QString& server, qint64 sent, qint64 received, int connections, qint64 duration);
 
-  bool isRunning() const override { return _isRunning; }
-  void setActiveConnections(int count) override { _activeConnections = count; }
-  int activeConnections() const { return _activeConnections; }
+  bool isRunning() const override { return isRunning_; }
+  void setActiveConnections(int count) override { activeConnections_ = count; }
+  int activeConnections() const { return activeConnections_; }
 
 private:
   StatsService();
 
   static void log(const QString& message);
-  QCoro::Task<void> _readInitialConnections();
-  QCoro::Task<QString> _collectConnectedValues();
+  QCoro::Task<void> readInitialConnections();
+  QCoro::Task<QString> collectConnectedValues();
 
-  bool _isRunning = false;
-  QDateTime _startTime;
-  qint64 _bytesSent = 0;
-  qint64 _bytesReceived = 0;
-  int _activeConnections = 0;
-  QTimer _timer;
+  bool isRunning_ = false;
+  QDateTime startTime_;
+  qint64 bytesSent_ = 0;
+  qint64 bytesReceived_ = 0;
+  int activeConnections_ = 0;
+  QTimer timer_;
 };
+
+}  // namespace tavonix::app

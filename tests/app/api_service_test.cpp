@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tavonix::app {
+
 using testsupport::ApiTestFixture;
 using testsupport::awaitTask;
 using namespace std::chrono_literals;
@@ -353,12 +355,14 @@ TEST_F(ApiServiceTest, CredentialHelpersRoundTrip) {
 }
 
 TEST(ApiLogTest, ErrorLinesCarryDetailsAndTraceOnlyWhenGiven) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ApiService::logError(QStringLiteral("T"), QStringLiteral("m"));
   ApiService::logError(QStringLiteral("T"), QStringLiteral("m"), QStringLiteral("e"), QStringLiteral("s"));
   ApiService::logApi(QStringLiteral("T"), QStringLiteral("ok"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "ERROR [T]: m\nERROR [T]: m\nError details: e\nStack trace: s\nAPI [T]: ok\n");
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

@@ -12,15 +12,17 @@
 
 #include <cstdio>
 
+namespace tavonix::app {
+
 namespace testsupport {
 
-class ApiTestFixture : public testing::Test {
+class ApiTestFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     qputenv("TAVONIX_API_BASE", server.baseUrl().toUtf8());
     store = awaitTask(SettingsStore::instance());
     for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
   }
 
   // Tasks start running when they are created, before they are handed to run(); so the print output
@@ -30,15 +32,15 @@ protected:
     struct TakeLog {
       std::string& log;
       ~TakeLog() {
-        log = testing::internal::GetCapturedStdout();
+        log = ::testing::internal::GetCapturedStdout();
         echo(log);
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
       }
     } takeLog{log};
     return awaitTask(std::move(task), limit);
   }
 
-  void TearDown() override { echo(testing::internal::GetCapturedStdout()); }
+  void TearDown() override { echo(::testing::internal::GetCapturedStdout()); }
 
   // What was captured still belongs in the test's output (it also carries gtest's failure messages).
   static void echo(const std::string& text) {
@@ -54,3 +56,5 @@ protected:
 };
 
 }  // namespace testsupport
+
+}  // namespace tavonix::app

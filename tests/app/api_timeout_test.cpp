@@ -5,6 +5,8 @@
 #include <functional>
 #include <thread>
 
+namespace tavonix::app {
+
 using testsupport::ApiTestFixture;
 using testsupport::awaitTask;
 using namespace std::chrono_literals;
@@ -90,3 +92,5 @@ TEST_F(ApiTimeoutTest, TrickledAnswersGiveUpAtTheLimitOfTheWholeRequest) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

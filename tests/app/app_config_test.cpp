@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+namespace tavonix::app {
+
 namespace {
 
 // Each build names its own system, so the service never offers one system's download to the other.
@@ -68,3 +70,5 @@ TEST(AppConfigTest, DefaultDurationsAreTheProducts) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

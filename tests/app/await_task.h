@@ -15,6 +15,8 @@
 #include <optional>
 #include <type_traits>
 
+namespace tavonix::app {
+
 namespace testsupport {
 
 using namespace std::chrono_literals;
@@ -65,3 +67,5 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 30s) {
 }
 
 }  // namespace testsupport
+
+}  // namespace tavonix::app

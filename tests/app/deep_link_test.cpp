@@ -1,3 +1,4 @@
+
 // Google sign-in completion: which links count, the one-completion rule between a link and the
 // resume check, the finished statuses, the initial link looked at once, and the refusal to open
 // anything but web addresses.
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <memory>
 
+namespace tavonix::app {
+
 namespace testsupport {
 namespace {
 
@@ -27,7 +30,7 @@ public:
   std::vector<QString> routes;
 };
 
-class DeepLinkTest : public testing::Test {
+class DeepLinkTest : public ::testing::Test {
 protected:
   void SetUp() override {
     qputenv("TAVONIX_API_BASE", service.baseUrl().toUtf8());
@@ -52,12 +55,12 @@ protected:
     store = awaitTask(SettingsStore::instance());
     for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
     awaitTask(store->setString("token", "tok-1"));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
   }
 
   void TearDown() override {
     DeepLinkHandler::dispose();
-    const std::string rest = testing::internal::GetCapturedStdout();
+    const std::string rest = ::testing::internal::GetCapturedStdout();
     std::fputs(rest.c_str(), stdout);
   }
 
@@ -67,8 +70,8 @@ protected:
   bool pending() const { return store->getString("pendingGoogleAuth").has_value(); }
 
   std::string log() {
-    printed += testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
+    printed += ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
     return printed;
   }
 
@@ -274,3 +277,5 @@ TEST_F(DeepLinkTest, OnlyWebAddressesOpenTheSignInPage) {
 
 }  // namespace
 }  // namespace testsupport
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // The API client against the real development service binary.
 #include "api_test_fixture.h"
 #include "account/api_service.h"
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrlQuery>
+
+namespace tavonix::app {
 
 using testsupport::awaitTask;
 using namespace std::chrono_literals;
@@ -113,3 +116,5 @@ TEST_F(DevServiceTest, DocumentsAndPac) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

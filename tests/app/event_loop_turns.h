@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 
+namespace tavonix::app {
+
 namespace testsupport {
 
 // Turns the event loop until `done` holds; false when `limit` passed first.
@@ -26,3 +28,5 @@ inline void turnFor(std::chrono::milliseconds duration) {
 }
 
 }  // namespace testsupport
+
+}  // namespace tavonix::app

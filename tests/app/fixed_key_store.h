@@ -3,6 +3,8 @@
 // Stands in for the OS secret store: hands out one fixed master key.
 #include "settings/master_key_store.h"
 
+namespace tavonix::app {
+
 class FixedKeyStore final : public MasterKeyStore {
 public:
   explicit FixedKeyStore(QByteArray key) : key_(std::move(key)) {}
@@ -11,3 +13,5 @@ public:
 private:
   QByteArray key_;
 };
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // The master key's decisions against every answer a keyring can give, with a scripted keyring in
 // place of the desktop's (the real one is in master_key_store_test.cpp): a new key only while nothing
 // sealed exists and nothing is there to read, a keyring that is locked or fails never taken for "no
@@ -17,6 +18,8 @@
 
 #include <memory>
 #include <vector>
+
+namespace tavonix::app {
 
 using testsupport::awaitTask;
 using Status = SecretKeyring::Status;
@@ -99,13 +102,13 @@ TEST(KeyringMasterKeyStore, EveryKeyringAnswer) {
     state->addStatus = c.addStatus;
     KeyringMasterKeyStore store(std::make_unique<ScriptedKeyring>(state), KeyFileStore(keyFilePath));
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     std::optional<QByteArray> key;
     try {
       key = awaitTask(store.loadKey(c.creation));
     } catch (const SettingsError&) {
     }
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
 
     switch (c.outcome) {
       case Outcome::KeyringKey: EXPECT_EQ(key, kKeyringKey); break;
@@ -162,14 +165,14 @@ TEST(KeyringMasterKeyStore, LockedKeyringAtAStartLosesNothing) {
         SecretKeyring::Answer{Status::Failed, {}, QStringLiteral("Access denied")},
         SecretKeyring::Answer{Status::NoKeyring, {}, QStringLiteral("no session bus")}}) {
     state->readAnswer = unavailable;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     try {
       openStore();
       ADD_FAILURE() << "loaded without its key, keyring answer " << static_cast<int>(unavailable.status);
     } catch (const SettingsError& error) {
       EXPECT_NE(QString::fromUtf8(error.what()).indexOf(path), -1) << "names the file that waits: " << error.what();
     }
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(bytesOf(path), sealedFile);
     EXPECT_EQ(state->added.size(), 1u) << "no second key";
     EXPECT_FALSE(QFile::exists(keyFile));
@@ -182,3 +185,5 @@ TEST(KeyringMasterKeyStore, LockedKeyringAtAStartLosesNothing) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

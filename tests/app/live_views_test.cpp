@@ -1,3 +1,4 @@
+
 // The home screen's live views: the graph of the last minute's rates, the switch between the service's
 // PAC and global mode, and the list of the local proxy's open connections with its close buttons.
 // Offscreen, against a native end of both channels scripted per test that speaks the real codec.
@@ -24,6 +25,8 @@
 #include <QTreeWidget>
 
 #include <memory>
+
+namespace tavonix::app {
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -182,7 +185,7 @@ protected:
 
   std::unique_ptr<HomeScreen> connectedHome() {
     auto screen = std::make_unique<HomeScreen>(context);
-    waitUntil([&] { return !screen->controller()._isLoading && screen->controller()._isConnected; });
+    waitUntil([&] { return !screen->controller().isLoading_ && screen->controller().isConnected; });
     return screen;
   }
 
@@ -199,7 +202,7 @@ TEST_F(LiveViewsTest, TrafficPushesReachTheGraph) {
     settle(100ms);
   }
   waitUntil([&] { return graph->history().points().size() == 2 && graph->isVisibleTo(screen.get()); });
-  EXPECT_EQ(screen->controller()._trafficHistory, graph->history());
+  EXPECT_EQ(screen->controller().trafficHistory, graph->history());
   EXPECT_GT(graph->history().points().last().receivedPerSecond, 0.0);
   EXPECT_TRUE(graph->accessibleDescription().startsWith(QStringLiteral("当前速率 ↑ 0 B/s  ↓ ")))
       << graph->accessibleDescription().toStdString();
@@ -221,7 +224,7 @@ TEST_F(LiveViewsTest, GlobalModeSwitchAppliesThroughTheNativeSide) {
   EXPECT_TRUE(native.arguments.back() == map({{"proxyMode", "global"}}));
   settle();
   EXPECT_TRUE(modeSwitch->isChecked());
-  EXPECT_TRUE(screen->controller()._globalMode);
+  EXPECT_TRUE(screen->controller().globalMode);
 
   *accept = false;
   modeSwitch->click();
@@ -347,3 +350,5 @@ TEST_F(LiveViewsTest, ConnectionsListSaysSoWhenTheNativeSideCannotTell) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // Run twice: SecretService.* under a private D-Bus session with gnome-keyring, KeyFileFallback.*
 // with no session bus at all.
 #include "await_task.h"
@@ -22,6 +23,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace tavonix::app {
+
 using testsupport::awaitTask;
 
 namespace {
@@ -29,10 +32,10 @@ namespace {
 const char* const kWarning = "警告: 系统密钥服务不可用";
 
 QByteArray loadKey(const QString& folder, std::string& printed) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const QByteArray key =
       awaitTask(MasterKeyStore::createForPlatform(folder)->loadKey(MasterKeyStore::KeyCreation::Allowed));
-  printed = testing::internal::GetCapturedStdout();
+  printed = ::testing::internal::GetCapturedStdout();
   return key;
 }
 
@@ -210,3 +213,5 @@ TEST(KeyFileFallback, SharedStoreLoadsOnceForConcurrentCallers) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

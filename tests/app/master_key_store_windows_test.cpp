@@ -1,3 +1,4 @@
+
 // The master key under DPAPI in its key file, as Windows keeps it; a key file that another program
 // holds open without sharing (a scanner, a backup tool) is a real lock under Wine as well.
 #include "await_task.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <windows.h>
+
+namespace tavonix::app {
 
 using testsupport::awaitTask;
 using Creation = MasterKeyStore::KeyCreation;
@@ -89,3 +92,5 @@ TEST(DpapiKeyStore, LockedKeyFileAtAStartLosesNothing) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace tavonix::app {
+
 namespace testsupport {
 
 class ScriptedHttpServer {
@@ -104,3 +106,5 @@ private:
 };
 
 }  // namespace testsupport
+
+}  // namespace tavonix::app

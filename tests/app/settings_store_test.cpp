@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace tavonix::app {
+
 using testsupport::awaitTask;
 
 namespace {
@@ -42,7 +44,7 @@ void writeFile(const QString& path, const QByteArray& contents) {
   file.write(contents);
 }
 
-class SettingsStoreTest : public testing::Test {
+class SettingsStoreTest : public ::testing::Test {
 protected:
   QTemporaryDir folder;
   QString path() const { return folder.filePath(QStringLiteral("app/settings.json")); }
@@ -246,3 +248,5 @@ int runChildMode(int argc, char** argv) {
     }
   }
 }
+
+}  // namespace tavonix::app

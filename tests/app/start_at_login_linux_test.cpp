@@ -1,3 +1,4 @@
+
 // The XDG autostart entry in a private XDG_CONFIG_HOME, read back the way desktops read it: GLib's
 // key file (string unescaping) and its shell-style argument split (the Exec quoting rules).
 #include "desktop/start_at_login.h"
@@ -9,9 +10,11 @@
 
 #include <glib.h>
 
+namespace tavonix::app {
+
 namespace {
 
-class StartAtLoginTest : public testing::Test {
+class StartAtLoginTest : public ::testing::Test {
 protected:
   void SetUp() override { qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit()); }
 
@@ -66,3 +69,5 @@ TEST_F(StartAtLoginTest, PathThatCannotBeWrittenIntoAnEntryIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

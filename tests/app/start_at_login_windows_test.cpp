@@ -1,3 +1,4 @@
+
 // The Run value of the current user, in the private Wine prefix the Windows tests run in.
 #include "desktop/start_at_login.h"
 
@@ -6,6 +7,8 @@
 #include <windows.h>
 
 #include <string>
+
+namespace tavonix::app {
 
 namespace {
 
@@ -31,3 +34,5 @@ TEST(StartAtLoginTest, RunValueHoldsTheQuotedProgramPath) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // Usage statistics against the real development service (which records every "app_stat" it
 // receives) and a scripted native end of the VPN and statistics channels.
 #include "await_task.h"
@@ -18,6 +19,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+namespace tavonix::app {
+
 namespace testsupport {
 namespace {
 
@@ -29,7 +32,7 @@ EncodableValue totals(EncodableValue sent, EncodableValue received) {
                                      {EncodableValue("bytesReceived"), std::move(received)}});
 }
 
-class StatsTest : public testing::Test {
+class StatsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -57,7 +60,7 @@ protected:
 
     store = awaitTask(SettingsStore::instance());
     for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
   }
 
   void TearDown() override {
@@ -65,7 +68,7 @@ protected:
     turnFor(50ms);
     StatsMethodChannel::detachChannel();
     VpnService::detachChannel();
-    std::fputs((printed + testing::internal::GetCapturedStdout()).c_str(), stdout);
+    std::fputs((printed + ::testing::internal::GetCapturedStdout()).c_str(), stdout);
     service.terminate();
     service.waitForFinished(10000);
   }
@@ -90,8 +93,8 @@ protected:
   }
 
   std::string log() {
-    printed += testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
+    printed += ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
     return printed;
   }
   bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
@@ -215,3 +218,5 @@ TEST_F(StatsTest, GetStatsGivesZerosForMissingOrWrongAnswers) {
 
 }  // namespace
 }  // namespace testsupport
+
+}  // namespace tavonix::app

@@ -27,6 +27,8 @@
 
 #include "event_loop_turns.h"
 
+namespace tavonix::app {
+
 namespace testsupport {
 
 using namespace std::chrono_literals;
@@ -215,3 +217,5 @@ public:
 };
 
 }  // namespace testsupport
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // The tray and window behaviour: window set-up, the icon file, the menu and its rules, the actions of
 // its entries (connect refusals, disconnect, quit with and without a connection) and the icon's events.
 #include "await_task.h"
@@ -23,6 +24,8 @@
 #include <functional>
 #include <optional>
 
+namespace tavonix::app {
+
 namespace testsupport {
 namespace {
 
@@ -42,7 +45,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-class TrayTest : public testing::Test {
+class TrayTest : public ::testing::Test {
 protected:
   void SetUp() override {
     // The start-at-login entry lands here (Linux); Windows tests run in a private Wine prefix.
@@ -175,7 +178,7 @@ TEST_F(TrayTest, IconFileComesFromTheIcoThenThePngAndIsNeverRewritten) {
     if (!c.icoPresent) QFile::remove(assets.filePath("assets/images/windows/icon.ico"));
     if (!c.pngPresent) QFile::remove(assets.filePath("assets/images/windows/icon.png"));
     SystemTrayManager& created = createManager();
-    const QString path = awaitTask(created._extractIconToTempDirectory());
+    const QString path = awaitTask(created.extractIconToTempDirectory());
     EXPECT_EQ(path, c.expectPath ? iconFile() : QString()) << c.name;
     EXPECT_EQ(fileBytes(iconFile()), c.expectedBytes) << c.name;
   }
@@ -216,9 +219,9 @@ TEST_F(TrayTest, IconFolderIsTheUsersAloneAndLinksAreNeverFollowed) {
     SCOPED_TRACE(c.name);
     clear();
     c.plant();
-    testing::internal::CaptureStdout();
-    const QString path = awaitTask(createManager()._extractIconToTempDirectory());
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    const QString path = awaitTask(createManager().extractIconToTempDirectory());
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(path, c.yieldsPath ? iconFile() : QString());
     EXPECT_FALSE(QFile::exists(linkTarget)) << "written through a link";
     if (c.yieldsPath) {
@@ -272,7 +275,7 @@ TEST_F(TrayTest, ConnectIsRefusedWithoutBundleOrCredentialsAndShowsTheWindow) {
     for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
     storeAccount(c.bundle, c.username, c.password);
     journal.clear();
-    awaitTask(created._toggleVpn());
+    awaitTask(created.toggleVpn());
     EXPECT_EQ(journal, (std::vector<std::string>{"window:show", "window:focus"})) << c.name;
   }
   EXPECT_EQ(native.count("vpn:startVpn"), 0);
@@ -372,12 +375,12 @@ TEST_F(TrayTest, ClosingWithoutANotificationAreaQuits) {
     exitStatus.reset();
     tray.available = c.available;
     created.setVpnStatus(c.connected);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     window.pressCloseButton();
     if (!c.available) {
       EXPECT_TRUE(turnUntil([&] { return exitStatus.has_value(); })) << c.name;
     }
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(journal, c.journal) << c.name;
     EXPECT_EQ(exitStatus, c.available ? std::nullopt : std::optional<int>(0)) << c.name;
     const bool explained = log.find("桌面没有系统托盘，关闭窗口即退出程序") != std::string::npos;
@@ -388,9 +391,9 @@ TEST_F(TrayTest, ClosingWithoutANotificationAreaQuits) {
 TEST_F(TrayTest, FailedTraySetUpLeavesClosingAbleToEndTheProgram) {
   tray.failSetIcon = true;
   SystemTrayManager& created = createManager();
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   awaitTask(created.initialize());
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("初始化系统托盘图标失败: no notification area"), std::string::npos) << log;
   EXPECT_NE(log.find("错误堆栈: "), std::string::npos);
   EXPECT_FALSE(created.isInitialized());
@@ -438,7 +441,7 @@ TEST_F(TrayTest, ProxyModeEntriesChooseThroughTheNativeSide) {
   EXPECT_EQ(menuItem("全局模式")->radioGroup, menuItem("PAC模式")->radioGroup);
   EXPECT_EQ(checkedMode(), std::make_pair(true, false));
 
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   tray.pick("全局模式");
   ASSERT_TRUE(turnUntil([&] { return checkedMode() == std::make_pair(false, true); }));
   EXPECT_EQ(created.proxyMode(), Mode::Global);
@@ -459,7 +462,7 @@ TEST_F(TrayTest, ProxyModeEntriesChooseThroughTheNativeSide) {
   *accept = true;
   EXPECT_TRUE(awaitTask(ProxyModeSetting::instance().change(Mode::Pac)));
   EXPECT_TRUE(turnUntil([&] { return checkedMode() == std::make_pair(true, false); }));
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("已切换到全局模式\n"), std::string::npos) << log;
   EXPECT_NE(log.find("切换代理模式失败\n"), std::string::npos) << log;
   EXPECT_NE(log.find("已切换到PAC模式\n"), std::string::npos) << log;
@@ -539,3 +542,5 @@ TEST_F(TrayTest, ReconnectAtStartConnectsOnlyWhenRememberedAndAllowed) {
 
 }  // namespace
 }  // namespace testsupport
+
+}  // namespace tavonix::app

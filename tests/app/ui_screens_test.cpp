@@ -1,3 +1,4 @@
+
 // The splash, login and home screens with their state objects, offscreen, against a scripted service on
 // loopback and a scripted native end of the VPN channel that speaks the real codec.
 #include "ui_test_support.h"
@@ -40,6 +41,8 @@
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QToolButton>
+
+namespace tavonix::app {
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -125,7 +128,7 @@ TEST_F(SplashTest, DecidesBetweenLoginAndHome) {
     c.prepare();
     navigator.routes.clear();
     SplashController controller(navigator);
-    run(controller._initializeApp());
+    run(controller.initializeApp());
     EXPECT_EQ(navigator.routes, std::vector<QString>{QString::fromUtf8(c.route)});
     EXPECT_EQ(requestsFor("app_login") - signInsBefore, c.signIns);
   }
@@ -359,7 +362,7 @@ TEST(StatusCardTest, StatusTextsFollowBusyConnectedAndCode) {
   VpnStatusCard card;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    EXPECT_EQ(VpnStatusCard::_getStatusText(c.busy, c.connected, QString::fromUtf8(c.status)), QString::fromUtf8(c.text));
+    EXPECT_EQ(VpnStatusCard::getStatusText(c.busy, c.connected, QString::fromUtf8(c.status)), QString::fromUtf8(c.text));
     card.setState({c.connected, c.busy, QString::fromUtf8(c.status), QStringLiteral("请检查网络"), {}});
     EXPECT_NE(labelWithText(card, QString::fromUtf8(c.text)), nullptr);
     QLabel* message = labelWithText(card, QStringLiteral("请检查网络"));
@@ -588,7 +591,7 @@ TEST_F(HomeTest, ShowsTheStoredAccountAndStartsItsServices) {
   ShortTiming timing;
   storeRecord(kDemoRecord);
   HomeScreen screen(context);
-  waitUntil([&] { return !screen.controller()._isLoading && hooks.updateChecks == 1; });
+  waitUntil([&] { return !screen.controller().isLoading_ && hooks.updateChecks == 1; });
   EXPECT_EQ(hooks.statisticsStarts, 1);
   EXPECT_NE(labelWithText(screen, QStringLiteral("欢迎, demo@tavonix.test")), nullptr);
   EXPECT_NE(labelWithText(screen, QStringLiteral("可用点数: 1200")), nullptr);
@@ -624,12 +627,12 @@ TEST_F(HomeTest, RefusedConnectsOpenTheirDialogs) {
     awaitTask(store->remove(QStringLiteral("vpnUsername")));
     if (c.credentials) awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
     HomeScreen screen(context);
-    waitUntil([&] { return !screen.controller()._isLoading; });
+    waitUntil([&] { return !screen.controller().isLoading_; });
     buttonNamed(screen, QStringLiteral("连接"))->click();
     MessageDialog* dialog = waitForDialog(screen);
     EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
     EXPECT_EQ(dialog->content(), QString::fromUtf8(c.content));
-    EXPECT_FALSE(screen.controller()._isConnecting) << "busy ends before the dialog";
+    EXPECT_FALSE(screen.controller().isConnecting) << "busy ends before the dialog";
     EXPECT_NE(labelWithText(screen, QStringLiteral("就绪")), nullptr);
     buttonNamed(*dialog, QStringLiteral("确定"))->click();
     settle();
@@ -647,11 +650,11 @@ TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent) {
   awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
 
   HomeScreen screen(context);
-  waitUntil([&] { return !screen.controller()._isLoading; });
+  waitUntil([&] { return !screen.controller().isLoading_; });
   std::vector<QString> cardTexts;  // what the status card read after each change
   QObject::connect(&screen.controller(), &HomeController::changed, &screen, [&] {
     const HomeController& state = screen.controller();
-    cardTexts.push_back(VpnStatusCard::_getStatusText(state._isConnecting, state._isConnected, state._status));
+    cardTexts.push_back(VpnStatusCard::getStatusText(state.isConnecting, state.isConnected, state.status));
   });
   buttonNamed(screen, QStringLiteral("连接"))->click();
   EXPECT_NE(labelWithText(screen, QStringLiteral("连接中...")), nullptr);
@@ -660,7 +663,7 @@ TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent) {
   // The refused start ends as an error event: busy ends and the dialog names it.
   MessageDialog* dialog = waitForDialog(screen);
   EXPECT_TRUE(dialog->content().startsWith(QStringLiteral("VPN操作失败: "))) << dialog->content().toStdString();
-  EXPECT_FALSE(screen.controller()._isConnecting);
+  EXPECT_FALSE(screen.controller().isConnecting);
   ASSERT_GE(cardTexts.size(), 2u);
   EXPECT_EQ(cardTexts[0], QStringLiteral("连接中..."));
   EXPECT_EQ(cardTexts[1], QStringLiteral("选择服务器中")) << "the first event replaces the preparing text";
@@ -669,7 +672,7 @@ TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent) {
 TEST_F(HomeTest, OtherErrorsNameTheFailure) {
   storeRecord(kDemoRecord);
   HomeScreen screen(context);
-  screen.controller()._handleVpnError(QStringLiteral("连接失败"));
+  screen.controller().handleVpnError(QStringLiteral("连接失败"));
   MessageDialog* dialog = waitForDialog(screen);
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("VPN连接错误"));
   EXPECT_EQ(dialog->content(), QStringLiteral("VPN操作失败: 连接失败"));
@@ -683,7 +686,7 @@ TEST_F(HomeTest, RefreshPressedTwiceSendsOneRequest) {
     return std::make_pair(200, accepted(kDemoRecord));
   });
   HomeScreen screen(context);
-  waitUntil([&] { return !screen.controller()._isLoading; });
+  waitUntil([&] { return !screen.controller().isLoading_; });
   QAbstractButton* refresh = buttonNamed(screen, QStringLiteral("刷新数据"));
   refresh->click();
   EXPECT_FALSE(refresh->isEnabled());
@@ -702,7 +705,7 @@ TEST_F(HomeTest, NoStoredRecordAndFailedRefreshKeepsLoading) {
   HomeScreen screen(context);
   waitUntil([&] { return requestsFor("get_detail") == 1; });
   settle(100ms);
-  EXPECT_TRUE(screen.controller()._isLoading);
+  EXPECT_TRUE(screen.controller().isLoading_);
   EXPECT_FALSE(buttonNamed(screen, QStringLiteral("连接"))->isVisibleTo(&screen)) << "only the progress indicator";
 }
 
@@ -739,7 +742,7 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin) {
 
   storeRecord(kDemoRecord);
   HomeScreen screen(ordered);
-  waitUntil([&] { return screen.controller()._isConnected; });
+  waitUntil([&] { return screen.controller().isConnected; });
   EXPECT_NE(labelWithText(screen, QStringLiteral("已启动")), nullptr);
   EXPECT_NE(labelWithText(screen, QStringLiteral("服务器: 未知服务器")), nullptr);
   // A connection that came up is remembered for the next start.
@@ -772,8 +775,8 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow) {
     HomeScreen screen(context);
     screen.resize(350, 600);
     screen.show();
-    waitUntil([&] { return !screen.controller()._isLoading && screen.controller()._isConnected == live; });
-    if (live) screen.controller()._traffic = TrafficRate::Sample{1 << 20, 5LL << 30, 2048, 3 << 20};
+    waitUntil([&] { return !screen.controller().isLoading_ && screen.controller().isConnected == live; });
+    if (live) screen.controller().traffic = TrafficRate::Sample{1 << 20, 5LL << 30, 2048, 3 << 20};
     emit screen.controller().changed();
     settle(100ms);
     QLabel* expiry = labelWithText(screen, QStringLiteral("有效期至: 2030-12-31"));
@@ -799,7 +802,7 @@ TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect) {
   awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
 
   HomeScreen screen(context);
-  waitUntil([&] { return !screen.controller()._isLoading; });
+  waitUntil([&] { return !screen.controller().isLoading_; });
   buttonNamed(screen, QStringLiteral("选择服务器"))->click();
   auto* list = screen.findChild<ServerListDialog*>();
   ASSERT_NE(list, nullptr);
@@ -825,7 +828,7 @@ TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect) {
   settle();
 
   // Back to automatic: the key goes, the line is empty again.
-  waitUntil([&] { return !screen.controller()._isConnecting; });
+  waitUntil([&] { return !screen.controller().isConnecting; });
   list = screen.openServerList();
   waitUntil([&] { return list->rows().size() == 3; });
   ASSERT_TRUE(list->pick(QStringLiteral("自动（最快）")));
@@ -849,7 +852,7 @@ TEST(UpdateDialogTest, SizedToItsNotesUpToABound) {
     SCOPED_TRACE(c.name);
     QStringList note;
     for (int line = 1; line <= c.noteLines; ++line) note << QStringLiteral("修复了第 %1 个问题").arg(line);
-    UpdateService::_showUpdateDialog(&window, {3, note.join(QLatin1Char('\n')), QStringLiteral("https://example.test/d"),
+    UpdateService::showUpdateDialog(&window, {3, note.join(QLatin1Char('\n')), QStringLiteral("https://example.test/d"),
                                                QStringLiteral("2030-01-01")});
     settle();
     auto* dialog = window.findChild<QDialog*>();
@@ -873,7 +876,7 @@ TEST(UpdateDialogTest, ManifestTextsArePlainText) {
   window.resize(350, 600);
   const QString note = QStringLiteral("<b>修复</b> <a href=\"file:///etc/passwd\">点这里</a><img src=\"x\">");
   const QString date = QStringLiteral("<i>2030-01-01</i>");
-  UpdateService::_showUpdateDialog(&window, {3, note, QStringLiteral("https://example.test/d"), date});
+  UpdateService::showUpdateDialog(&window, {3, note, QStringLiteral("https://example.test/d"), date});
   settle();
   auto* dialog = window.findChild<QDialog*>();
   ASSERT_NE(dialog, nullptr);
@@ -916,9 +919,9 @@ TEST(MyAppTest, EachMoveReplacesTheScreen) {
   area.resize(350, 600);
   auto hooks = std::make_unique<RecordingHooks>();
   MyApp app(&area, std::move(hooks), QPixmap());
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   app.start();
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("设备类型: desktop\n平台: " TAVONIX_EXPECTED_PLATFORM "\n路由配置: 手机界面"), std::string::npos) << log;
   EXPECT_NE(log.find("屏幕尺寸: 350.0 x 600.0 dp"), std::string::npos) << log;
   EXPECT_EQ(app.currentRoute(), QStringLiteral("/"));
@@ -938,3 +941,5 @@ TEST(MyAppTest, EachMoveReplacesTheScreen) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // Renders the screens at the window's fixed size into PNG files, as a person sees them: the splash
 // screen, the login screen after a refused sign-in, the home screen of a connected demo account (also
 // with the live traffic on its status card and with a minute of it in the graph), the server list, the
@@ -32,6 +33,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+
+namespace tavonix::app {
 
 using namespace testsupport;
 using tavonix::engine::EncodableMap;
@@ -121,7 +124,7 @@ TEST_F(Screenshots, TheThreeScreens) {
     setString("userData", QString::fromUtf8(kDemoRecord));
     awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
     HomeScreen home(withLogo);
-    waitUntil([&] { return home.controller()._isConnected && !home.controller()._isLoading; });
+    waitUntil([&] { return home.controller().isConnected && !home.controller().isLoading_; });
     shoot(home, QStringLiteral("home.png"));
     VpnService::detachChannel();
   }
@@ -139,12 +142,12 @@ TEST_F(Screenshots, HomeWithLiveTraffic) {
   setString("userData", QString::fromUtf8(kDemoRecord));
   awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
   HomeScreen home(withLogo);
-  waitUntil([&] { return home.controller()._isConnected && !home.controller()._isLoading; });
+  waitUntil([&] { return home.controller().isConnected && !home.controller().isLoading_; });
   constexpr qint64 kMiB = 1024 * 1024;
   statistics.push(38 * kMiB, 5 * 1024 * kMiB);
   settle(std::chrono::milliseconds(1000));
   statistics.push(38 * kMiB + 310 * 1024, 5 * 1024 * kMiB + 6 * kMiB);
-  waitUntil([&] { return home.controller()._traffic && home.controller()._traffic->receivedPerSecond > 0; });
+  waitUntil([&] { return home.controller().traffic && home.controller().traffic->receivedPerSecond > 0; });
   shoot(home, QStringLiteral("home-connected-rates.png"));
   VpnService::detachChannel();
 }
@@ -160,7 +163,7 @@ TEST_F(Screenshots, ServerList) {
   setString("userData", QString::fromUtf8(kDemoRecord));
   awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
   HomeScreen home(withLogo);
-  waitUntil([&] { return !home.controller()._isLoading; });
+  waitUntil([&] { return !home.controller().isLoading_; });
   ServerListDialog* list = home.openServerList();
   waitUntil([&] { return list->rows().size() == 3 && list->rows()[2].second == QStringLiteral("无法连接"); });
   list->pick(QStringLiteral("亚洲东部 | 北美"));
@@ -176,8 +179,8 @@ TEST_F(Screenshots, UpdateDialog) {
   setString("userData", QString::fromUtf8(kDemoRecord));
   awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
   HomeScreen home(withLogo);
-  waitUntil([&] { return !home.controller()._isLoading; });
-  UpdateService::_showUpdateDialog(&home, {3, QStringLiteral("· 新增实时流量显示\n· 可以手动选择服务器\n· 修复若干问题"),
+  waitUntil([&] { return !home.controller().isLoading_; });
+  UpdateService::showUpdateDialog(&home, {3, QStringLiteral("· 新增实时流量显示\n· 可以手动选择服务器\n· 修复若干问题"),
                                            QStringLiteral("https://www.tavonix.example/download"),
                                            QStringLiteral("2030-01-15")});
   auto* dialog = home.findChild<QDialog*>();
@@ -213,11 +216,11 @@ TEST_F(Screenshots, HomeWithAMinuteOfTrafficInGlobalMode) {
   setString("proxyMode", QStringLiteral("global"));
   awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
   HomeScreen home(withLogo);
-  waitUntil([&] { return home.controller()._isConnected && !home.controller()._isLoading && home.controller()._globalMode; });
+  waitUntil([&] { return home.controller().isConnected && !home.controller().isLoading_ && home.controller().globalMode; });
   const TrafficHistory history = minuteOfTraffic();
   const TrafficHistory::Point& now = history.points().last();
-  home.controller()._trafficHistory = history;
-  home.controller()._traffic = TrafficRate::Sample{212 * 1024 * 1024, 3LL << 30, now.sentPerSecond, now.receivedPerSecond};
+  home.controller().trafficHistory = history;
+  home.controller().traffic = TrafficRate::Sample{212 * 1024 * 1024, 3LL << 30, now.sentPerSecond, now.receivedPerSecond};
   emit home.controller().changed();
   shoot(home, QStringLiteral("home-traffic-graph.png"));
   VpnService::detachChannel();
@@ -248,7 +251,7 @@ TEST_F(Screenshots, ActiveConnections) {
   setString("userData", QString::fromUtf8(kDemoRecord));
   awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
   HomeScreen home(withLogo);
-  waitUntil([&] { return home.controller()._isConnected && !home.controller()._isLoading; });
+  waitUntil([&] { return home.controller().isConnected && !home.controller().isLoading_; });
   ConnectionsDialog* dialog = home.openConnections();
   waitUntil([&] { return dialog->rows().size() == 6; });
   dialog->select(QStringLiteral("github.com:443"));
@@ -279,3 +282,5 @@ TEST_F(Screenshots, TrayMenu) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("TavonixTest"));
   QApplication::setApplicationName(QStringLiteral("TavonixUiTest"));
-  testing::InitGoogleTest(&argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
 
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::minutes(3));

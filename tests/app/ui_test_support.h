@@ -24,6 +24,8 @@
 #include <functional>
 #include <map>
 
+namespace tavonix::app {
+
 namespace testsupport {
 
 class RecordingNavigator : public Navigator {
@@ -162,3 +164,5 @@ private:
 };
 
 }  // namespace testsupport
+
+}  // namespace tavonix::app

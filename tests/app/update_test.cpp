@@ -1,3 +1,4 @@
+
 // The update check against a scripted manifest host: which answers offer the dialog, which count as a
 // completed check for the hourly throttle, and which addresses "立即更新" may open.
 #include "await_task.h"
@@ -12,10 +13,12 @@
 
 #include <thread>
 
+namespace tavonix::app {
+
 namespace testsupport {
 namespace {
 
-class UpdateTest : public testing::Test {
+class UpdateTest : public ::testing::Test {
 protected:
   void SetUp() override {
     qputenv("TAVONIX_API_BASE", host.baseUrl().toUtf8());
@@ -26,12 +29,12 @@ protected:
     UpdateService::attachUrlLauncher(launcher);
     store = awaitTask(SettingsStore::instance());
     for (const QString& key : SettingsStore::knownKeys()) awaitTask(store->remove(key));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
   }
 
   void TearDown() override {
     UpdateService::setDialogPresenter({});
-    std::fputs((printed + testing::internal::GetCapturedStdout()).c_str(), stdout);
+    std::fputs((printed + ::testing::internal::GetCapturedStdout()).c_str(), stdout);
   }
 
   void serve(int status, const std::string& body) { host.answerWith(status, body); }
@@ -43,8 +46,8 @@ protected:
   }
 
   std::string log() {
-    printed += testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
+    printed += ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
     return printed;
   }
   bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
@@ -168,7 +171,7 @@ TEST_F(UpdateTest, OnlyHttpsAddressesAreOpened) {
   };
   for (const auto& [address, opens] : cases) {
     const std::size_t before = launcher.opened.size();
-    awaitTask(UpdateService::_launchUrlDirectly(QString::fromUtf8(address)));
+    awaitTask(UpdateService::launchUrlDirectly(QString::fromUtf8(address)));
     EXPECT_EQ(launcher.opened.size(), before + (opens ? 1 : 0)) << address;
   }
   EXPECT_TRUE(logged("拒绝打开非HTTPS地址: file:///C:/Windows/System32/calc.exe"));
@@ -177,3 +180,5 @@ TEST_F(UpdateTest, OnlyHttpsAddressesAreOpened) {
 
 }  // namespace
 }  // namespace testsupport
+
+}  // namespace tavonix::app

@@ -1,9 +1,12 @@
+
 // The user data manager against a scripted service on loopback and the real settings store.
 #include "api_test_fixture.h"
 #include "account/user_data_manager.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
+
+namespace tavonix::app {
 
 using testsupport::awaitTask;
 using namespace std::chrono_literals;
@@ -254,3 +257,5 @@ TEST_F(UserDataManagerTest, ManagerGoneDuringRefreshGetsNoCallbacks) {
 }
 
 }  // namespace
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // The sealed format is the same on every platform: a value sealed on one opens on the other. The
 // vectors below are fixed; both the OpenSSL and the CNG build must reproduce them.
 #include "settings/aes_gcm.h"
@@ -5,6 +6,8 @@
 #include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
+
+namespace tavonix::app {
 
 namespace {
 
@@ -70,3 +73,5 @@ TEST(ValueCipher, SealsFreshlyAndRoundTripsEmptyAndLongValues) {
     EXPECT_EQ(cipher.open(first, name), plain);
   }
 }
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // The connection controller: against the real native handlers on a platform thread with fake OS
 // backends, and against a scripted native end for the answers the real one never gives.
 #include "await_task.h"
@@ -8,6 +9,8 @@
 #include "vpn_test_fixture.h"
 
 #include <atomic>
+
+namespace tavonix::app {
 
 namespace testsupport {
 namespace {
@@ -359,3 +362,5 @@ TEST(VpnStatusStream, DeliversLaterEventsInOrderAndAsynchronously) {
 
 }  // namespace
 }  // namespace testsupport
+
+}  // namespace tavonix::app

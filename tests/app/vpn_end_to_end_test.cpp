@@ -1,3 +1,4 @@
+
 // One connection from end to end: the catalogue names a Squid with Basic auth among unreachable
 // servers, the speed test picks it, the real native handlers start the local proxy with the account's
 // credentials, and curl fetches a local page through the local proxy and Squid.
@@ -9,6 +10,8 @@
 #include <httplib.h>
 
 #include <thread>
+
+namespace tavonix::app {
 
 namespace testsupport {
 namespace {
@@ -81,3 +84,5 @@ TEST_F(VpnEndToEndTest, ConnectsFetchesThroughSquidAndDisconnects) {
 
 }  // namespace
 }  // namespace testsupport
+
+}  // namespace tavonix::app

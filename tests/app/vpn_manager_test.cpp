@@ -1,3 +1,4 @@
+
 // The VPN manager between the home screen and the controller: the guard, the refusals, the status
 // events turned into callbacks, the tray and statistics hooks, and the periodic check.
 #include "await_task.h"
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <optional>
 #include <utility>
+
+namespace tavonix::app {
 
 namespace testsupport {
 namespace {
@@ -613,3 +616,5 @@ TEST_F(FailoverTest, RefusedCredentialsAreFetchedAgainThenTheCardTellsWhy) {
 
 }  // namespace
 }  // namespace testsupport
+
+}  // namespace tavonix::app

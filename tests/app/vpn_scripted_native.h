@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tavonix::app {
+
 namespace testsupport {
 
 class VpnScriptedNative {
@@ -67,3 +69,5 @@ private:
 };
 
 }  // namespace testsupport
+
+}  // namespace tavonix::app

@@ -1,3 +1,4 @@
+
 // Server catalogue, title normalisation, speed test and choice of the fastest server, against a
 // scripted catalogue host and loopback listeners standing in for the upstream proxies.
 #include "common/app_exception.h"
@@ -6,6 +7,8 @@
 #include "vpn_test_fixture.h"
 
 #include <QJsonArray>
+
+namespace tavonix::app {
 
 namespace testsupport {
 namespace {
@@ -50,7 +53,7 @@ TEST_F(VpnServerChoiceTest, TitlesAreNormalised) {
       {"second and third host", QStringLiteral("europe.tavonix.test east.tavonix.test"), QStringLiteral("东亚 | 澳大利亚")},
       {"third host", QStringLiteral("europe.tavonix.test"), QStringLiteral("欧洲 | 非洲 | 中东")},
   };
-  for (const TitleCase& c : cases) EXPECT_EQ(VpnService::_ensureCorrectEncoding(c.title), c.expected) << c.name;
+  for (const TitleCase& c : cases) EXPECT_EQ(VpnService::ensureCorrectEncoding(c.title), c.expected) << c.name;
 }
 
 TEST_F(VpnServerChoiceTest, CatalogueIsFetchedWithoutCachesAndDecodedAsUtf8) {
@@ -248,3 +251,5 @@ TEST_F(VpnServerChoiceTest, UnusableCataloguesFailTheChoice) {
 
 }  // namespace
 }  // namespace testsupport
+
+}  // namespace tavonix::app

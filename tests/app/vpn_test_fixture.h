@@ -28,6 +28,8 @@
 
 #include "event_loop_turns.h"
 
+namespace tavonix::app {
+
 namespace testsupport {
 
 using namespace std::chrono_literals;
@@ -86,7 +88,7 @@ inline std::string catalogue(const QJsonArray& servers, const QString& dns = QSt
   return QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString();
 }
 
-class VpnTestFixture : public testing::Test {
+class VpnTestFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     qputenv("TAVONIX_API_BASE", catalogueHost.baseUrl().toUtf8());
@@ -94,7 +96,7 @@ protected:
     Timing::use(shrunkTiming());
     subscription = VpnService::connectionStateStream().listen(
         [this](const VpnStatusEvent& event) { events.push_back(event); });
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
   }
 
   void TearDown() override {
@@ -108,11 +110,11 @@ protected:
 
   // Everything printed so far (also echoed into the test's own output).
   std::string log() {
-    const std::string fresh = testing::internal::GetCapturedStdout();
+    const std::string fresh = ::testing::internal::GetCapturedStdout();
     std::fputs(fresh.c_str(), stdout);
     std::fflush(stdout);
     printed += fresh;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     return printed;
   }
   bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
@@ -148,10 +150,12 @@ protected:
 
 private:
   std::string takeLog() {
-    const std::string fresh = testing::internal::GetCapturedStdout();
+    const std::string fresh = ::testing::internal::GetCapturedStdout();
     return fresh;
   }
   std::string printed;
 };
 
 }  // namespace testsupport
+
+}  // namespace tavonix::app
