@@ -3,6 +3,7 @@
 #include "gsettings_sandbox.h"
 #include "pac_urls.h"
 #include "recording_log.h"
+#include "recording_proxy_config.h"
 #include "system_proxy_settings.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,43 @@ TEST(SystemProxySettings, RefusedChangesAreLoggedAndLeaveTheFlag)
     EXPECT_FALSE(settings.resetPac());
     EXPECT_EQ(log.texts(LogLevel::Error), (std::vector<std::string>{"设置PAC URL失败: denied", "设置全局代理失败: denied",
                                                                      "重置代理设置失败: denied"}));
+}
+
+// A session whose writes would land in the wrong place or count for nothing.
+class FixedReach : public ProxyConfigReader {
+public:
+    explicit FixedReach(SystemProxyReach reach) : reach_(reach) {}
+    SystemProxyReach reach() override { return reach_; }
+    bool stillHolds(const AppliedProxy&) override { return true; }
+
+private:
+    const SystemProxyReach reach_;
+};
+
+TEST(SystemProxySettings, SessionsThatForbidChangesWriteAndResetNothing)
+{
+    struct Case {
+        SystemProxyReach reach;
+        const char* reason;
+    };
+    for (const Case c : {Case{SystemProxyReach::RunAsRoot, "以root身份运行时不更改系统代理"},
+                         Case{SystemProxyReach::MachinePolicy, "系统策略禁止按用户设置代理"}}) {
+        SCOPED_TRACE(nameOf(c.reach));
+        RecordingLog log;
+        BridgeState state(log.sink());
+        auto journal = std::make_shared<SystemJournal>();
+        SystemProxySettings settings(std::make_unique<RecordingProxyConfig>(journal), log.sink(),
+                                     std::make_unique<FixedReach>(c.reach));
+
+        EXPECT_FALSE(settings.setPacUrl(state, "https://x/app/route.pac"));
+        EXPECT_FALSE(settings.setGlobalProxy(state, "127.0.0.1", 20888));
+        EXPECT_FALSE(state.systemProxyApplied());
+        EXPECT_FALSE(state.appliedProxy);
+        EXPECT_TRUE(settings.resetPac());
+        EXPECT_TRUE(journal->taken().empty());
+        EXPECT_EQ(log.texts(LogLevel::Info), (std::vector<std::string>{c.reason, c.reason}));
+        EXPECT_TRUE(log.texts(LogLevel::Error).empty());
+    }
 }
 
 TEST(PacUrls, ComeFromTheServiceWebBase)
