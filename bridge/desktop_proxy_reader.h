@@ -13,8 +13,8 @@ namespace tavonix::bridge {
 // a file. A store that cannot be read at all counts as holding: a missing tool is no outside change.
 class DesktopProxyReader : public ProxyConfigReader {
 public:
-    // `kioslaverc` is the file's path, empty when it is not written.
-    DesktopProxyReader(SystemProxyReach reach, bool readsGSettings, std::string kioslaverc);
+    // `gsettingsWritten`: GSettings is read back; `kioslaverc`: the file's path, empty when it is not written.
+    DesktopProxyReader(SystemProxyReach reach, bool gsettingsWritten, std::string kioslaverc);
 
     SystemProxyReach reach() override { return reach_; }
     bool stillHolds(const AppliedProxy& applied) override;
@@ -31,7 +31,7 @@ private:
     bool kioslavercHolds(const AppliedProxy& applied) const;
 
     const SystemProxyReach reach_;
-    const bool readsGSettings_;
+    const bool gsettingsWritten_;
     const std::string kioslaverc_;
 };
 

@@ -62,14 +62,14 @@ std::string kdeProxyAddress(const AppliedProxy& applied)
 
 }  // namespace
 
-DesktopProxyReader::DesktopProxyReader(SystemProxyReach reach, bool readsGSettings, std::string kioslaverc)
-    : reach_(reach), readsGSettings_(readsGSettings), kioslaverc_(std::move(kioslaverc))
+DesktopProxyReader::DesktopProxyReader(SystemProxyReach reach, bool gsettingsWritten, std::string kioslaverc)
+    : reach_(reach), gsettingsWritten_(gsettingsWritten), kioslaverc_(std::move(kioslaverc))
 {
 }
 
 bool DesktopProxyReader::stillHolds(const AppliedProxy& applied)
 {
-    return (!readsGSettings_ || gsettingsHolds(applied)) && (kioslaverc_.empty() || kioslavercHolds(applied));
+    return (!gsettingsWritten_ || gsettingsHolds(applied)) && (kioslaverc_.empty() || kioslavercHolds(applied));
 }
 
 bool DesktopProxyReader::gsettingsHolds(const AppliedProxy& applied) const

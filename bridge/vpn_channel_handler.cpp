@@ -436,7 +436,7 @@ void VpnChannelHandler::getSystemProxyState(const Arguments&, MethodResult& resu
     const bool changed = appliedByThisConnection() && !state_.systemProxy->stillHolds(*state_.appliedProxy);
     // Once per change, not once per poll: the application asks every few seconds.
     if (changed && !outsideChangeLogged_)
-        logError(state_.log, "系统代理设置已被其他程序更改");
+        logInfo(state_.log, "系统代理设置已被其他程序更改");
     outsideChangeLogged_ = changed;
     result.success(EncodableMap{{contract::key::kReach, nameOf(reach)}, {contract::key::kChanged, changed}});
 }

@@ -13,6 +13,7 @@
 #include "kde_proxy_config.h"
 #include "pac_urls.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,7 +204,9 @@ TEST_F(SystemProxyStateTest, OutsideChangesAreSeenAndRestoredWhileConnectedOnly)
         EXPECT_FALSE(c.ours());
         EXPECT_EQ(bridge->vpnCall("getSystemProxyState").value, stateOf("desktop", true));
         EXPECT_EQ(bridge->vpnCall("getSystemProxyState").value, stateOf("desktop", true));
-        EXPECT_EQ(bridge->log.texts(LogLevel::Error), std::vector<std::string>{"系统代理设置已被其他程序更改"});
+        const std::vector<std::string> notes = bridge->log.texts(LogLevel::Info);
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), "系统代理设置已被其他程序更改"), 1);
+        EXPECT_TRUE(bridge->log.texts(LogLevel::Error).empty());
 
         EXPECT_EQ(bridge->vpnCall("restoreSystemProxy").value, EncodableValue(true));
         EXPECT_TRUE(c.ours());

@@ -304,7 +304,7 @@ TEST_F(WinInetVpnChannelTest, AnOutsideChangeOfTheLanProxyIsSeenAndRestoredWhile
 
     setLanProxyServer(L"10.0.0.1:8080");
     EXPECT_EQ(call("getSystemProxyState"), proxyState("desktop", true));
-    EXPECT_TRUE(log.contains(LogLevel::Error, "系统代理设置已被其他程序更改"));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "系统代理设置已被其他程序更改"));
     EXPECT_EQ(call("restoreSystemProxy"), EncodableValue(true));
     EXPECT_EQ(queryLanProxyOptions().proxyServer, ours);
     EXPECT_EQ(call("getSystemProxyState"), proxyState("desktop", false));
