@@ -1,4 +1,5 @@
 #include "bridge_state.h"
+#include "desktop_proxy_config.h"
 #include "gsettings_proxy_config.h"
 #include "gsettings_sandbox.h"
 #include "pac_urls.h"
@@ -123,6 +124,43 @@ TEST(SystemProxySettings, SessionsThatForbidChangesWriteAndResetNothing)
         EXPECT_TRUE(journal->taken().empty());
         EXPECT_EQ(log.texts(LogLevel::Info), (std::vector<std::string>{c.reason, c.reason}));
         EXPECT_TRUE(log.texts(LogLevel::Error).empty());
+    }
+}
+
+// Only a store the desktop reads can fail a change; GSettings written as a courtesy (KDE, sway) is
+// allowed to refuse, with a log line.
+TEST(DesktopProxyConfig, OnlyStoresTheDesktopReadsDecideWhetherAChangeHolds)
+{
+    struct Case {
+        const char* name;
+        bool gsettingsDecides;
+        bool kde;
+        bool fails;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"GNOME", true, false, true, nullptr},
+        {"GNOME with KDE", true, true, true, nullptr},
+        {"KDE", false, true, false, "GSettings代理设置未生效 (KDE Plasma桌面以kioslaverc为准): denied"},
+        {"sway", false, false, false, "GSettings代理设置未生效 (当前桌面不读取GSettings): denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLog log;
+        auto journal = std::make_shared<SystemJournal>();
+        DesktopProxyConfig::Stores stores;
+        stores.gsettings = std::make_unique<RefusingProxyConfig>();
+        if (c.kde)
+            stores.kde = std::make_unique<RecordingProxyConfig>(journal);
+        stores.gsettingsDecides = c.gsettingsDecides;
+        DesktopProxyConfig config(std::move(stores), log.sink());
+
+        EXPECT_EQ(config.useAutoConfigUrl("https://x/app/route.pac"), c.fails ? std::optional<std::string>("denied") : std::nullopt);
+        EXPECT_EQ(config.useDirect(), c.fails ? std::optional<std::string>("denied") : std::nullopt);
+        // The other store is written all the same, so a reset never leaves it behind.
+        EXPECT_EQ(journal->taken().size(), c.kde ? 2u : 0u);
+        const std::vector<std::string> notes = c.note ? std::vector<std::string>{c.note, c.note} : std::vector<std::string>();
+        EXPECT_EQ(log.texts(LogLevel::Info), notes);
     }
 }
 

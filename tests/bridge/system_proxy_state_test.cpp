@@ -126,6 +126,8 @@ TEST_F(SystemProxyStateTest, EachSessionWritesTheStoresItHasAndSaysWhetherTheDes
     rootOnUsersBus.effectiveUser = 0;
     rootOnUsersBus.environmentValues["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/run/user/1000/bus,guid=1";
     rootOnUsersBus.owners["/run/user/1000/bus"] = 1000;
+    FakeDesktopSessionProbe otherUserThroughSudo = desktop("GNOME");
+    otherUserThroughSudo.environmentValues["SUDO_USER"] = "alice";  // sudo -u bob: bob's own settings
     FakeDesktopSessionProbe rootOwnSession = desktop("GNOME");
     rootOwnSession.effectiveUser = 0;
     rootOwnSession.environmentValues["XDG_RUNTIME_DIR"] = "/run/user/0";
@@ -143,6 +145,7 @@ TEST_F(SystemProxyStateTest, EachSessionWritesTheStoresItHasAndSaysWhetherTheDes
         {"root through sudo", sudo, false, false, "runAsRoot"},
         {"root on the user's session bus", rootOnUsersBus, false, false, "runAsRoot"},
         {"root in its own session", rootOwnSession, true, false, "desktop"},
+        {"another user through sudo -u", otherUserThroughSudo, true, false, "desktop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
