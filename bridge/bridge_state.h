@@ -1,5 +1,6 @@
 #pragma once
 
+#include "applied_proxy.h"
 #include "bridge_log.h"
 #include "contract/channel_contract.h"
 #include "dns_settings.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ struct BridgeState {
     // proxy currently points at the local proxy as the one proxy server.
     ProxyMode proxyMode = ProxyMode::Pac;
     bool globalProxyApplied = false;
+    // What the last successful change wrote; what the stores are compared with while a mode is applied.
+    std::optional<AppliedProxy> appliedProxy;
     std::string dnsChangeMarker;  // "changed" while a DNS reset is due
     // The adapters whose DNS server this program set and has not handed back yet, in list order.
     std::vector<std::string> dnsChangedAdapters;

@@ -1,23 +1,44 @@
 #pragma once
 
 #include "bridge_log.h"
+#include "desktop_session.h"
+#include "kde_proxy_config.h"
 #include "proxy_config_backend.h"
+#include "proxy_config_reader.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavonix::bridge {
 
-// The Linux desktop's proxy settings: GSettings, which GNOME and GTK applications follow, and on KDE
-// Plasma also kioslaverc, which Plasma's own applications follow. On Plasma the KDE settings decide
-// whether a change succeeded; GSettings there is a courtesy to GTK applications and may be missing.
+// The Linux desktop's proxy settings: GSettings wherever its schema is installed (GNOME's programs,
+// and GTK programs and Firefox on any desktop, read it), and kioslaverc in a KDE session, which
+// Plasma's own programs and Chromium read there. Every store present is written and reset; only
+// the stores the desktop reads decide whether a change succeeded.
 class DesktopProxyConfig : public ProxyConfigBackend {
 public:
-    // `kde` is null outside Plasma.
-    DesktopProxyConfig(std::unique_ptr<ProxyConfigBackend> gsettings, std::unique_ptr<ProxyConfigBackend> kde, LogSink log);
+    // A null store is not there and is not written.
+    struct Stores {
+        std::unique_ptr<ProxyConfigBackend> gsettings;
+        std::unique_ptr<ProxyConfigBackend> kde;
+        // The desktop reads GSettings, so its refusal fails a change; otherwise GSettings is a
+        // courtesy to the GTK programs that read it and its refusal is only logged.
+        bool gsettingsDecides = false;
+    };
 
-    // XDG_CURRENT_DESKTOP is a colon-separated list such as "KDE" or "ubuntu:GNOME".
-    static bool isPlasmaDesktop(const std::string& currentDesktops);
+    // What a session writes with and reads back with.
+    struct SessionBackends {
+        std::unique_ptr<ProxyConfigBackend> writer;
+        std::unique_ptr<ProxyConfigReader> reader;
+    };
+
+    // The stores `session` offers, with kioslaverc written through `kdeTools` (none: not written);
+    // run as root for another user, no store at all.
+    static SessionBackends forSession(const DesktopSession& session, std::optional<KdeProxyConfig::Tools> kdeTools,
+                                      const LogSink& log);
+
+    DesktopProxyConfig(Stores stores, LogSink log);
 
     std::optional<std::string> useAutoConfigUrl(const std::string& url) override;
     std::optional<std::string> useProxyServer(const std::string& host, std::uint16_t port) override;
@@ -26,11 +47,10 @@ public:
     void adoptPreviousSettings(const std::string& saved) override;
 
 private:
-    std::optional<std::string> combine(std::optional<std::string> gsettingsFailure,
-                                       std::optional<std::string> kdeFailure) const;
+    template <typename Change>
+    std::optional<std::string> applyToEach(Change change);
 
-    const std::unique_ptr<ProxyConfigBackend> gsettings_;
-    const std::unique_ptr<ProxyConfigBackend> kde_;
+    const Stores stores_;
     const LogSink log_;
 };
 

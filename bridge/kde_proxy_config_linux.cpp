@@ -1,26 +1,16 @@
 #include "kde_proxy_config.h"
 
-#include <cerrno>
-#include <chrono>
+#include "command_output.h"
+
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace tavonix::bridge {
 
 namespace {
-
-constexpr std::chrono::seconds kReadLimit{15};
 
 bool onPath(const std::string& program)
 {
@@ -31,68 +21,6 @@ bool onPath(const std::string& program)
             return true;
     }
     return false;
-}
-
-// Runs `command` without a shell and gives its standard output, or nothing when it could not be
-// started, failed, or outlived the limit (then it is killed).
-std::optional<std::string> outputOf(const std::vector<std::string>& command)
-{
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    // Toolkit warnings of a reading tool say nothing about the value; they would only fill the log.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : command)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawnError = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawnError != 0) {
-        ::close(pipeEnds[0]);
-        return std::nullopt;
-    }
-
-    std::string output;
-    bool timedOut = false;
-    const auto deadline = std::chrono::steady_clock::now() + kReadLimit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd readable{pipeEnds[0], POLLIN, 0};
-        const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            continue;  // the deadline check above ends it
-        char buffer[4096];
-        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        output.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipeEnds[0]);
-    if (timedOut)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    if (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
 }
 
 }  // namespace
@@ -226,7 +154,7 @@ std::optional<std::string> KdeProxyConfig::rememberUserValues()
 
 std::optional<std::string> KdeProxyConfig::readKey(const char* key) const
 {
-    return outputOf({tools_.read, "--file", kFile, "--group", kGroup, "--key", key});
+    return commandOutput({tools_.read, "--file", kFile, "--group", kGroup, "--key", key});
 }
 
 bool KdeProxyConfig::writeKey(const std::string& key, const std::string& value)

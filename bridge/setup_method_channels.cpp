@@ -45,7 +45,8 @@ StatsChannelHandler::PlatformPoster posterFor(QObject* platformContext)
 std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, BridgeState& state,
                                                     QObject* platformContext, SystemBackends backends)
 {
-    state.systemProxy = std::make_unique<SystemProxySettings>(std::move(backends.proxyConfig), state.log);
+    state.systemProxy = std::make_unique<SystemProxySettings>(std::move(backends.proxyConfig), state.log,
+                                                              std::move(backends.proxyReader));
     state.systemDns = makeDnsSettings(backends, state.log);
 
     auto channels = std::make_unique<BridgeChannels>();

@@ -6,6 +6,7 @@
 #include "network_adapter_source.h"
 #include "process_elevation.h"
 #include "proxy_config_backend.h"
+#include "proxy_config_reader.h"
 
 #include <memory>
 
@@ -23,6 +24,9 @@ struct SystemBackends {
     std::unique_ptr<ProcessElevation> elevation;  // none: the DNS tool runs with the program's rights
     // Whether the program may be started elevated from where it lies; none: never.
     std::unique_ptr<InstallLocation> installLocation;
+    // Where `proxyConfig`'s writes take effect and what the stores hold now; none: taken to reach
+    // the desktop, never read back.
+    std::unique_ptr<ProxyConfigReader> proxyReader;
 };
 
 SystemBackends makeSystemBackends(const LogSink& log);

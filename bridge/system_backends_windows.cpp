@@ -5,13 +5,15 @@
 #include "system_command_runner.h"
 #include "uac_elevation.h"
 #include "wininet_proxy_config.h"
+#include "wininet_proxy_reader.h"
 
 namespace tavonix::bridge {
 
 SystemBackends makeSystemBackends(const LogSink& log)
 {
     return {std::make_unique<WinInetProxyConfig>(), makeSystemAdapterSource(log), makeSystemCommandRunner(log),
-            std::make_unique<UacElevation>(log), std::make_unique<ProgramFilesLocation>()};
+            std::make_unique<UacElevation>(log), std::make_unique<ProgramFilesLocation>(),
+            std::make_unique<WinInetProxyReader>()};
 }
 
 std::unique_ptr<NetworkAdapterSource> makeSystemAdapterSource(const LogSink& log)

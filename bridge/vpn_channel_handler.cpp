@@ -57,6 +57,8 @@ const VpnChannelHandler::NamedMethod VpnChannelHandler::kMethods[] = {
     {contract::vpn::kIsProxyServerRunning, &VpnChannelHandler::isProxyServerRunning},
     {contract::vpn::kSetProxyMode, &VpnChannelHandler::setProxyMode},
     {contract::vpn::kSwitchServer, &VpnChannelHandler::switchServer},
+    {contract::vpn::kGetSystemProxyState, &VpnChannelHandler::getSystemProxyState},
+    {contract::vpn::kRestoreSystemProxy, &VpnChannelHandler::restoreSystemProxy},
 };
 
 VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
@@ -157,6 +159,9 @@ std::optional<PortHolder> VpnChannelHandler::otherHolderOfLocalPort() const
 
 bool VpnChannelHandler::applySystemProxy()
 {
+    // The connection still works for programs pointed at the local proxy by hand.
+    if (state_.systemProxy->leavesSystemAlone())
+        return true;
     if (state_.proxyMode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac())
         return true;
     state_.localProxy->stop();
@@ -235,7 +240,9 @@ void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
         state_.systemProxy->resetPac();
         state_.pacApplied = false;
         state_.globalProxyApplied = false;
+        state_.appliedProxy.reset();
     }
+    outsideChangeLogged_ = false;
     stopLocalProxyIfRunning();
     state_.vpnConnected = false;
     state_.activeConnectionCount = 0;
@@ -392,8 +399,9 @@ void VpnChannelHandler::setProxyMode(const Arguments& arguments, MethodResult& r
     logInfo(state_.log, std::string("设置代理模式: ") + nameOf(*mode));
     const ProxyMode previous = state_.proxyMode;
     state_.proxyMode = *mode;
-    // Without a connection the mode waits for the next "startVpn".
-    if (!state_.vpnConnected) {
+    // Without a connection the mode waits for the next "startVpn"; a session that leaves the system
+    // proxy alone keeps it for the user's own settings.
+    if (!state_.vpnConnected || state_.systemProxy->leavesSystemAlone()) {
         result.success(true);
         return;
     }
@@ -420,6 +428,45 @@ bool VpnChannelHandler::switchSystemProxy(ProxyMode mode)
         return false;
     state_.globalProxyApplied = false;
     return true;
+}
+
+void VpnChannelHandler::getSystemProxyState(const Arguments&, MethodResult& result)
+{
+    const SystemProxyReach reach = systemProxyReach();
+    const bool changed = appliedByThisConnection() && !state_.systemProxy->stillHolds(*state_.appliedProxy);
+    // Once per change, not once per poll: the application asks every few seconds.
+    if (changed && !outsideChangeLogged_)
+        logInfo(state_.log, "系统代理设置已被其他程序更改");
+    outsideChangeLogged_ = changed;
+    result.success(EncodableMap{{contract::key::kReach, nameOf(reach)}, {contract::key::kChanged, changed}});
+}
+
+SystemProxyReach VpnChannelHandler::systemProxyReach()
+{
+    if (!state_.vpnConnected)
+        return SystemProxyReach::None;
+    const SystemProxyReach reach = state_.systemProxy->reach();
+    if (leavesSystemProxyAlone(reach))
+        return reach;
+    return appliedByThisConnection() ? reach : SystemProxyReach::None;
+}
+
+bool VpnChannelHandler::appliedByThisConnection() const
+{
+    return state_.vpnConnected && state_.systemProxyApplied() && state_.appliedProxy.has_value();
+}
+
+void VpnChannelHandler::restoreSystemProxy(const Arguments&, MethodResult& result)
+{
+    if (!appliedByThisConnection()) {
+        result.success(false);
+        return;
+    }
+    // The same steps as the connect's, so the log and the change record read alike.
+    const bool restored = state_.appliedProxy->mode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac();
+    if (restored)
+        outsideChangeLogged_ = false;
+    result.success(restored);
 }
 
 bool VpnChannelHandler::localProxyRunning() const { return state_.localProxy && state_.localProxy->isRunning(); }

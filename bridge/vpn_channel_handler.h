@@ -6,6 +6,7 @@
 #include "method_result.h"
 #include "proxy_mode.h"
 #include "contract/channel_contract.h"
+#include "system_proxy_reach.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,11 @@ private:
     // Moves a running connection to another server (or the same one with new credentials); the
     // listener, the system proxy and the DNS change stay as they are.
     void switchServer(const Arguments& arguments, engine::MethodResult& result);
+    // {"reach": string, "changed": bool}: where the applied system proxy takes effect, and whether
+    // another program has changed it since.
+    void getSystemProxyState(const Arguments& arguments, engine::MethodResult& result);
+    // Writes the applied mode again into every store; false when none is applied or the write failed.
+    void restoreSystemProxy(const Arguments& arguments, engine::MethodResult& result);
 
     // Step by step "startVpn"; false when a step failed and what it changed was rolled back.
     bool connect(const ChannelArguments& arguments);
@@ -67,12 +73,17 @@ private:
     std::uint16_t localProxyPortInUse() const;
     bool applyDns(const std::string& dnsServer);
     void failConnecting(const char* reason);
+    SystemProxyReach systemProxyReach();
+    // A mode of this connection is in the system proxy configuration now.
+    bool appliedByThisConnection() const;
     bool localProxyRunning() const;
     void stopLocalProxyIfRunning();
 
     BridgeState& state_;
     // The last connect's port message, kept for the log call that takes a C string.
     std::string portTakenMessage_;
+    // The outside change now seen has been logged.
+    bool outsideChangeLogged_ = false;
 };
 
 }  // namespace tavonix::bridge

@@ -4,6 +4,7 @@
 #include <wininet.h>
 
 #include <string>
+#include <utility>
 
 namespace tavonix::bridge {
 
@@ -18,22 +19,31 @@ std::wstring wideFromAnsi(const std::string& text)
     return wide;
 }
 
-// Writes the options for the LAN connection (no connection name); refreshes running clients on
-// success. Answers the system's error code on failure.
-std::optional<std::string> writeOptions(INTERNET_PER_CONN_OPTIONW* options, DWORD count)
+}  // namespace
+
+bool WinInetProxyConfig::setOptionOfSystem(unsigned long option, void* buffer, unsigned long length)
+{
+    return InternetSetOptionW(nullptr, option, buffer, length) != FALSE;
+}
+
+WinInetProxyConfig::WinInetProxyConfig(SetOption setOption) : setOption_(std::move(setOption)) {}
+
+// Writes the options for the LAN connection (no connection name), then tells running programs:
+// SETTINGS_CHANGED makes them drop the settings they hold, REFRESH makes them read the new ones.
+// Answers the system's error code on failure.
+std::optional<std::string> WinInetProxyConfig::writeOptions(void* options, unsigned long count)
 {
     INTERNET_PER_CONN_OPTION_LISTW list{};
     list.dwSize = sizeof list;
     list.pszConnection = nullptr;
     list.dwOptionCount = count;
-    list.pOptions = options;
-    if (!InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list))
+    list.pOptions = static_cast<INTERNET_PER_CONN_OPTIONW*>(options);
+    if (!setOption_(INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list))
         return std::to_string(GetLastError());
-    InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
+    setOption_(INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
+    setOption_(INTERNET_OPTION_REFRESH, nullptr, 0);
     return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> WinInetProxyConfig::useAutoConfigUrl(const std::string& url)
 {

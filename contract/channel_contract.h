@@ -34,6 +34,11 @@ inline constexpr const char* kResetSystemDns = "resetSystemDNS";
 inline constexpr const char* kIsProxyServerRunning = "isProxyServerRunning";
 inline constexpr const char* kSetProxyMode = "setProxyMode";
 inline constexpr const char* kSwitchServer = "switchServer";
+// {"reach": one of `reach`, "changed": bool}: where the system proxy of the connection takes effect,
+// and whether another program has rewritten it since. Cheap enough to be polled every few seconds.
+inline constexpr const char* kGetSystemProxyState = "getSystemProxyState";
+// Writes the applied mode into every store again -> bool; false when none is applied or it failed.
+inline constexpr const char* kRestoreSystemProxy = "restoreSystemProxy";
 
 // The error code of "startVpn" when another program holds the local port; its message names it.
 inline constexpr const char* kPortInUseError = "PORT_IN_USE";
@@ -54,6 +59,20 @@ inline constexpr const char* kUpstreamAuthRejected = "onUpstreamAuthRejected";
 inline constexpr const char* kUpstreamFailing = "onUpstreamFailing";
 inline constexpr const char* kDnsChangeDeclined = "onDnsChangeDeclined";
 }  // namespace push
+
+// Where the system proxy of a connection takes effect ("reach" of "getSystemProxyState").
+namespace reach {
+// The desktop reads a store that was written.
+inline constexpr const char* kDesktop = "desktop";
+// The desktop reads none of the stores (sway, i3, XFCE, ...): programs need the proxy set by hand.
+inline constexpr const char* kNoDesktopProxy = "noDesktopProxy";
+// Started as root from a user's session: nothing is written.
+inline constexpr const char* kRunAsRoot = "runAsRoot";
+// A machine policy makes per-user settings void (Windows): nothing is written.
+inline constexpr const char* kMachinePolicy = "machinePolicy";
+// No connection applies a proxy now.
+inline constexpr const char* kNone = "none";
+}  // namespace reach
 
 // The proxy modes, as "proxyMode" and the settings store name them.
 namespace mode {
@@ -91,6 +110,9 @@ inline constexpr const char* kDestIp = "destIp";
 inline constexpr const char* kDestPort = "destPort";
 inline constexpr const char* kIsRouted = "isRouted";
 inline constexpr const char* kTimestamp = "timestamp";
+// The system proxy's state.
+inline constexpr const char* kReach = "reach";
+inline constexpr const char* kChanged = "changed";
 // Pushes.
 inline constexpr const char* kAlarms = "alarms";
 inline constexpr const char* kRefusals = "refusals";

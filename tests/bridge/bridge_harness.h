@@ -31,9 +31,11 @@ class BridgeHarness {
 public:
     static constexpr auto kWatchdog = std::chrono::seconds(20);
 
-    // Without `elevation` the DNS tool runs with the test's own rights, as on Linux.
+    // Without `elevation` the DNS tool runs with the test's own rights, as on Linux; without
+    // `proxyReader` the proxy settings are taken to reach the desktop and never read back.
     explicit BridgeHarness(std::unique_ptr<ProxyConfigBackend> proxyConfig = nullptr,
-                           std::unique_ptr<ProcessElevation> elevation = nullptr)
+                           std::unique_ptr<ProcessElevation> elevation = nullptr,
+                           std::unique_ptr<ProxyConfigReader> proxyReader = nullptr)
     {
         engine::LinkedMessenger::link(appEnd, nativeEnd);
         tree.add({.name = "eth0", .driver = "e1000e"});
@@ -48,7 +50,7 @@ public:
             proxyConfig ? std::move(proxyConfig) : std::make_unique<RecordingProxyConfig>(journal),
             std::make_unique<SysfsAdapterSource>(log.sink(), tree.classNet(), [] { return std::set<std::string>{"eth0"}; }),
             std::make_unique<RecordingCommandRunner>(journal), std::move(elevation),
-            std::make_unique<FakeInstallLocation>()};
+            std::make_unique<FakeInstallLocation>(), std::move(proxyReader)};
         channels = setupMethodChannels(nativeEnd, state, platformContext, std::move(backends));
     }
 

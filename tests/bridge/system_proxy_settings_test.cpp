@@ -1,8 +1,10 @@
 #include "bridge_state.h"
+#include "desktop_proxy_config.h"
 #include "gsettings_proxy_config.h"
 #include "gsettings_sandbox.h"
 #include "pac_urls.h"
 #include "recording_log.h"
+#include "recording_proxy_config.h"
 #include "system_proxy_settings.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,80 @@ TEST(SystemProxySettings, RefusedChangesAreLoggedAndLeaveTheFlag)
     EXPECT_FALSE(settings.resetPac());
     EXPECT_EQ(log.texts(LogLevel::Error), (std::vector<std::string>{"设置PAC URL失败: denied", "设置全局代理失败: denied",
                                                                      "重置代理设置失败: denied"}));
+}
+
+// A session whose writes would land in the wrong place or count for nothing.
+class FixedReach : public ProxyConfigReader {
+public:
+    explicit FixedReach(SystemProxyReach reach) : reach_(reach) {}
+    SystemProxyReach reach() override { return reach_; }
+    bool stillHolds(const AppliedProxy&) override { return true; }
+
+private:
+    const SystemProxyReach reach_;
+};
+
+TEST(SystemProxySettings, SessionsThatForbidChangesWriteAndResetNothing)
+{
+    struct Case {
+        SystemProxyReach reach;
+        const char* reason;
+    };
+    for (const Case c : {Case{SystemProxyReach::RunAsRoot, "以root身份运行时不更改系统代理"},
+                         Case{SystemProxyReach::MachinePolicy, "系统策略禁止按用户设置代理"}}) {
+        SCOPED_TRACE(nameOf(c.reach));
+        RecordingLog log;
+        BridgeState state(log.sink());
+        auto journal = std::make_shared<SystemJournal>();
+        SystemProxySettings settings(std::make_unique<RecordingProxyConfig>(journal), log.sink(),
+                                     std::make_unique<FixedReach>(c.reach));
+
+        EXPECT_FALSE(settings.setPacUrl(state, "https://x/app/route.pac"));
+        EXPECT_FALSE(settings.setGlobalProxy(state, "127.0.0.1", 20888));
+        EXPECT_FALSE(state.systemProxyApplied());
+        EXPECT_FALSE(state.appliedProxy);
+        EXPECT_TRUE(settings.resetPac());
+        EXPECT_TRUE(journal->taken().empty());
+        EXPECT_EQ(log.texts(LogLevel::Info), (std::vector<std::string>{c.reason, c.reason}));
+        EXPECT_TRUE(log.texts(LogLevel::Error).empty());
+    }
+}
+
+// Only a store the desktop reads can fail a change; GSettings written as a courtesy (KDE, sway) is
+// allowed to refuse, with a log line.
+TEST(DesktopProxyConfig, OnlyStoresTheDesktopReadsDecideWhetherAChangeHolds)
+{
+    struct Case {
+        const char* name;
+        bool gsettingsDecides;
+        bool kde;
+        bool fails;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"GNOME", true, false, true, nullptr},
+        {"GNOME with KDE", true, true, true, nullptr},
+        {"KDE", false, true, false, "GSettings代理设置未生效 (KDE Plasma桌面以kioslaverc为准): denied"},
+        {"sway", false, false, false, "GSettings代理设置未生效 (当前桌面不读取GSettings): denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLog log;
+        auto journal = std::make_shared<SystemJournal>();
+        DesktopProxyConfig::Stores stores;
+        stores.gsettings = std::make_unique<RefusingProxyConfig>();
+        if (c.kde)
+            stores.kde = std::make_unique<RecordingProxyConfig>(journal);
+        stores.gsettingsDecides = c.gsettingsDecides;
+        DesktopProxyConfig config(std::move(stores), log.sink());
+
+        EXPECT_EQ(config.useAutoConfigUrl("https://x/app/route.pac"), c.fails ? std::optional<std::string>("denied") : std::nullopt);
+        EXPECT_EQ(config.useDirect(), c.fails ? std::optional<std::string>("denied") : std::nullopt);
+        // The other store is written all the same, so a reset never leaves it behind.
+        EXPECT_EQ(journal->taken().size(), c.kde ? 2u : 0u);
+        const std::vector<std::string> notes = c.note ? std::vector<std::string>{c.note, c.note} : std::vector<std::string>();
+        EXPECT_EQ(log.texts(LogLevel::Info), notes);
+    }
 }
 
 TEST(PacUrls, ComeFromTheServiceWebBase)

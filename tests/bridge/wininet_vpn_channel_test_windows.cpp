@@ -8,6 +8,7 @@
 #include "shutdown_bridge.h"
 #include "vpn_channel_handler.h"
 #include "wininet_proxy_config.h"
+#include "wininet_proxy_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavonix::bridge::testing {
 namespace {
@@ -187,6 +189,157 @@ TEST_F(WinInetVpnChannelTest, GlobalModeMakesTheLocalProxyTheLanProxyServer)
     ASSERT_EQ(call("stopVpn"), EncodableValue(true));
     EXPECT_EQ(queryLanProxyOptions().flags, static_cast<DWORD>(PROXY_TYPE_DIRECT));
     EXPECT_TRUE(log.texts(LogLevel::Error).empty());
+}
+
+// Which InternetSetOptionW options were asked for, in order; the per-connection write itself goes
+// to the system unless `refuse` says otherwise (then it fails with ERROR_ACCESS_DENIED).
+struct OptionRecorder {
+    std::vector<unsigned long> options;
+    bool refuse = false;
+
+    WinInetProxyConfig::SetOption setter()
+    {
+        return [this](unsigned long option, void* buffer, unsigned long length) {
+            options.push_back(option);
+            if (refuse && option == INTERNET_OPTION_PER_CONNECTION_OPTION) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            return WinInetProxyConfig::setOptionOfSystem(option, buffer, length);
+        };
+    }
+};
+
+// Running programs drop what they hold (SETTINGS_CHANGED, 39) and read the new settings (REFRESH,
+// 37) after every write; a refused write tells them nothing.
+TEST(WinInetProxyConfig, EveryWriteIsFollowedBySettingsChangedThenRefresh)
+{
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>(WinInetProxyConfig&)> write;
+    };
+    const Case cases[] = {
+        {"pac", [](WinInetProxyConfig& c) { return c.useAutoConfigUrl("http://web.tavonix.test/app/route.pac"); }},
+        {"global", [](WinInetProxyConfig& c) { return c.useProxyServer("127.0.0.1", 20888); }},
+        {"direct", [](WinInetProxyConfig& c) { return c.useDirect(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OptionRecorder accepted;
+        WinInetProxyConfig config(accepted.setter());
+        EXPECT_EQ(c.write(config), std::nullopt);
+        EXPECT_EQ(accepted.options, (std::vector<unsigned long>{INTERNET_OPTION_PER_CONNECTION_OPTION,
+                                                                INTERNET_OPTION_SETTINGS_CHANGED,
+                                                                INTERNET_OPTION_REFRESH}));
+        OptionRecorder refused{{}, true};
+        WinInetProxyConfig refusing(refused.setter());
+        EXPECT_EQ(c.write(refusing), std::optional<std::string>(std::to_string(ERROR_ACCESS_DENIED)));
+        EXPECT_EQ(refused.options, std::vector<unsigned long>{INTERNET_OPTION_PER_CONNECTION_OPTION});
+    }
+    WinInetProxyConfig().useDirect();
+}
+
+EncodableValue proxyState(const char* reach, bool changed) { return EncodableMap{{"reach", reach}, {"changed", changed}}; }
+
+const EncodableMap kGlobalConnect{{"proxyHost", "127.0.0.1"}, {"proxyPort", std::int32_t(3128)},
+                                  {"username", "alice"},      {"password", "s3cr3t"},
+                                  {"proxyMode", "global"}};
+
+// With ProxySettingsPerUser = 0 the LAN settings of the user are void: the connect starts the local
+// proxy, writes nothing and says why; nothing is reset at the end either.
+TEST_F(WinInetVpnChannelTest, MachinePolicyLeavesTheLanSettingsAloneAndSaysSo)
+{
+    struct Case {
+        std::optional<unsigned long> policy;
+        const char* reach;
+    };
+    for (const Case c : {Case{std::nullopt, "desktop"}, Case{1, "desktop"}, Case{0, "machinePolicy"}}) {
+        SCOPED_TRACE(c.reach);
+        OptionRecorder recorder;
+        state.systemProxy = std::make_unique<SystemProxySettings>(
+            std::make_unique<WinInetProxyConfig>(recorder.setter()), state.log,
+            std::make_unique<WinInetProxyReader>([policy = c.policy] { return policy; }));
+        log.clear();
+        const bool policy = std::string(c.reach) == "machinePolicy";
+
+        ASSERT_EQ(call("startVpn", kGlobalConnect), EncodableValue(true));
+        EXPECT_EQ(call("isProxyServerRunning"), EncodableValue(true));
+        EXPECT_EQ(call("getSystemProxyState"), proxyState(c.reach, false));
+        EXPECT_EQ(recorder.options.empty(), policy);
+        EXPECT_EQ(log.contains(LogLevel::Info, "系统策略禁止按用户设置代理"), policy);
+        EXPECT_EQ(call("restoreSystemProxy"), EncodableValue(!policy));
+
+        recorder.options.clear();
+        ASSERT_EQ(call("stopVpn"), EncodableValue(true));
+        EXPECT_EQ(recorder.options.empty(), policy);
+        EXPECT_EQ(call("getSystemProxyState"), proxyState("none", false));
+    }
+}
+
+void setLanProxyServer(const std::wstring& server)
+{
+    INTERNET_PER_CONN_OPTIONW options[2]{};
+    options[0].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+    options[0].Value.pszValue = const_cast<wchar_t*>(server.c_str());
+    options[1].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[1].Value.dwValue = PROXY_TYPE_PROXY;
+    INTERNET_PER_CONN_OPTION_LISTW list{};
+    list.dwSize = sizeof list;
+    list.dwOptionCount = 2;
+    list.pOptions = options;
+    ASSERT_TRUE(InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list));
+}
+
+// Another program points the LAN proxy elsewhere: seen while connected, restored on request, and
+// after the disconnect neither reported nor undone.
+TEST_F(WinInetVpnChannelTest, AnOutsideChangeOfTheLanProxyIsSeenAndRestoredWhileConnected)
+{
+    state.systemProxy = std::make_unique<SystemProxySettings>(std::make_unique<WinInetProxyConfig>(), state.log,
+                                                              std::make_unique<WinInetProxyReader>([] {
+                                                                  return std::optional<unsigned long>();
+                                                              }));
+    ASSERT_EQ(call("startVpn", kGlobalConnect), EncodableValue(true));
+    const std::wstring ours = L"127.0.0.1:" + std::to_wstring(state.localProxy->boundPort());
+    EXPECT_EQ(call("getSystemProxyState"), proxyState("desktop", false));
+
+    setLanProxyServer(L"10.0.0.1:8080");
+    EXPECT_EQ(call("getSystemProxyState"), proxyState("desktop", true));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "系统代理设置已被其他程序更改"));
+    EXPECT_EQ(call("restoreSystemProxy"), EncodableValue(true));
+    EXPECT_EQ(queryLanProxyOptions().proxyServer, ours);
+    EXPECT_EQ(call("getSystemProxyState"), proxyState("desktop", false));
+
+    ASSERT_EQ(call("stopVpn"), EncodableValue(true));
+    setLanProxyServer(L"10.0.0.1:8080");
+    EXPECT_EQ(call("getSystemProxyState"), proxyState("none", false));
+    EXPECT_EQ(call("restoreSystemProxy"), EncodableValue(false));
+    EXPECT_EQ(queryLanProxyOptions().proxyServer, L"10.0.0.1:8080");
+    WinInetProxyConfig().useDirect();
+}
+
+// The real registry read. Writing the policy needs administrator rights on Windows; Wine's private
+// prefix allows it. The value found before is put back.
+TEST(WinInetProxyReader, ReadsThePerUserPolicyFromTheMachineRegistry)
+{
+    const wchar_t* key = L"SOFTWARE\\Policies\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    const std::optional<unsigned long> before = WinInetProxyReader::perUserPolicyOfSystem();
+    HKEY policies = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &policies, nullptr) != ERROR_SUCCESS)
+        GTEST_SKIP() << "the machine policy key is not writable here";
+    for (const DWORD value : {DWORD(0), DWORD(1)}) {
+        ASSERT_EQ(RegSetValueExW(policies, L"ProxySettingsPerUser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                 sizeof value),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(WinInetProxyReader::perUserPolicyOfSystem(), std::optional<unsigned long>(value));
+        EXPECT_EQ(WinInetProxyReader().reach(), value == 0 ? SystemProxyReach::MachinePolicy : SystemProxyReach::Desktop);
+    }
+    RegDeleteValueW(policies, L"ProxySettingsPerUser");
+    EXPECT_EQ(WinInetProxyReader::perUserPolicyOfSystem(), std::nullopt);
+    if (before) {
+        const DWORD value = *before;
+        RegSetValueExW(policies, L"ProxySettingsPerUser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    RegCloseKey(policies);
 }
 
 }  // namespace
