@@ -65,7 +65,9 @@ VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
 
 void VpnChannelHandler::handleMethodCall(const engine::MethodCall& call, std::unique_ptr<MethodResult> result)
 {
-    logInfo(state_.log, "收到VPN通道调用: " + call.method());
+    // The system proxy's state is polled every few seconds while connected; its changes are logged instead.
+    if (call.method() != contract::vpn::kGetSystemProxyState)
+        logInfo(state_.log, "收到VPN通道调用: " + call.method());
     for (const NamedMethod& named : kMethods) {
         if (call.method() == named.name) {
             (this->*named.method)(call.arguments(), *result);

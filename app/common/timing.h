@@ -34,6 +34,8 @@ struct Timing {
   // While no server answers, the pause before the next look grows from the first to the last.
   Duration failoverFirstPause{2000};
   Duration failoverLongestPause{60000};
+  // How often a connection looks whether the system proxy still says what it wrote.
+  Duration systemProxyPoll{2000};
 
   // The value in force. Read it on the application's event loop only.
   static const Timing& current() { return mutableCurrent(); }

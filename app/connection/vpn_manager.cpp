@@ -10,6 +10,7 @@
 #include "connection/vpn_service.h"
 #include "common/timing.h"
 #include "common/json_text.h"
+#include "settings/settings_store.h"
 #include "traffic/traffic_text.h"
 
 #include <QPointer>
@@ -46,6 +47,7 @@ void VpnManager::dispose() {
   StatsMethodChannel::removePushListener(this);
   statusSubscription_.cancel();
   statusCheckTimer_.stop();
+  proxyGuard_.stop();
 }
 
 QJsonObject VpnManager::notConnectedServer() {
@@ -181,12 +183,16 @@ void VpnManager::connectionUp(const QJsonObject& serverInfo) {
   const bool wasUp = connectionUp_;
   connectionUp_ = true;
   serverTitle_ = jsonTextForm(serverInfo.value(QStringLiteral("title")));
-  if (!wasUp) trafficRate_.reset();
+  if (!wasUp) {
+    trafficRate_.reset();
+    proxyGuard_.start();
+  }
   notifier_.connected(serverTitle_);
 }
 
 void VpnManager::connectionDown() {
   connectionUp_ = false;
+  proxyGuard_.stop();
   trafficRate_.reset();
   if (tray_) tray_->showConnectionSummary(QString());
   if (callbacks_.onTraffic) callbacks_.onTraffic(std::nullopt);
@@ -286,10 +292,37 @@ ServerFailover::Hooks VpnManager::failoverHooks() {
   };
 }
 
+SystemProxyGuard::Hooks VpnManager::proxyGuardHooks() {
+  return SystemProxyGuard::Hooks{
+      .readState = []() -> QCoro::Task<std::optional<SystemProxyGuard::State>> {
+        const std::optional<VpnService::SystemProxyState> state = co_await VpnService::getSystemProxyState();
+        if (!state) co_return std::nullopt;
+        co_return SystemProxyGuard::State{state->reach, state->changed};
+      },
+      .restore = [] { return VpnService::restoreSystemProxy(); },
+      .autoRestoreWanted =
+          [] {
+            const SettingsStore* store = SettingsStore::loadedInstance();
+            return store && store->getBool(SettingsKeys::proxyGuard).value_or(false);
+          },
+      .show =
+          [this](const QString& notice, bool offerRestore) {
+            proxyNotice_ = notice;
+            proxyChanged_ = offerRestore;
+            if (connectionUp_) showConnected(serverInfo_);
+          },
+      .notify = [this](const QString& text) { if (tray_) tray_->notify(QStringLiteral("系统代理"), text); },
+  };
+}
+
+QCoro::Task<bool> VpnManager::restoreSystemProxy() { return proxyGuard_.restore(); }
+
 void VpnManager::showConnected(const QJsonObject& serverInfo) {
   serverInfo_ = serverInfo;
   QJsonObject shown = serverInfo;
-  if (!problem_.isEmpty()) shown.insert(QLatin1String(kProblemKey), problem_);
+  const QString& problem = problem_.isEmpty() ? proxyNotice_ : problem_;
+  if (!problem.isEmpty()) shown.insert(QLatin1String(kProblemKey), problem);
+  if (proxyChanged_) shown.insert(QLatin1String(kProxyChangedKey), true);
   if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, shown);
 }
 

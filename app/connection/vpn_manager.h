@@ -3,6 +3,7 @@
 #include "connection/connection_notifier.h"
 #include "connection/network_wake_watcher.h"
 #include "connection/server_failover.h"
+#include "connection/system_proxy_guard.h"
 #include "connection/vpn_stats_hook.h"
 #include "connection/vpn_tray_hook.h"
 #include "traffic/stats_push_listener.h"
@@ -33,6 +34,9 @@ class VpnManager : public QObject, public StatsPushListener {
 public:
   // A key of the server map handed to onStatusChanged: what is wrong with a connection that is up.
   static constexpr const char* kProblemKey = "connectionProblem";
+  // A key of the same map: true while another program has changed the connection's system proxy, so
+  // the card offers to write it back.
+  static constexpr const char* kProxyChangedKey = "systemProxyChanged";
   static constexpr int kRefusalsBeforeRenewal = 3;
 
   struct Callbacks {
@@ -63,6 +67,8 @@ public:
   void onCredentialsRefused(int refusals) override;
   void onUpstreamFailing() override;
   bool isCheckingServer() const { return failover_.isChecking(); }
+  // The card's "恢复系统代理": writes the connection's system proxy again; true when that worked.
+  QCoro::Task<bool> restoreSystemProxy();
   void onDnsChangeDeclined() override;
 
   // The tray's tooltip while connected: state, server and the two rates.
@@ -84,6 +90,7 @@ private:
   void showConnected(const QJsonObject& serverInfo);
   void setProblem(const QString& problem);
   ServerFailover::Hooks failoverHooks();
+  SystemProxyGuard::Hooks proxyGuardHooks();
   QCoro::Task<void> checkAfterWake(QString why);
 
   Callbacks callbacks_;
@@ -105,6 +112,11 @@ private:
   bool credentialsRenewed_ = false;
   bool renewingCredentials_ = false;
   ServerFailover failover_{failoverHooks()};
+  // What the card says about the system proxy when no server problem takes the line, and whether
+  // it offers to write the proxy back.
+  QString proxyNotice_;
+  bool proxyChanged_ = false;
+  SystemProxyGuard proxyGuard_{proxyGuardHooks()};
   std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
 };
 

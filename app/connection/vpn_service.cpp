@@ -1,5 +1,7 @@
 #include "connection/vpn_service.h"
 
+#include "contract/channel_contract.h"
+
 #include "common/app_exception.h"
 #include "common/app_log.h"
 #include "common/deployment_config.h"
@@ -706,6 +708,31 @@ QCoro::Task<bool> VpnService::setProxyMode(QString mode) {
     co_return isTrue(co_await callNative("setProxyMode", EncodableValue(arguments)));
   } catch (const std::exception& error) {
     ApiService::logError(kTagVpn, QStringLiteral("设置代理模式失败"), errorText(error));
+  }
+  co_return false;
+}
+
+QCoro::Task<std::optional<VpnService::SystemProxyState>> VpnService::getSystemProxyState() {
+  try {
+    const EncodableValue answer = co_await callNative(tavonix::contract::vpn::kGetSystemProxyState);
+    const auto* map = std::get_if<EncodableMap>(&answer);
+    if (!map) co_return std::nullopt;
+    const EncodableValue* reach = tavonix::engine::findValue(*map, tavonix::contract::key::kReach);
+    const EncodableValue* changed = tavonix::engine::findValue(*map, tavonix::contract::key::kChanged);
+    const auto* reachText = reach ? std::get_if<std::string>(reach) : nullptr;
+    co_return SystemProxyState{reachText ? QString::fromStdString(*reachText) : QString(),
+                               changed && isTrue(*changed)};
+  } catch (const std::exception& error) {
+    ApiService::logError(kTagVpn, QStringLiteral("读取系统代理状态失败"), errorText(error));
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<bool> VpnService::restoreSystemProxy() {
+  try {
+    co_return isTrue(co_await callNative(tavonix::contract::vpn::kRestoreSystemProxy));
+  } catch (const std::exception& error) {
+    ApiService::logError(kTagVpn, QStringLiteral("恢复系统代理失败"), errorText(error));
   }
   co_return false;
 }

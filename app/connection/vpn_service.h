@@ -65,6 +65,15 @@ public:
   // Hands the proxy mode ("pac", "global") to the native side, which applies it at once while connected;
   // false when it refused or could not be reached.
   static QCoro::Task<bool> setProxyMode(QString mode);
+  // Where the system proxy of the connection takes effect ("reach", one of contract::reach) and whether
+  // another program rewrote it since; none when the native side could not be asked.
+  struct SystemProxyState {
+    QString reach;
+    bool changed = false;
+  };
+  static QCoro::Task<std::optional<SystemProxyState>> getSystemProxyState();
+  // Writes the connection's system proxy settings again; false when nothing is applied or it failed.
+  static QCoro::Task<bool> restoreSystemProxy();
 
   // One speed-test connect to `server`: true when it answered within the time limit.
   static QCoro::Task<bool> probeServer(ServerEntry server);

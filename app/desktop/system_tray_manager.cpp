@@ -42,6 +42,7 @@ const QString kStartAtLoginEntry = QStringLiteral("开机自启");
 const QString kPacModeEntry = QStringLiteral("PAC模式");
 const QString kGlobalModeEntry = QStringLiteral("全局模式");
 const QString kCopyProxyEntry = QStringLiteral("复制代理设置");
+const QString kProxyGuardEntry = QStringLiteral("自动恢复系统代理");
 constexpr int kProxyModeGroup = 1;
 const QString kQuitEntry = QStringLiteral("退出");
 const QString kIdleToolTip = QStringLiteral("Tavonix %1 - 点击打开").arg(QLatin1String(tavonix::version::kText));
@@ -156,6 +157,7 @@ QCoro::Task<void> SystemTrayManager::initSystemTray() {
     // built after this, explains.
     loadStartAtLogin();
     loadProxyMode();
+    loadProxyGuard();
   } catch (const std::exception& error) {
     printFailure(QStringLiteral("初始化系统托盘图标失败: "), error);
     isInitialized_ = false;
@@ -203,6 +205,7 @@ TrayMenu SystemTrayManager::createMenu() {
       TrayMenuItem::radioEntry(kGlobalModeEntry, proxyMode_ == ProxyModeSetting::Mode::Global, kProxyModeGroup,
                                [this] { setProxyMode(ProxyModeSetting::Mode::Global); }),
       TrayMenuItem::entry(kCopyProxyEntry, true, [this] { copyProxySettings(); }),
+      TrayMenuItem::checkEntry(kProxyGuardEntry, proxyGuard_, [this] { toggleProxyGuard(); }),
       TrayMenuItem::separator(),
       TrayMenuItem::checkEntry(kStartAtLoginEntry, startAtLogin_, [this] { toggleStartAtLogin(); }),
       TrayMenuItem::entry(kQuitEntry, true, [this] { quitApp(); }),
@@ -318,6 +321,30 @@ QCoro::Task<void> SystemTrayManager::loadStartAtLogin() {
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("读取开机自启设置失败: ") + AppException::textOf(error));
   }
+}
+
+QCoro::Task<void> SystemTrayManager::loadProxyGuard() {
+  try {
+    SettingsStore* store = co_await SettingsStore::instance();
+    proxyGuard_ = store->getBool(SettingsKeys::proxyGuard).value_or(false);
+    if (proxyGuard_) co_await updateTrayContextMenu();
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("读取自动恢复系统代理设置失败: ") + AppException::textOf(error));
+  }
+}
+
+// The connection reads the setting whenever another program changes its system proxy.
+QCoro::Task<void> SystemTrayManager::toggleProxyGuard() {
+  const bool wanted = !proxyGuard_;
+  try {
+    SettingsStore* store = co_await SettingsStore::instance();
+    co_await store->setBool(SettingsKeys::proxyGuard, wanted);
+    proxyGuard_ = wanted;
+    AppLog::print(wanted ? QStringLiteral("已开启自动恢复系统代理") : QStringLiteral("已关闭自动恢复系统代理"));
+  } catch (const std::exception& error) {
+    AppLog::print(QStringLiteral("切换自动恢复系统代理失败: ") + AppException::textOf(error));
+  }
+  co_await updateTrayContextMenu();
 }
 
 QCoro::Task<void> SystemTrayManager::toggleStartAtLogin() {

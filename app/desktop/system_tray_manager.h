@@ -67,6 +67,8 @@ public:
   QCoro::Task<void> quitApp();
   QCoro::Task<void> loadStartAtLogin();
   QCoro::Task<void> toggleStartAtLogin();
+  QCoro::Task<void> loadProxyGuard();
+  QCoro::Task<void> toggleProxyGuard();
   QCoro::Task<void> loadProxyMode();
   QCoro::Task<void> setProxyMode(ProxyModeSetting::Mode mode);
   void copyProxySettings();
@@ -78,6 +80,7 @@ public:
   bool isInitialized() const { return isInitialized_; }
   bool isVpnConnected() const { return isVpnConnected_; }
   bool startsAtLogin() const { return startAtLogin_; }
+  bool restoresProxyByItself() const { return proxyGuard_; }
   ProxyModeSetting::Mode proxyMode() const { return proxyMode_; }
 
 private:
@@ -87,6 +90,7 @@ private:
   bool isInitialized_ = false;
   bool isVpnConnected_ = false;
   bool startAtLogin_ = false;
+  bool proxyGuard_ = false;
   bool listening_ = false;
   ProxyModeSetting::Mode proxyMode_ = ProxyModeSetting::Mode::Pac;
   QMetaObject::Connection proxyModeChanges_;

@@ -37,6 +37,7 @@ const QHash<QString, KeyRule>& keyRules() {
       {SettingsKeys::reconnectAtStart, {T::Boolean, false}},
       {SettingsKeys::preferredServer, {T::Text, false}},
       {SettingsKeys::proxyMode, {T::Text, false}},
+      {SettingsKeys::proxyGuard, {T::Boolean, false}},
   };
   return rules;
 }

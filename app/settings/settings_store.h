@@ -36,6 +36,8 @@ inline const QString reconnectAtStart = QStringLiteral("reconnectAtStart");
 inline const QString preferredServer = QStringLiteral("preferredServer");
 // How a connection points the system at the local proxy: "pac" (the service's PAC) or "global"; absent: "pac".
 inline const QString proxyMode = QStringLiteral("proxyMode");
+// While connected, the system proxy is written back by itself when another program changes it; absent: off.
+inline const QString proxyGuard = QStringLiteral("proxyGuard");
 }  // namespace SettingsKeys
 
 // The application module's persistent per-user key/value state. Reads answer from memory; writes and

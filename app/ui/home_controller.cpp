@@ -141,6 +141,11 @@ void HomeController::setGlobalMode(bool global) {
   ProxyModeSetting::instance().change(global ? ProxyModeSetting::Mode::Global : ProxyModeSetting::Mode::Pac);
 }
 
+void HomeController::restoreSystemProxy() {
+  if (disposed_ || !vpnManager_) return;
+  vpnManager_->restoreSystemProxy();  // runs on by itself; the card follows the manager's state
+}
+
 QCoro::Task<void> HomeController::loadPreferredServer() {
   const QPointer<HomeController> self(this);
   const std::optional<ServerPreference::Choice> choice = co_await ServerPreference::load();

@@ -46,6 +46,8 @@ public:
   void setPreferredServer(const std::optional<ServerPreference::Choice>& choice);
   // The status card's switch: shown at once, then corrected by what the change achieved.
   void setGlobalMode(bool global);
+  // The card's "恢复系统代理".
+  void restoreSystemProxy();
 
   bool isConnected = false;
   QString uid;

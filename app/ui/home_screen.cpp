@@ -64,6 +64,7 @@ HomeScreen::HomeScreen(const ScreenContext& context, QWidget* parent)
   connect(serversButton_, &QToolButton::clicked, this, &HomeScreen::openServerList);
   connect(connectionsButton_, &QToolButton::clicked, this, &HomeScreen::openConnections);
   connect(statusCard_, &VpnStatusCard::globalModeRequested, &controller_, &HomeController::setGlobalMode);
+  connect(statusCard_, &VpnStatusCard::restoreProxyRequested, &controller_, &HomeController::restoreSystemProxy);
 
   render();
   controller_.start(this);

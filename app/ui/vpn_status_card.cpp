@@ -81,6 +81,17 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent) {
   layout->addWidget(traffic_);
   layout->addSpacing(4);
 
+  // Offered while another program has changed the connection's system proxy.
+  restoreProxyButton_ = new QPushButton(QString::fromUtf8(kRestoreProxyName), this);
+  restoreProxyButton_->setAccessibleName(QString::fromUtf8(kRestoreProxyName));
+  restoreProxyButton_->setCursor(Qt::PointingHandCursor);
+  restoreProxyButton_->setStyleSheet(QStringLiteral(
+      "QPushButton { background: rgba(255,255,255,0.2); color: white; border: 1px solid rgba(255,255,255,0.6);"
+      " border-radius: 8px; padding: 4px 12px; } QPushButton:hover { background: rgba(255,255,255,0.3); }"));
+  restoreProxyButton_->setVisible(false);
+  connect(restoreProxyButton_, &QPushButton::clicked, this, &VpnStatusCard::restoreProxyRequested);
+  layout->addWidget(restoreProxyButton_, 0, Qt::AlignCenter);
+
   button_ = new QPushButton(this);
   button_->setMinimumHeight(40);
   button_->setCursor(Qt::PointingHandCursor);
@@ -108,6 +119,11 @@ QString VpnStatusCard::statusText(const State& state) {
   const QString problem = state.serverInfo.value(QLatin1String(VpnManager::kProblemKey)).toString();
   if (state.isConnected && !state.isConnecting && !problem.isEmpty()) return problem;
   return getStatusText(state.isConnecting, state.isConnected, state.status);
+}
+
+bool VpnStatusCard::offersProxyRestore(const State& state) {
+  return state.isConnected && !state.isConnecting &&
+         state.serverInfo.value(QLatin1String(VpnManager::kProxyChangedKey)).toBool();
 }
 
 std::optional<QString> VpnStatusCard::serverLine(bool isConnected, const QJsonObject& serverInfo) {
@@ -142,6 +158,7 @@ void VpnStatusCard::setState(const State& state) {
   showTraffic(state.isConnected && !busy ? state.traffic : std::nullopt);
   showRateHistory(state);
   showProxyMode(state);
+  restoreProxyButton_->setVisible(offersProxyRestore(state));
 
   button_->setEnabled(!busy);
   const QString buttonText = busy ? QString() : state.isConnected ? QStringLiteral("断开连接") : QStringLiteral("连接");

@@ -43,6 +43,7 @@ public:
   static constexpr const char* kRatesName = "实时速率";
   static constexpr const char* kTotalsName = "本次流量";
   static constexpr const char* kGlobalModeName = "全局模式";
+  static constexpr const char* kRestoreProxyName = "恢复系统代理";
 
   explicit VpnStatusCard(QWidget* parent = nullptr);
 
@@ -54,6 +55,8 @@ public:
   // What is wrong with a connection that is still up (the manager's problem key of the server map)
   // shows instead of "已启动".
   static QString statusText(const State& state);
+  // "恢复系统代理" is offered while another program has changed the connection's system proxy.
+  static bool offersProxyRestore(const State& state);
   // The server line: absent without a title, empty while not connected.
   static std::optional<QString> serverLine(bool isConnected, const QJsonObject& serverInfo);
   // While idle, a server chosen by the user is named on the server line; automatic leaves it as it is.
@@ -65,6 +68,8 @@ signals:
   void toggleRequested();
   // The user flipped the "全局模式" switch; from then on the card shows what setState says.
   void globalModeRequested(bool global);
+  // The user asked to write the connection's system proxy back.
+  void restoreProxyRequested();
 
 private:
   void applyGradient(bool connected);
@@ -82,6 +87,7 @@ private:
   QLabel* rates_;
   QLabel* totals_;
   QPushButton* button_;
+  QPushButton* restoreProxyButton_;
   BusySpinner* buttonSpinner_;
   ToggleSwitch* modeSwitch_;
   TrafficGraph* graph_;

@@ -147,7 +147,7 @@ TEST_F(TrayTest, InitializeFixesTheWindowThenSetsUpTheTrayOnce) {
   const std::vector<std::pair<QString, bool>> menu{
       {"打开 Tavonix", true}, {"-", false},       {"连接", true},         {"断开连接", false},
       {"-", false},           {"PAC模式", true},  {"全局模式", true},     {"复制代理设置", true},
-      {"-", false},           {"开机自启", true}, {"退出", true}};
+      {"自动恢复系统代理", true}, {"-", false},    {"开机自启", true},     {"退出", true}};
   EXPECT_EQ(tray.entries(), menu);
   EXPECT_TRUE(tray_.isInitialized());
 
@@ -422,6 +422,27 @@ TEST_F(TrayTest, StartAtLoginEntryTicksTheSystemEntryAndTheSetting) {
       initializedManager();
       EXPECT_TRUE(turnUntil([&] { return manager->startsAtLogin(); }));
       EXPECT_TRUE(turnUntil([&] { return menuItem("开机自启")->checked; }));
+    }
+  }
+}
+
+// Off until the user ticks it; the tick is kept as "proxyGuard", which the connection reads when another
+// program changes its system proxy, and a later start shows it again.
+TEST_F(TrayTest, ProxyGuardEntryKeepsTheSetting) {
+  initializedManager();
+  ASSERT_NE(menuItem("自动恢复系统代理"), nullptr);
+  EXPECT_TRUE(menuItem("自动恢复系统代理")->checkable);
+  EXPECT_FALSE(menuItem("自动恢复系统代理")->checked);
+
+  for (const bool wanted : {true, false}) {
+    tray.pick("自动恢复系统代理");
+    ASSERT_TRUE(turnUntil([&] { return manager->restoresProxyByItself() == wanted; })) << wanted;
+    EXPECT_TRUE(turnUntil([&] { return menuItem("自动恢复系统代理")->checked == wanted; })) << wanted;
+    EXPECT_EQ(stored("proxyGuard"), wanted);
+    if (wanted) {
+      manager.reset();
+      initializedManager();
+      EXPECT_TRUE(turnUntil([&] { return menuItem("自动恢复系统代理")->checked; }));
     }
   }
 }

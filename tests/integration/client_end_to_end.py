@@ -23,6 +23,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import time
 import sys
 
 from e2e_support import (MARKER, ORIGIN_NAME, TestRun, fail, read_from, start_origin, check_live_traffic,
@@ -182,6 +183,20 @@ def main():
 
         check_live_traffic(control)
 
+        # Another program turns the system proxy off while connected: the card says so within 10 s, and
+        # its button writes the PAC back.
+        def outside_proxy_mode(mode):
+            subprocess.run(["gsettings", "set", "org.gnome.system.proxy", "mode", mode], env=env, check=True)
+
+        outside_proxy_mode("none")
+        wait_for("the card's notice of the outside change",
+                 lambda: control.ask("has 系统代理已被其他程序更改") == "yes", limit=10)
+        press_through_accessibility(program, desktop_env, "恢复系统代理")
+        mode, url = proxy_mode_auto()
+        if url != pac_url:
+            fail(f"after 恢复系统代理 autoconfig-url is {url!r}, expected {pac_url!r}")
+        wait_for("the notice to go", lambda: control.ask("has 恢复系统代理") == "no", limit=10)
+
         # Global mode while connected: manual mode towards the local proxy at once, then the PAC again.
         control.must("tray 全局模式")
         wait_for("proxy mode manual", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "manual")
@@ -194,6 +209,15 @@ def main():
         control.must("tray 断开连接")
         wait_for("proxy mode none", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "none")
         wait_for("the connect button again", lambda: control.ask("has 连接") == "yes")
+
+        # Disconnected, what another program writes is the user's: it stays, and nothing is said.
+        outside_proxy_mode("manual")
+        time.sleep(6)
+        if proxy_settings(env["XDG_CONFIG_HOME"])[0] != "manual":
+            fail("an outside change of the system proxy after 断开连接 was undone")
+        if control.ask("has 系统代理已被其他程序更改") != "no":
+            fail("an outside change of the system proxy after 断开连接 brought a notice")
+        outside_proxy_mode("none")
 
         connect_traffic_disconnect_rounds(program, control, display, desktop_env, origin_url, rounds=10)
         if program.poll() is not None:
