@@ -12,8 +12,6 @@ public:
   // The system this build is for ("windows", "linux"): the service offers each its own download.
   static const char* const platform;
   static constexpr int version = tavonix::version::kServiceNumber;
-  // The local proxy that a connection runs on 127.0.0.1 (HTTP and SOCKS5 on the one port).
-  static constexpr int localProxyPort = 20888;
 
   // "windows(2)" / "linux(2)": platform name with the version number in brackets.
   static QString getPlatformWithVersion();

@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+
 #include <cmath>
+#include <limits>
 
 namespace tavonix::app {
 
@@ -12,11 +15,12 @@ QString jsonTextForm(const QJsonValue& value) {
     case QJsonValue::String:
       return value.toString();
     case QJsonValue::Double: {
+      // Whole numbers as their digits (1.0 gives "1"), others in the shortest form that reads back.
       const double number = value.toDouble();
-      if (std::trunc(number) == number && std::fabs(number) < 9.0e15) {
+      if (std::isfinite(number) && std::trunc(number) == number &&
+          std::fabs(number) <= static_cast<double>(std::numeric_limits<qint64>::max()))
         return QString::number(static_cast<qint64>(number));
-      }
-      return QString::number(number, 'g', 17);
+      return QString::number(number, 'g', QLocale::FloatingPointShortest);
     }
     case QJsonValue::Bool:
       return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");

@@ -4,6 +4,7 @@
 #include "common/app_log.h"
 #include "connection/vpn_service.h"
 #include "settings/settings_store.h"
+#include "contract/channel_contract.h"
 
 namespace tavonix::app {
 
@@ -13,12 +14,12 @@ ProxyModeSetting& ProxyModeSetting::instance() {
 }
 
 QString ProxyModeSetting::nameOf(Mode mode) {
-  return mode == Mode::Global ? QStringLiteral("global") : QStringLiteral("pac");
+  return mode == Mode::Global ? QLatin1String(contract::mode::kGlobal) : QLatin1String(contract::mode::kPac);
 }
 
 std::optional<ProxyModeSetting::Mode> ProxyModeSetting::modeNamed(const QString& name) {
-  if (name == QStringLiteral("pac")) return Mode::Pac;
-  if (name == QStringLiteral("global")) return Mode::Global;
+  if (name == QLatin1String(contract::mode::kPac)) return Mode::Pac;
+  if (name == QLatin1String(contract::mode::kGlobal)) return Mode::Global;
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "connection/vpn_status_event.h"
 #include "connection/vpn_status_stream.h"
+#include "contract/channel_contract.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -38,7 +39,7 @@ public:
   using SpeedResults = QList<QPair<QString, int>>;
 
   static constexpr int kUnreachableScore = 10000;
-  static constexpr const char* kChannelName = "com.tavonix.app/vpn";
+  static constexpr const char* kChannelName = contract::channel::kVpn;
 
   VpnService() = delete;
 

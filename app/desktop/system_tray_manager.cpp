@@ -13,6 +13,7 @@
 #include "desktop/start_at_login.h"
 #include "desktop/terminal_proxy_command.h"
 #include "desktop/user_temp_folder.h"
+#include "contract/channel_contract.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -379,7 +380,7 @@ QCoro::Task<void> SystemTrayManager::setProxyMode(ProxyModeSetting::Mode mode) {
 }
 
 void SystemTrayManager::copyProxySettings() {
-  environment_.copyToClipboard(TerminalProxyCommand::forLocalProxy(AppConstants::localProxyPort));
+  environment_.copyToClipboard(TerminalProxyCommand::forLocalProxy(contract::kLocalProxyPort));
   AppLog::print(QStringLiteral("已复制代理设置到剪贴板"));
   notify(QStringLiteral("Tavonix"), QStringLiteral("终端代理设置已复制，粘贴到终端即可使用"));
 }

@@ -6,6 +6,7 @@
 #include "method_channel.h"
 #include "method_channel_async.h"
 #include "traffic/stats_push_listener.h"
+#include "contract/channel_contract.h"
 
 #include <algorithm>
 #include <limits>
@@ -57,14 +58,14 @@ std::optional<qint64> optionalInteger(const EncodableMap& map, const char* key) 
 std::optional<ActiveConnection> connectionOf(const EncodableValue& entry) {
   const auto* map = std::get_if<EncodableMap>(&entry);
   if (!map) return std::nullopt;
-  const std::optional<qint64> id = optionalInteger(*map, "id");
+  const std::optional<qint64> id = optionalInteger(*map, contract::key::kId);
   if (!id) return std::nullopt;
-  const EncodableValue* target = tavonix::engine::findValue(*map, "target");
+  const EncodableValue* target = tavonix::engine::findValue(*map, contract::key::kTarget);
   const auto* targetText = target ? std::get_if<std::string>(target) : nullptr;
   return ActiveConnection{*id, targetText ? QString::fromStdString(*targetText) : QString(),
-                          optionalInteger(*map, "bytesSent").value_or(0),
-                          optionalInteger(*map, "bytesReceived").value_or(0),
-                          optionalInteger(*map, "ageSeconds").value_or(0)};
+                          optionalInteger(*map, contract::key::kBytesSent).value_or(0),
+                          optionalInteger(*map, contract::key::kBytesReceived).value_or(0),
+                          optionalInteger(*map, contract::key::kAgeSeconds).value_or(0)};
 }
 
 // Whole numbers go as 32-bit integers where they fit, as the codec's peers expect.
@@ -77,8 +78,8 @@ EncodableValue integerValue(qint64 value) {
 void deliverTotals(const EncodableValue& arguments) {
   const auto* map = std::get_if<EncodableMap>(&arguments);
   if (!map) return;
-  const qint64 sent = integerMember(*map, "bytesSent");
-  const qint64 received = integerMember(*map, "bytesReceived");
+  const qint64 sent = integerMember(*map, contract::key::kBytesSent);
+  const qint64 received = integerMember(*map, contract::key::kBytesReceived);
   // A copy: a listener may remove itself while being told.
   for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners()))
     listener->onTrafficTotals(sent, received);
@@ -86,7 +87,7 @@ void deliverTotals(const EncodableValue& arguments) {
 
 void deliverCredentialRefusal(const EncodableValue& arguments) {
   const auto* map = std::get_if<EncodableMap>(&arguments);
-  const int refusals = map ? static_cast<int>(optionalInteger(*map, "refusals").value_or(1)) : 1;
+  const int refusals = map ? static_cast<int>(optionalInteger(*map, contract::key::kRefusals).value_or(1)) : 1;
   for (StatsPushListener* listener : std::vector<StatsPushListener*>(pushListeners()))
     listener->onCredentialsRefused(refusals);
 }
@@ -101,13 +102,13 @@ void deliverDnsChangeDeclined() {
 
 void handlePush(const tavonix::engine::MethodCall& call, std::unique_ptr<tavonix::engine::MethodResult> result) {
   try {
-    if (call.method() == "onStatsUpdate")
+    if (call.method() == contract::push::kStatsUpdate)
       deliverTotals(call.arguments());
-    else if (call.method() == "onUpstreamAuthRejected")
+    else if (call.method() == contract::push::kUpstreamAuthRejected)
       deliverCredentialRefusal(call.arguments());
-    else if (call.method() == "onUpstreamFailing")
+    else if (call.method() == contract::push::kUpstreamFailing)
       deliverUpstreamFailing();
-    else if (call.method() == "onDnsChangeDeclined")
+    else if (call.method() == contract::push::kDnsChangeDeclined)
       deliverDnsChangeDeclined();
     else {
       result->notImplemented();
@@ -144,11 +145,11 @@ void StatsMethodChannel::detachChannel() {
 QCoro::Task<QJsonObject> StatsMethodChannel::getStats() {
   try {
     if (!statsChannel()) throw std::runtime_error("MissingPluginException: the statistics channel is not attached");
-    const EncodableValue answer = co_await tavonix::engine::invokeMethodAsync(*statsChannel(), "getStats");
+    const EncodableValue answer = co_await tavonix::engine::invokeMethodAsync(*statsChannel(), contract::stats::kGetStats);
     if (answer.isNull()) co_return totals(0, 0);
     const auto* map = std::get_if<EncodableMap>(&answer);
     if (!map) throw std::runtime_error("the getStats answer is not a map");
-    co_return totals(integerMember(*map, "bytesSent"), integerMember(*map, "bytesReceived"));
+    co_return totals(integerMember(*map, contract::key::kBytesSent), integerMember(*map, contract::key::kBytesReceived));
   } catch (const std::exception& error) {
     AppLog::print(QStringLiteral("StatsMethodChannel: getStats失败: ") + AppException::textOf(error));
   }
@@ -158,7 +159,7 @@ QCoro::Task<QJsonObject> StatsMethodChannel::getStats() {
 QCoro::Task<std::optional<QList<ActiveConnection>>> StatsMethodChannel::getConnections() {
   try {
     if (!statsChannel()) throw std::runtime_error("MissingPluginException: the statistics channel is not attached");
-    const EncodableValue answer = co_await tavonix::engine::invokeMethodAsync(*statsChannel(), "getConnections");
+    const EncodableValue answer = co_await tavonix::engine::invokeMethodAsync(*statsChannel(), contract::stats::kGetConnections);
     const auto* list = std::get_if<EncodableList>(&answer);
     if (!list) throw std::runtime_error("the getConnections answer is not a list");
     QList<ActiveConnection> connections;
@@ -174,9 +175,9 @@ QCoro::Task<std::optional<QList<ActiveConnection>>> StatsMethodChannel::getConne
 QCoro::Task<bool> StatsMethodChannel::closeConnection(qint64 id) {
   try {
     if (!statsChannel()) throw std::runtime_error("MissingPluginException: the statistics channel is not attached");
-    const EncodableMap arguments{{EncodableValue("id"), integerValue(id)}};
+    const EncodableMap arguments{{EncodableValue(contract::key::kId), integerValue(id)}};
     const EncodableValue answer =
-        co_await tavonix::engine::invokeMethodAsync(*statsChannel(), "closeConnection", EncodableValue(arguments));
+        co_await tavonix::engine::invokeMethodAsync(*statsChannel(), contract::stats::kCloseConnection, EncodableValue(arguments));
     const bool* closed = std::get_if<bool>(&answer);
     co_return closed && *closed;
   } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "traffic/active_connection.h"
+#include "contract/channel_contract.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -20,7 +21,7 @@ class StatsPushListener;
 // hands the native side's pushes (totals once a second, credential refusals) to whoever shows them live.
 class StatsMethodChannel {
 public:
-  static constexpr const char* kChannelName = "com.tavonix.app/stats";
+  static constexpr const char* kChannelName = contract::channel::kStats;
 
   StatsMethodChannel() = delete;
 
