@@ -7,7 +7,7 @@ TAVONIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TAVONIX_PACKAGES=(
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
   curl openssl squid apache2-utils nginx-light
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   qt6-base-dev qcoro-qt6-dev qtkeychain-qt6-dev libssl-dev libcpp-httplib-dev
   libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas libkf5config-bin
   dbus gnome-keyring xvfb xauth fonts-noto-cjk
