@@ -35,8 +35,6 @@ public:
 
   static QCoro::Task<void> initDeepLinks(SignInScreen* context);
   static QCoro::Task<void> checkPendingAuth(SignInScreen* context);
-  static QCoro::Task<void> handleDeepLink(QUrl link, SignInScreen* context);
-  static QCoro::Task<void> completeGoogleLogin(SignInScreen* context);
   static void dispose();
 
   // Opens the sign-in page the service named. Only web addresses leave the program: the address comes
@@ -47,6 +45,8 @@ public:
   static bool isSignInCallback(const QUrl& link);
 
 private:
+  static QCoro::Task<void> handleDeepLink(QUrl link, SignInScreen* context);
+  static QCoro::Task<void> completeGoogleLogin(SignInScreen* context);
   static bool isFinished(const std::optional<QString>& status);
   static QCoro::Task<bool> takePendingFlag();
 };

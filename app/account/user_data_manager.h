@@ -36,8 +36,6 @@ public:
 
   QCoro::Task<void> loadUserData();
   QCoro::Task<void> refreshUserData(bool showFeedback = true);
-  QCoro::Task<bool> shouldRefreshUserData();
-  QCoro::Task<void> updateLastRefreshTime();
 
   bool isLoading() const { return isLoading_; }
   bool isRefreshing() const { return isRefreshing_; }
@@ -51,6 +49,8 @@ public:
   static QJsonObject parseStoredRecord(const QString& text);
 
 private:
+  QCoro::Task<bool> shouldRefreshUserData();
+  QCoro::Task<void> updateLastRefreshTime();
   // Static: a refresh finishes its writes even when the screen (and this manager) went away meanwhile.
   static QCoro::Task<void> storeCredentialsOf(QJsonObject record);
   static QCoro::Task<void> recordRefreshTime();

@@ -58,20 +58,11 @@ public:
   void onWindowClose() override;
   void onTrayIconEvent(const QString& eventName) override;
 
-  QCoro::Task<void> initSystemTray();
   QCoro::Task<QString> extractIconToTempDirectory();
   tavonix::engine::plugins::TrayMenu createMenu();
-  QCoro::Task<void> updateTrayContextMenu();
   QCoro::Task<void> toggleVpn();
-  void showWindow();
-  QCoro::Task<void> quitApp();
-  QCoro::Task<void> loadStartAtLogin();
-  QCoro::Task<void> toggleStartAtLogin();
-  QCoro::Task<void> loadProxyGuard();
-  QCoro::Task<void> toggleProxyGuard();
   QCoro::Task<void> loadProxyMode();
   QCoro::Task<void> setProxyMode(ProxyModeSetting::Mode mode);
-  void copyProxySettings();
 
   // Runs the menu entry with this label as if the user had picked it; false when it is absent or
   // disabled. For the test builds' remote control (TestControl) and for tests.
@@ -84,6 +75,15 @@ public:
   ProxyModeSetting::Mode proxyMode() const { return proxyMode_; }
 
 private:
+  QCoro::Task<void> initSystemTray();
+  QCoro::Task<void> updateTrayContextMenu();
+  void showWindow();
+  QCoro::Task<void> quitApp();
+  QCoro::Task<void> loadStartAtLogin();
+  QCoro::Task<void> toggleStartAtLogin();
+  QCoro::Task<void> loadProxyGuard();
+  QCoro::Task<void> toggleProxyGuard();
+  void copyProxySettings();
   static void printFailure(const QString& headline, const std::exception& error);
 
   Environment environment_;

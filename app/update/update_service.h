@@ -38,9 +38,6 @@ public:
   static QCoro::Task<void> checkForUpdates(QObject* context);
   static QCoro::Task<void> forceCheckForUpdates(QObject* context);
 
-  static QCoro::Task<bool> shouldCheckForUpdates();
-  static QCoro::Task<void> performUpdateCheck(QObject* context);
-  static QCoro::Task<void> updateLastCheckTime();
   static void showUpdateDialog(QObject* context, const Offer& offer);
   static QCoro::Task<void> launchUrlDirectly(QString address);
 
@@ -48,6 +45,11 @@ public:
   // plain http: download could be swapped on its way, and another scheme (file, a custom handler)
   // could start a local program.
   static bool isWebAddress(const QUrl& address);
+
+private:
+  static QCoro::Task<bool> shouldCheckForUpdates();
+  static QCoro::Task<void> performUpdateCheck(QObject* context);
+  static QCoro::Task<void> updateLastCheckTime();
 };
 
 }  // namespace tavonix::app
