@@ -2,6 +2,8 @@
 """CONNECT load for proxy-bench.
 
   connect_load.py rate  PROXY_PORT TARGET SECONDS [USER:PASSWORD]  -> prints CONNECT setups per second
+  connect_load.py tls   PROXY_PORT TARGET COUNT [USER:PASSWORD]   -> COUNT CONNECTs one after another, each
+                                                                      with a TLS handshake with TARGET
   connect_load.py idle  PROXY_PORT TARGET COUNT SECONDS PID [USER:PASSWORD]
                                                                    -> prints "cpu_seconds rss_kib threads"
   connect_load.py pipeline PROXY_BINARY CLIENTS MIB_PER_CLIENT SECONDS
@@ -13,6 +15,7 @@ import base64
 import os
 import resource
 import socket
+import ssl
 import subprocess
 import sys
 import threading
@@ -59,6 +62,15 @@ def rate(port, target, seconds, credentials=None):
         open_tunnel(port, target, credentials).close()
         done += 1
     print(f"{done / (time.monotonic() - start):.0f}")
+
+
+def tls_setups(port, target, count, credentials=None):
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    for _ in range(count):
+        with context.wrap_socket(open_tunnel(port, target, credentials)) as s:
+            s.do_handshake()
 
 
 def idle(port, target, count, seconds, pid, credentials=None):
@@ -160,6 +172,8 @@ if __name__ == "__main__":
     mode = sys.argv[1]
     if mode == "rate":
         rate(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
+    elif mode == "tls":
+        tls_setups(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
     elif mode == "idle":
         idle(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]),
              sys.argv[7] if len(sys.argv) > 7 else None)
