@@ -38,7 +38,7 @@ public:
     // out on the account's credentials afterwards.
     void stop();
     bool isRunning() const { return running.load(); }
-    std::int32_t getActiveConnections() const { return resources_.registry.size(); }
+    std::int32_t getActiveConnections() const { return resources_.sessions.relays(); }
     std::int64_t getBytesSent() const { return resources_.totals.sent(); }
     std::int64_t getBytesReceived() const { return resources_.totals.received(); }
     // How many CONNECTs of the current run the upstream refused with 407 (credentials not accepted).

@@ -7,7 +7,6 @@
 #include "relay_buffer.h"
 #include "session_table.h"
 #include "traffic_totals.h"
-#include "tunnel_registry.h"
 #include "upstream_address.h"
 #include "upstream_health.h"
 #include "upstream_proxy_config.h"
@@ -35,7 +34,6 @@ struct ServerResources {
     UpstreamAddress upstreamAddress;
     TrafficTotals totals;
     SessionTable sessions;
-    TunnelRegistry registry{log};
     RelayBufferPool buffers;
     KernelPipePool pipes;
     // CONNECTs the upstream answered with 407 in this run: the account's proxy credentials no longer work.

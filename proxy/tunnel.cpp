@@ -7,7 +7,6 @@
 #include "request_head_check.h"
 #include "session_context.h"
 #include "socket_platform.h"
-#include "tunnel_registry.h"
 
 namespace tavonix::proxy {
 
@@ -25,17 +24,18 @@ constexpr std::size_t kRewriteStep = 8192;
 
 Tunnel::Tunnel(SessionContext& context, TunnelStart start)
     : context_(context),
-      toUpstream_{context.client, context.upstream, context.logPrefix + "客户端->代理", start.baseId + "-c2p", true,
+      baseId_(std::move(start.baseId)),
+      toUpstream_{context.client, context.upstream, context.logPrefix + "客户端->代理", true,
                   std::move(start.clientPending), std::move(start.requestFramer)},
-      toClient_{context.upstream, context.client, context.logPrefix + "代理->客户端", start.baseId + "-p2c", false,
+      toClient_{context.upstream, context.client, context.logPrefix + "代理->客户端", false,
                 std::move(start.upstreamPending), nullptr}
 {
 }
 
 awaitable<void> Tunnel::run()
 {
-    context_.server.registry.add(toUpstream_.relayId);
-    context_.server.registry.add(toClient_.relayId);
+    openRelay(toUpstream_);
+    openRelay(toClient_);
     // A tunnel may stay quiet for hours (a chat, a push channel); the keep-alive probes find a peer
     // that has gone.
     applyKeepAliveTiming(context_.client);
@@ -323,7 +323,19 @@ void Tunnel::finish(Direction& direction)
         context_.writeInfo(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
                              + " KB");
     }
-    context_.server.registry.remove(direction.relayId);
+    if (const std::optional<std::int32_t> count = context_.server.sessions.relayClosed())
+        context_.writeInfo("数据隧道已关闭: " + relayId(direction) + ", 当前活跃隧道数: " + std::to_string(*count));
+}
+
+void Tunnel::openRelay(const Direction& direction)
+{
+    if (const std::optional<std::int32_t> count = context_.server.sessions.relayOpened())
+        context_.writeInfo("新的数据隧道注册: " + relayId(direction) + ", 当前活跃隧道数: " + std::to_string(*count));
+}
+
+std::string Tunnel::relayId(const Direction& direction) const
+{
+    return baseId_ + (direction.towardsUpstream ? "-c2p" : "-p2c");
 }
 
 }  // namespace tavonix::proxy

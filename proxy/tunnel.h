@@ -39,7 +39,6 @@ private:
         Tcp::socket& source;
         Tcp::socket& destination;
         std::string label;
-        std::string relayId;
         bool towardsUpstream;
         std::string pending;
         std::unique_ptr<HttpRequestFramer> requestFramer;
@@ -67,8 +66,12 @@ private:
     void leaveFraming();
     void noteActivity();
     void finish(Direction& direction);
+    void openRelay(const Direction& direction);
+    std::string relayId(const Direction& direction) const;
 
     SessionContext& context_;
+    // What the relay ids in the log lines are made of, only when a line is written.
+    const std::string baseId_;
     Direction toUpstream_;
     Direction toClient_;
     std::string framed_;
