@@ -17,9 +17,10 @@ constexpr auto kStatsInterval = std::chrono::seconds(1);
 constexpr int kStatsTicksPerSweepLine = 6;
 // The connection waits in the backlog until a descriptor is free; trying again at once would only spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-// A client's own socket and its upstream's; the spare ones are the listener, the event loop, the log.
-constexpr std::size_t kSocketsPerClient = 2;
-constexpr std::size_t kSpareSockets = 64;
+// A client's own socket and its upstream's, and the two ends of a relay pipe for each direction that
+// waits for room; the spare ones are the listeners, the event loops, the log and the kept pipes.
+constexpr std::size_t kDescriptorsPerClient = 6;
+constexpr std::size_t kSpareDescriptors = 128;
 constexpr unsigned kMaxLoops = 4;
 
 std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
@@ -104,7 +105,7 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
     resources_.credentialRefusals = 0;
     resources_.upstreamHealth.reset();
     ++upstreamGeneration_;
-    reserveSocketDescriptors(kSocketsPerClient * resources_.limits.maxClients + kSpareSockets);
+    reserveSocketDescriptors(kDescriptorsPerClient * resources_.limits.maxClients + kSpareDescriptors);
 
     auto run = std::make_unique<Run>(*this);
     if (!openListener(*run, localPort))
