@@ -18,7 +18,9 @@ awaitable<bool> readReply(SessionContext& context, std::string& reply)
     const ProxyTimeouts& timeouts = context.server.timeouts;
     context.setDeadlineAfter(timeouts.upstreamReply);
     for (;;) {
-        if (co_await context.receiveSome(context.upstream, reply, kReceiveSize)) {
+        // The answer takes a round trip to the target: waiting first spares a read that would find nothing.
+        if (co_await context.waitReadable(context.upstream)
+            || co_await context.receiveSome(context.upstream, reply, kReceiveSize)) {
             context.error(reply.empty() && context.timedOut() ? "等待目标代理响应超时" : "接收目标代理响应失败");
             co_return false;
         }
@@ -54,7 +56,7 @@ awaitable<UpstreamConnect> connectThroughUpstream(SessionContext& context, std::
         // Closed before a single byte: the upstream itself is in trouble. A slow answer is not counted, as
         // the upstream may still be waiting for the target.
         if (reply.empty() && !context.stopped())
-            context.server.upstreamFailed();
+            context.server.upstreamFailed(context.log);
         co_return UpstreamConnect{};
     }
     context.server.upstreamAnswered();

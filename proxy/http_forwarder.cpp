@@ -33,13 +33,14 @@ awaitable<bool> sendBody(SessionContext& context, std::string_view body)
 // Every further request on the connection gets the same rewriting as the first.
 HttpRequestFramer::HeadRewriter followUpRewriter(const SessionContext& context)
 {
-    return [server = context.server, logPrefix = context.logPrefix,
-            authorization = context.proxyAuthorizationLine()](std::string_view head) -> std::optional<std::string> {
+    // The framer lives in the session's tunnel, so the session outlives it.
+    return [&context, authorization = context.proxyAuthorizationLine()](
+               std::string_view head) -> std::optional<std::string> {
         const RequestLine requestLine = splitRequestLine(head);
         const std::vector<std::string_view> headers = headerLines(head);
         const std::optional<ForwardTarget> target = locateTarget(requestLine.target, headers);
         if (!target) {
-            server.error(logPrefix + "HTTP请求中未找到Host头");
+            context.error("HTTP请求中未找到Host头");
             return std::nullopt;
         }
         return buildForwardedHead(requestLine, *target, headers, authorization);

@@ -1,5 +1,6 @@
 #include "local_proxy_server.h"
 
+#include "event_loop.h"
 #include "proxy_session.h"
 #include "socket_platform.h"
 #include "upstream_connector.h"
@@ -16,54 +17,67 @@ constexpr auto kStatsInterval = std::chrono::seconds(1);
 constexpr int kStatsTicksPerSweepLine = 6;
 // The connection waits in the backlog until a descriptor is free; trying again at once would only spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-// A client's own socket and its upstream's; the spare ones are the listener, the event loop, the log.
-constexpr std::size_t kSocketsPerClient = 2;
-constexpr std::size_t kSpareSockets = 64;
-constexpr unsigned kMaxThreads = 4;
+// A client's own socket and its upstream's, and the two ends of a relay pipe for each direction that
+// waits for room; the spare ones are the listeners, the event loops, the log and the kept pipes.
+constexpr std::size_t kDescriptorsPerClient = 6;
+constexpr std::size_t kSpareDescriptors = 128;
+constexpr unsigned kMaxLoops = 4;
 
 std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
 
-unsigned threadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
+unsigned loopCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxLoops); }
 
 }  // namespace
 
-// One run of the server, from start to stop: the event loop and what lives on it.
+// One run of the server, from start to stop: the event loops and what lives on them.
 struct LocalProxyServer::Run {
-    explicit Run(LocalProxyServer& owner)
-        : server(owner), threads(threadCount()), io(static_cast<int>(threads)), strand(asio::make_strand(io)),
-          acceptor(strand), acceptor6(strand), retryTimer(strand), statsTimer(strand)
-    {
-    }
+    explicit Run(LocalProxyServer& owner);
 
     // `main`: the IPv4 listener, whose end means no proxy is listening; the IPv6 one is a courtesy.
     awaitable<void> acceptClients(Tcp::acceptor& listener, bool main);
-    void admit(Tcp::socket client);
+    // The loops take the new clients in turn.
+    EventLoop& nextLoop();
+    void admit(Tcp::socket client, EventLoop& loop);
     // While held, accepted clients wait here instead of starting a session; releasing starts them.
     void holdClients(bool hold);
     awaitable<void> reportStatistics();
 
     LocalProxyServer& server;
-    const unsigned threads;
-
-    asio::io_context io;
-    // The listener's and the statistics' own strand; every client has one of its own.
-    asio::any_io_executor strand;
+    std::vector<std::unique_ptr<EventLoop>> loops;
+    // The first loop also runs the listeners and the statistics.
+    EventLoop& acceptLoop;
     Tcp::acceptor acceptor;
     // [::1] on the same port: many systems resolve "localhost" to ::1 first.
     Tcp::acceptor acceptor6;
     asio::steady_timer retryTimer;
     asio::steady_timer statsTimer;
     std::atomic<bool> stopping{false};
-    std::vector<std::thread> workers;
-    // Touched on the strand only.
+    // Touched on the accepting loop only.
+    std::size_t nextLoopIndex = 0;
     bool holding = false;
-    std::vector<Tcp::socket> held;
+    std::vector<std::pair<Tcp::socket, EventLoop*>> held;
 };
+
+LocalProxyServer::Run::Run(LocalProxyServer& owner)
+    : server(owner),
+      loops([&log = owner.resources_.log] {
+          std::vector<std::unique_ptr<EventLoop>> made;
+          for (unsigned i = 0; i < loopCount(); ++i)
+              made.push_back(std::make_unique<EventLoop>(log));
+          return made;
+      }()),
+      acceptLoop(*loops.front()),
+      acceptor(acceptLoop.context()),
+      acceptor6(acceptLoop.context()),
+      retryTimer(acceptLoop.context()),
+      statsTimer(acceptLoop.context())
+{
+}
 
 std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
 
 LocalProxyServer::LocalProxyServer(LogSink log, ProxyTimeouts timeouts, ProxyLimits limits)
-    : log_(std::move(log)), timeouts_(timeouts), limits_(limits)
+    : resources_(std::move(log), timeouts, limits)
 {
 }
 
@@ -82,15 +96,16 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
     }
     finishRun();  // a previous run whose listener ended by itself still has clients and threads
 
-    config = UpstreamProxyConfig{localPort, upstreamHost, upstreamPort, username, password};
+    resources_.config = UpstreamProxyConfig{localPort, upstreamHost, upstreamPort, username, password};
+    resources_.upstreamAddress.forget();
     resources_.info("代理配置已设置 - 本地端口: " + std::to_string(localPort) + ", 目标代理: " + upstreamHost + ":"
                     + std::to_string(upstreamPort) + ", 用户名: " + (username.empty() ? "无" : username)
                     + ", 密码: " + (password.empty() ? "无" : "已提供"));
-    totals_.reset();
-    credentialRefusals_ = 0;
-    upstreamHealth_.reset();
+    resources_.totals.reset();
+    resources_.credentialRefusals = 0;
+    resources_.upstreamHealth.reset();
     ++upstreamGeneration_;
-    reserveSocketDescriptors(kSocketsPerClient * limits_.maxClients + kSpareSockets);
+    reserveSocketDescriptors(kDescriptorsPerClient * resources_.limits.maxClients + kSpareDescriptors);
 
     auto run = std::make_unique<Run>(*this);
     if (!openListener(*run, localPort))
@@ -99,15 +114,16 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
     resources_.info("代理服务器开始监听端口 " + std::to_string(boundPort_.load()));
     const bool ipv6 = openIpv6Listener(*run, boundPort_.load());
 
-    sessions_.reopen();
+    resources_.sessions.reopen();
     running = true;
-    asio::co_spawn(run->strand, run->acceptClients(run->acceptor, true), asio::detached);
+    asio::io_context& acceptContext = run->acceptLoop.context();
+    asio::co_spawn(acceptContext, run->acceptClients(run->acceptor, true), asio::detached);
     if (ipv6)
-        asio::co_spawn(run->strand, run->acceptClients(run->acceptor6, false), asio::detached);
-    asio::co_spawn(run->strand, run->reportStatistics(), asio::detached);
+        asio::co_spawn(acceptContext, run->acceptClients(run->acceptor6, false), asio::detached);
+    asio::co_spawn(acceptContext, run->reportStatistics(), asio::detached);
     try {
-        for (unsigned i = 0; i < run->threads; ++i)
-            run->workers.emplace_back([&io = run->io] { io.run(); });
+        for (auto& loop : run->loops)
+            loop->start();
     } catch (const std::system_error& e) {
         resources_.error(std::string("创建代理线程失败: ") + e.what());
         run_ = std::move(run);
@@ -153,14 +169,16 @@ bool LocalProxyServer::switchUpstream(const std::string& upstreamHost, std::uint
     // 1. New clients wait in the listener's hands, so no session can read the configuration below.
     run_->holdClients(true);
     // 2. The sessions of the old upstream end; a tunnel through a dead server would never recover.
-    sessions_.closeAll();
-    sessions_.waitUntilEmpty();
+    resources_.sessions.closeAll();
+    resources_.sessions.waitUntilEmpty();
     // 3. The new upstream, and a clean slate for what was counted against the old one.
-    config = UpstreamProxyConfig{config.localPort, upstreamHost, upstreamPort, username, password};
-    credentialRefusals_ = 0;
-    upstreamHealth_.reset();
+    resources_.config =
+        UpstreamProxyConfig{resources_.config.localPort, upstreamHost, upstreamPort, username, password};
+    resources_.upstreamAddress.forget();
+    resources_.credentialRefusals = 0;
+    resources_.upstreamHealth.reset();
     ++upstreamGeneration_;
-    sessions_.reopen();
+    resources_.sessions.reopen();
     resources_.info("代理服务器已切换目标代理: " + upstreamHost + ":" + std::to_string(upstreamPort));
     // 4. The waiting clients and every later one go to the new upstream.
     run_->holdClients(false);
@@ -170,11 +188,11 @@ bool LocalProxyServer::switchUpstream(const std::string& upstreamHost, std::uint
 void LocalProxyServer::Run::holdClients(bool hold)
 {
     std::promise<void> done;
-    asio::post(strand, [this, hold, &done] {
+    asio::post(acceptLoop.context(), [this, hold, &done] {
         holding = hold;
         if (!hold) {
-            for (Tcp::socket& client : held)
-                admit(std::move(client));
+            for (auto& [client, loop] : held)
+                admit(std::move(client), *loop);
             held.clear();
         }
         done.set_value();
@@ -219,25 +237,27 @@ void LocalProxyServer::finishRun()
     if (!run_)
         return;
     run_->stopping = true;
-    sessions_.closeAll();
-    asio::post(run_->strand, [&run = *run_] {
+    resources_.sessions.closeAll();
+    asio::post(run_->acceptLoop.context(), [&run = *run_] {
         asio::error_code ignored;
         run.acceptor.close(ignored);
         run.acceptor6.close(ignored);
         run.retryTimer.cancel();
         run.statsTimer.cancel();
     });
-    // The event loop runs out of work once every client, the listener and the timer have ended.
-    for (std::thread& thread : run_->workers)
-        thread.join();
-    sessions_.waitUntilEmpty();
+    // A loop runs out of work once its clients have ended; the accepting loop goes first, so no new
+    // client reaches a loop that has ended.
+    for (auto& loop : run_->loops)
+        loop->finish();
+    resources_.sessions.waitUntilEmpty();
     run_.reset();
 }
 
 awaitable<void> LocalProxyServer::Run::acceptClients(Tcp::acceptor& listener, bool main)
 {
     for (;;) {
-        auto [error, client] = co_await listener.async_accept(asio::any_io_executor(asio::make_strand(io)), asTuple);
+        EventLoop& loop = nextLoop();
+        auto [error, client] = co_await listener.async_accept(loop.context(), asTuple);
         if (stopping)
             break;
         if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
@@ -246,9 +266,9 @@ awaitable<void> LocalProxyServer::Run::acceptClients(Tcp::acceptor& listener, bo
             retryTimer.expires_after(kAcceptRetryPause);
             co_await retryTimer.async_wait(asTuple);
         } else if (!error && holding) {
-            held.push_back(std::move(client));
+            held.emplace_back(std::move(client), &loop);
         } else if (!error) {
-            admit(std::move(client));
+            admit(std::move(client), loop);
         }
         // Any other failed accept concerns that one connection only.
     }
@@ -259,15 +279,23 @@ awaitable<void> LocalProxyServer::Run::acceptClients(Tcp::acceptor& listener, bo
         server.running = false;  // the listener ended by itself: no proxy is listening
 }
 
-void LocalProxyServer::Run::admit(Tcp::socket client)
+EventLoop& LocalProxyServer::Run::nextLoop()
 {
-    if (!server.admission_.admit(server.sessions_.size()))
+    EventLoop& loop = *loops[nextLoopIndex];
+    nextLoopIndex = (nextLoopIndex + 1) % loops.size();
+    return loop;
+}
+
+void LocalProxyServer::Run::admit(Tcp::socket client, EventLoop& loop)
+{
+    ServerResources& resources = server.resources_;
+    if (!server.admission_.admit(resources.sessions.size()))
         return;  // closing the socket is the answer; the clients being served go on undisturbed
-    applySocketOptions(client, server.resources_);
+    applySocketOptions(client, resources.log);
     asio::error_code ignored;
     client.non_blocking(true, ignored);
-    auto session = std::make_shared<ProxySession>(server.resources_, std::move(client), ++connectionCounter);
-    if (server.sessions_.add(session))
+    auto session = std::make_shared<ProxySession>(resources, loop.log(), std::move(client), ++connectionCounter);
+    if (resources.sessions.add(session))
         session->start();
 }
 
@@ -278,17 +306,17 @@ awaitable<void> LocalProxyServer::Run::reportStatistics()
         if (auto [error] = co_await statsTimer.async_wait(asTuple); error || stopping)
             break;
         if (server.statsCallback) {
-            const auto [sent, received] = server.totals_.snapshot();
+            const auto [sent, received] = server.resources_.totals.snapshot();
             server.statsCallback(sent, received);
         }
         if (tick % kStatsTicksPerSweepLine == 0)
-            server.resources_.info("当前活跃连接数: " + std::to_string(server.sessions_.size()));
+            server.resources_.info("当前活跃连接数: " + std::to_string(server.resources_.sessions.size()));
     }
 }
 
 bool LocalProxyServer::closeConnection(std::int32_t id)
 {
-    if (!sessions_.close(id))
+    if (!resources_.sessions.close(id))
         return false;
     resources_.info("[会话-" + std::to_string(id) + "] 连接已被手动断开");
     return true;

@@ -3,27 +3,21 @@
 #include "client_admission.h"
 #include "proxy_limits.h"
 #include "proxy_log.h"
-#include "relay_buffer.h"
 #include "server_resources.h"
-#include "session_table.h"
-#include "traffic_totals.h"
-#include "tunnel_registry.h"
 #include "upstream_proxy_config.h"
-#include "upstream_health.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tavonix::proxy {
 
 // The local HTTP proxy: accepts clients on 127.0.0.1 and forwards every request through one
-// upstream HTTP proxy with Basic proxy authentication. One event loop on a few threads serves every
-// client; each client is a coroutine. All public operations are called from one thread (the
+// upstream HTTP proxy with Basic proxy authentication. An event loop per core (at most four) serves the
+// clients, each client a coroutine on one loop. All public operations are called from one thread (the
 // platform thread). The event loop stays out of this header, so that including it brings in none of
 // the system's socket headers.
 class LocalProxyServer {
@@ -44,14 +38,14 @@ public:
     // out on the account's credentials afterwards.
     void stop();
     bool isRunning() const { return running.load(); }
-    std::int32_t getActiveConnections() const { return registry_.size(); }
-    std::int64_t getBytesSent() const { return totals_.sent(); }
-    std::int64_t getBytesReceived() const { return totals_.received(); }
+    std::int32_t getActiveConnections() const { return resources_.sessions.relays(); }
+    std::int64_t getBytesSent() const { return resources_.totals.sent(); }
+    std::int64_t getBytesReceived() const { return resources_.totals.received(); }
     // How many CONNECTs of the current run the upstream refused with 407 (credentials not accepted).
-    std::int32_t getCredentialRefusals() const { return credentialRefusals_.load(); }
+    std::int32_t getCredentialRefusals() const { return resources_.credentialRefusals.load(); }
     // How many times in the current run (or since the last switch) a streak of upstream failures
     // said the upstream may be dead.
-    std::int32_t getUpstreamAlarms() const { return upstreamHealth_.alarms(); }
+    std::int32_t getUpstreamAlarms() const { return resources_.upstreamHealth.alarms(); }
     // Changes with every start and every switch: the counts above then start again at 0.
     std::int32_t getUpstreamGeneration() const { return upstreamGeneration_.load(); }
     // Sends new sessions to another upstream (or the same one with other credentials) without closing
@@ -67,7 +61,7 @@ public:
     // range the system reserved for itself, as Hyper-V and WSL do).
     bool listenerRefusedAccess() const { return listenerRefusedAccess_.load(); }
     // The open tunnels and requests, largest traffic first.
-    std::vector<ConnectionInfo> getConnections() const { return sessions_.connections(); }
+    std::vector<ConnectionInfo> getConnections() const { return resources_.sessions.connections(); }
     // Ends one of them; false when it is already gone.
     bool closeConnection(std::int32_t id);
 
@@ -80,22 +74,12 @@ private:
     // Ends the current run: its clients, its listener, its timer and its threads.
     void finishRun();
 
-    const LogSink log_;
-    UpstreamProxyConfig config;
-    const ProxyTimeouts timeouts_;
-    const ProxyLimits limits_;
+    // Before what the runs and the sessions use it for.
+    ServerResources resources_;
     std::atomic<bool> running{false};
     StatsCallback statsCallback;
-    TrafficTotals totals_;
-    std::atomic<std::int32_t> credentialRefusals_{0};
-    UpstreamHealth upstreamHealth_;
     std::atomic<std::int32_t> upstreamGeneration_{0};
-    TunnelRegistry registry_{log_};
-    SessionTable sessions_;
-    RelayBufferPool buffers_;
-    ServerResources resources_{registry_, totals_, sessions_, buffers_, log_, credentialRefusals_,
-                               upstreamHealth_, config, timeouts_, limits_};
-    ClientAdmission admission_{limits_.maxClients, resources_};
+    ClientAdmission admission_{resources_.limits.maxClients, resources_};
     std::unique_ptr<Run> run_;
     std::atomic<std::uint16_t> boundPort_{0};
     std::atomic<bool> listenerRefusedAccess_{false};

@@ -18,8 +18,8 @@ constexpr std::size_t kReceiveSize = 8191;
 
 }  // namespace
 
-ProxySession::ProxySession(const ServerResources& server, Tcp::socket client, std::int32_t number)
-    : strand_(client.get_executor()), context_(server, std::move(client), number)
+ProxySession::ProxySession(ServerResources& server, const LogSink& log, Tcp::socket client, std::int32_t number)
+    : loop_(client.get_executor()), context_(server, log, std::move(client), number)
 {
 }
 
@@ -31,8 +31,8 @@ ProxySession::~ProxySession()
 void ProxySession::start()
 {
     auto self = shared_from_this();
-    asio::co_spawn(strand_, context_.watch(), [self](std::exception_ptr) {});
-    asio::co_spawn(strand_, handleClient(), [self](std::exception_ptr failure) {
+    asio::co_spawn(loop_, context_.watch(), [self](std::exception_ptr) {});
+    asio::co_spawn(loop_, handleClient(), [self](std::exception_ptr failure) {
         if (failure) {
             try {
                 std::rethrow_exception(failure);
@@ -46,7 +46,7 @@ void ProxySession::start()
 
 void ProxySession::terminate()
 {
-    asio::post(strand_, [self = shared_from_this()] { self->context_.terminate(); });
+    asio::post(loop_, [self = shared_from_this()] { self->context_.terminate(); });
 }
 
 ConnectionInfo ProxySession::connectionInfo() const

@@ -12,12 +12,12 @@
 namespace tavonix::proxy {
 
 // One accepted client connection: reads its request head, opens the upstream connection, hands the
-// request to the CONNECT or the plain HTTP handler and then relays the tunnel, all on the session's
-// own strand. A failed request is answered by closing the connection; a request head that could be
+// request to the CONNECT or the plain HTTP handler and then relays the tunnel, all on the event loop
+// whose context made the client's socket. A failed request is answered by closing the connection; a request head that could be
 // read two ways gets a 400 first. A client whose first byte is SOCKS5's version speaks SOCKS5.
 class ProxySession : public std::enable_shared_from_this<ProxySession> {
 public:
-    ProxySession(const ServerResources& server, Tcp::socket client, std::int32_t number);
+    ProxySession(ServerResources& server, const LogSink& log, Tcp::socket client, std::int32_t number);
     ~ProxySession();
     ProxySession(const ProxySession&) = delete;
     ProxySession& operator=(const ProxySession&) = delete;
@@ -40,7 +40,7 @@ private:
     awaitable<void> serveSocks5(std::string received);
     awaitable<void> relay(std::optional<TunnelStart> tunnel);
 
-    const asio::any_io_executor strand_;
+    const asio::any_io_executor loop_;
     SessionContext context_;
 };
 

@@ -5,8 +5,10 @@
 
 namespace tavonix::proxy {
 
-SessionContext::SessionContext(const ServerResources& resources, Tcp::socket clientSocket, std::int32_t sessionNumber)
+SessionContext::SessionContext(ServerResources& resources, const LogSink& loopLog, Tcp::socket clientSocket,
+                               std::int32_t sessionNumber)
     : server(resources),
+      log(loopLog),
       number(sessionNumber),
       logPrefix("[会话-" + std::to_string(sessionNumber) + "] "),
       acceptedAt(Clock::now()),
@@ -83,9 +85,11 @@ awaitable<asio::error_code> SessionContext::waitReadable(Tcp::socket& socket)
 
 awaitable<asio::error_code> SessionContext::receiveSome(Tcp::socket& socket, std::string& into, std::size_t limit)
 {
+    // Read first: what is asked for has often arrived already (a request right after the connect), and
+    // a read that finds nothing costs less than a wait that was not needed.
     for (;;) {
-        if (asio::error_code error = co_await waitReadable(socket))
-            co_return error;
+        if (stopped())
+            co_return asio::error::operation_aborted;
         const std::size_t had = into.size();
         into.resize(had + limit);
         asio::error_code error;
@@ -93,6 +97,8 @@ awaitable<asio::error_code> SessionContext::receiveSome(Tcp::socket& socket, std
         into.resize(had + received);
         if (error != asio::error::would_block)
             co_return error;
+        if (asio::error_code waitError = co_await waitReadable(socket))
+            co_return waitError;
     }
 }
 

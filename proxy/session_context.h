@@ -12,13 +12,15 @@
 namespace tavonix::proxy {
 
 // What every step of one client session works with: its two sockets, its deadline, its log prefix
-// and its traffic. Everything but the traffic and the target is touched only on the session's strand.
-// Each log line of the session starts with `logPrefix`.
+// and its traffic. Everything but the traffic and the target is touched only on the session's event
+// loop. Each log line of the session starts with `logPrefix`.
 class SessionContext {
 public:
-    SessionContext(const ServerResources& server, Tcp::socket client, std::int32_t number);
+    SessionContext(ServerResources& server, const LogSink& log, Tcp::socket client, std::int32_t number);
 
-    const ServerResources server;
+    ServerResources& server;
+    // The session's event loop's, which writes the lines once per turn.
+    const LogSink& log;
     const std::int32_t number;
     const std::string logPrefix;
     const Clock::time_point acceptedAt;
@@ -26,8 +28,11 @@ public:
     Tcp::socket upstream;
     Tcp::resolver resolver;
 
-    void info(std::string_view text) const { server.info(logPrefix + std::string(text)); }
-    void error(std::string_view text) const { server.error(logPrefix + std::string(text)); }
+    void info(std::string_view text) const { writeInfo(logPrefix + std::string(text)); }
+    void error(std::string_view text) const { writeError(logPrefix + std::string(text)); }
+    // A line that carries the prefix already (the tunnel's direction labels do).
+    void writeInfo(std::string_view line) const { log(LogLevel::Info, escapeControlCharacters(line)); }
+    void writeError(std::string_view line) const { log(LogLevel::Error, escapeControlCharacters(line)); }
 
     // "Proxy-Authorization: Basic ...\r\n" when the configuration has both credentials, else empty.
     std::string proxyAuthorizationLine() const;
@@ -49,7 +54,7 @@ public:
 
     // Waits until the socket has bytes (or its end, or an error) to read.
     awaitable<asio::error_code> waitReadable(Tcp::socket& socket);
-    // Appends what the socket has, at most `limit` bytes, waiting for it if need be.
+    // Appends what the socket has, at most `limit` bytes, waiting for it only when nothing is there yet.
     awaitable<asio::error_code> receiveSome(Tcp::socket& socket, std::string& into, std::size_t limit);
     // Writes all of `bytes`; `written` says how many went out, also on failure.
     awaitable<asio::error_code> writeAll(Tcp::socket& socket, std::string_view bytes, std::size_t& written);

@@ -3,6 +3,7 @@
 #include "proxy_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tavonix::proxy {
 
@@ -93,6 +94,34 @@ std::vector<ConnectionInfo> SessionTable::connections() const
         return a.bytesSent + a.bytesReceived > b.bytesSent + b.bytesReceived;
     });
     return connections;
+}
+
+std::optional<std::int32_t> SessionTable::relayOpened()
+{
+    std::lock_guard lock(mutex_);
+    const std::int32_t count = ++relays_;
+    // The first registration is always told; after that, jumps of more than five and every tenth.
+    if (lastLoggedOpenCount_ != 0 && std::abs(count - lastLoggedOpenCount_) <= 5 && count % 10 != 0)
+        return std::nullopt;
+    lastLoggedOpenCount_ = count;
+    return count;
+}
+
+std::optional<std::int32_t> SessionTable::relayClosed()
+{
+    std::lock_guard lock(mutex_);
+    const std::int32_t count = --relays_;
+    // Every tenth, the last one (0) included, and jumps of more than five.
+    if (std::abs(count - lastLoggedCloseCount_) <= 5 && count % 10 != 0)
+        return std::nullopt;
+    lastLoggedCloseCount_ = count;
+    return count;
+}
+
+std::int32_t SessionTable::relays() const
+{
+    std::lock_guard lock(mutex_);
+    return relays_;
 }
 
 }  // namespace tavonix::proxy

@@ -1,5 +1,7 @@
 #include "socket_platform.h"
 
+#include "socket_option.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -35,10 +37,9 @@ asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor)
 void applyKeepAliveTiming(Tcp::socket& socket)
 {
     asio::error_code ignored;
-    socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(kKeepAliveIdleSeconds), ignored);
-    socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(kKeepAliveIntervalSeconds),
-                      ignored);
-    socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPCNT>(kKeepAliveProbes), ignored);
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPIDLE>(kKeepAliveIdleSeconds), ignored);
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPINTVL>(kKeepAliveIntervalSeconds), ignored);
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPCNT>(kKeepAliveProbes), ignored);
 }
 
 bool isOutOfResources(const asio::error_code& error)

@@ -1,5 +1,7 @@
 #include "socket_platform.h"
 
+#include "socket_option.h"
+
 #include <winsock2.h>
 #include <mstcpip.h>
 
@@ -17,7 +19,7 @@ void reserveSocketDescriptors(std::size_t) {}
 asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor)
 {
     asio::error_code error;
-    acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), error);
+    acceptor.set_option(IntegerSocketOption<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(1), error);
     return error;
 }
 

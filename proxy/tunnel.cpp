@@ -1,11 +1,12 @@
 #include "tunnel.h"
 
+#include "kernel_pipe.h"
+#include "kernel_pipe_pool.h"
 #include "proxy_limits.h"
 #include "relay_buffer.h"
 #include "request_head_check.h"
 #include "session_context.h"
 #include "socket_platform.h"
-#include "tunnel_registry.h"
 
 namespace tavonix::proxy {
 
@@ -23,17 +24,18 @@ constexpr std::size_t kRewriteStep = 8192;
 
 Tunnel::Tunnel(SessionContext& context, TunnelStart start)
     : context_(context),
-      toUpstream_{context.client, context.upstream, context.logPrefix + "客户端->代理", start.baseId + "-c2p", true,
+      baseId_(std::move(start.baseId)),
+      toUpstream_{context.client, context.upstream, context.logPrefix + "客户端->代理", true,
                   std::move(start.clientPending), std::move(start.requestFramer)},
-      toClient_{context.upstream, context.client, context.logPrefix + "代理->客户端", start.baseId + "-p2c", false,
+      toClient_{context.upstream, context.client, context.logPrefix + "代理->客户端", false,
                 std::move(start.upstreamPending), nullptr}
 {
 }
 
 awaitable<void> Tunnel::run()
 {
-    context_.server.registry.add(toUpstream_.relayId);
-    context_.server.registry.add(toClient_.relayId);
+    openRelay(toUpstream_);
+    openRelay(toClient_);
     // A tunnel may stay quiet for hours (a chat, a push channel); the keep-alive probes find a peer
     // that has gone.
     applyKeepAliveTiming(context_.client);
@@ -64,14 +66,74 @@ awaitable<bool> Tunnel::deliverPending(Direction& direction)
 
 awaitable<bool> Tunnel::relayWhatIsReady(Direction& direction)
 {
-    if (asio::error_code error = co_await context_.waitReadable(direction.source)) {
+    if (asio::error_code error = co_await readyToRead(direction)) {
         endAfterFailure(readFailureLine(direction, error));
         co_return false;
     }
+    // A plain relay: the bytes need not enter the process. The pipe is lent only for this turn, so an
+    // idle tunnel holds none.
+    if (!direction.requestFramer && KernelPipe::supported()) {
+        KernelPipePool& pool = context_.server.pipes;
+        if (std::unique_ptr<KernelPipe> pipe = pool.take()) {
+            const bool open = co_await spliceWhatIsReady(direction, *pipe);
+            pool.give(std::move(pipe));
+            co_return open;
+        }
+    }
+    co_return co_await copyWhatIsReady(direction);
+}
+
+awaitable<bool> Tunnel::spliceWhatIsReady(Direction& direction, KernelPipe& pipe)
+{
+    for (;;) {
+        asio::error_code error;
+        const std::size_t filled = pipe.fillFrom(direction.source, error);
+        direction.mayHaveBytes = false;
+        if (error == asio::error::would_block)
+            co_return true;
+        if (!error && filled == 0) {
+            co_await passOnEnd(direction);
+            co_return false;
+        }
+        if (error) {
+            endAfterFailure(readFailureLine(direction, error));
+            co_return false;
+        }
+        if (!co_await drainPipe(direction, pipe))
+            co_return false;
+        noteActivity();
+        if (filled < KernelPipe::kCapacity)
+            co_return true;
+    }
+}
+
+awaitable<bool> Tunnel::drainPipe(Direction& direction, KernelPipe& pipe)
+{
+    while (pipe.held() > 0) {
+        asio::error_code error;
+        count(direction, pipe.drainInto(direction.destination, error));
+        if (error == asio::error::would_block) {
+            error = context_.stopped() ? asio::error::operation_aborted : asio::error_code{};
+            if (!error)
+                std::tie(error) = co_await direction.destination.async_wait(Tcp::socket::wait_write, asTuple);
+            if (!error && context_.stopped())
+                error = asio::error::operation_aborted;
+        }
+        if (error) {
+            endAfterFailure("转发" + direction.label + "数据失败: " + std::to_string(error.value()));
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+awaitable<bool> Tunnel::copyWhatIsReady(Direction& direction)
+{
     RelayBuffer buffer(context_.server.buffers);
     for (;;) {
         asio::error_code error;
         const std::size_t received = direction.source.read_some(asio::buffer(buffer.data(), buffer.size()), error);
+        direction.mayHaveBytes = false;
         if (error == asio::error::would_block)
             co_return true;
         if (error == asio::error::eof) {
@@ -89,6 +151,15 @@ awaitable<bool> Tunnel::relayWhatIsReady(Direction& direction)
         if (received < buffer.size())
             co_return true;
     }
+}
+
+awaitable<asio::error_code> Tunnel::readyToRead(Direction& direction)
+{
+    // Bytes may be there already (they often come right behind the request): a read that finds none
+    // costs less than a wait that was not needed. Once a read has found the socket empty, wait.
+    if (!direction.mayHaveBytes)
+        co_return co_await context_.waitReadable(direction.source);
+    co_return context_.stopped() ? asio::error::operation_aborted : asio::error_code{};
 }
 
 awaitable<bool> Tunnel::deliver(Direction& direction, std::string_view bytes)
@@ -142,12 +213,7 @@ awaitable<bool> Tunnel::send(Direction& direction, std::string_view bytes)
 {
     std::size_t written = 0;
     const asio::error_code error = co_await context_.writeAll(direction.destination, bytes, written);
-    direction.forwarded += static_cast<std::int64_t>(written);
-    // Counted as it flows, so the once-a-second totals show live rates also for long downloads.
-    if (direction.towardsUpstream)
-        context_.countSent(static_cast<std::int64_t>(written));
-    else
-        context_.countReceived(static_cast<std::int64_t>(written));
+    count(direction, written);
     if (error) {
         endAfterFailure("转发" + direction.label + "数据失败: " + std::to_string(error.value()));
         co_return false;
@@ -155,11 +221,23 @@ awaitable<bool> Tunnel::send(Direction& direction, std::string_view bytes)
     co_return true;
 }
 
+void Tunnel::count(Direction& direction, std::size_t delivered)
+{
+    if (delivered == 0)
+        return;
+    direction.forwarded += static_cast<std::int64_t>(delivered);
+    // Counted as it flows, so the once-a-second totals show live rates also for long downloads.
+    if (direction.towardsUpstream)
+        context_.countSent(static_cast<std::int64_t>(delivered));
+    else
+        context_.countReceived(static_cast<std::int64_t>(delivered));
+}
+
 awaitable<void> Tunnel::passOnEnd(Direction& direction)
 {
     if (ending_)
         co_return;
-    context_.server.info(direction.label + ": 连接关闭");
+    context_.writeInfo(direction.label + ": 连接关闭");
     if (!direction.towardsUpstream && !clientAnswer_.empty()) {
         const std::string answer = std::move(clientAnswer_);
         std::size_t written = 0;
@@ -189,7 +267,7 @@ void Tunnel::endAfterFailure(const std::string& failureLine)
         if (context_.timedOut())
             context_.error(headDeadlineArmed_ ? kHeadTimedOutLine : idleTimeoutLine());
         else if (!context_.terminated())
-            context_.server.error(failureLine);  // the direction's label carries the session's prefix
+            context_.writeError(failureLine);  // the direction's label carries the session's prefix
     }
     endBoth();
 }
@@ -242,10 +320,22 @@ void Tunnel::noteActivity()
 void Tunnel::finish(Direction& direction)
 {
     if (direction.forwarded > kLargeTransferBytes) {
-        context_.server.info(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
+        context_.writeInfo(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
                              + " KB");
     }
-    context_.server.registry.remove(direction.relayId);
+    if (const std::optional<std::int32_t> count = context_.server.sessions.relayClosed())
+        context_.writeInfo("数据隧道已关闭: " + relayId(direction) + ", 当前活跃隧道数: " + std::to_string(*count));
+}
+
+void Tunnel::openRelay(const Direction& direction)
+{
+    if (const std::optional<std::int32_t> count = context_.server.sessions.relayOpened())
+        context_.writeInfo("新的数据隧道注册: " + relayId(direction) + ", 当前活跃隧道数: " + std::to_string(*count));
+}
+
+std::string Tunnel::relayId(const Direction& direction) const
+{
+    return baseId_ + (direction.towardsUpstream ? "-c2p" : "-p2c");
 }
 
 }  // namespace tavonix::proxy

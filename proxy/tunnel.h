@@ -9,6 +9,7 @@
 
 namespace tavonix::proxy {
 
+class KernelPipe;
 class SessionContext;
 
 // What a tunnel starts with besides the session's two sockets: bytes that arrived with the heads and,
@@ -24,6 +25,7 @@ struct TunnelStart {
 // have ended. An end read on one side is passed on while the other direction goes on (a client that
 // half-closes after its request still gets the whole response); an error ends both. A plain HTTP
 // connection also ends when it idles between requests or a later request head does not complete in time.
+// Bytes that the framer need not see move from socket to socket inside the kernel where the system can.
 class Tunnel {
 public:
     Tunnel(SessionContext& context, TunnelStart start);
@@ -37,19 +39,24 @@ private:
         Tcp::socket& source;
         Tcp::socket& destination;
         std::string label;
-        std::string relayId;
         bool towardsUpstream;
         std::string pending;
         std::unique_ptr<HttpRequestFramer> requestFramer;
         std::int64_t forwarded = 0;
+        bool mayHaveBytes = true;
     };
 
     awaitable<void> pump(Direction& direction);
     awaitable<bool> deliverPending(Direction& direction);
     awaitable<bool> relayWhatIsReady(Direction& direction);
+    awaitable<asio::error_code> readyToRead(Direction& direction);
+    awaitable<bool> spliceWhatIsReady(Direction& direction, KernelPipe& pipe);
+    awaitable<bool> drainPipe(Direction& direction, KernelPipe& pipe);
+    awaitable<bool> copyWhatIsReady(Direction& direction);
     awaitable<bool> deliver(Direction& direction, std::string_view bytes);
     awaitable<bool> deliverRewritten(Direction& direction, std::string_view bytes);
     awaitable<bool> send(Direction& direction, std::string_view bytes);
+    void count(Direction& direction, std::size_t delivered);
     awaitable<void> passOnEnd(Direction& direction);
     void refuseLaterRequest(Direction& direction);
     void endAfterFailure(const std::string& failureLine);
@@ -59,8 +66,12 @@ private:
     void leaveFraming();
     void noteActivity();
     void finish(Direction& direction);
+    void openRelay(const Direction& direction);
+    std::string relayId(const Direction& direction) const;
 
     SessionContext& context_;
+    // What the relay ids in the log lines are made of, only when a line is written.
+    const std::string baseId_;
     Direction toUpstream_;
     Direction toClient_;
     std::string framed_;

@@ -11,8 +11,8 @@ constexpr int kSocketBufferSize = 65536;
 
 std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
 
-// A dotted address needs no resolver (nor its thread); a name is resolved for IPv4 only, and its
-// first address is the one tried.
+// A dotted address needs no resolver (nor its thread); a name is resolved for IPv4 only, once for the
+// run (again after a failure), and its first address is the one tried.
 awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
 {
     const UpstreamProxyConfig& config = context.server.config;
@@ -20,6 +20,8 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
     const asio::ip::address_v4 address = asio::ip::make_address_v4(config.upstreamHost, error);
     if (!error)
         co_return Tcp::endpoint(address, config.upstreamPort);
+    if (std::optional<std::uint32_t> known = context.server.upstreamAddress.known())
+        co_return Tcp::endpoint(asio::ip::address_v4(*known), config.upstreamPort);
     auto [resolveError, results] =
         co_await context.resolver.async_resolve(Tcp::v4(), config.upstreamHost, std::to_string(config.upstreamPort),
                                                 asio::ip::resolver_base::numeric_service, asTuple);
@@ -29,15 +31,16 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
         context.error("解析目标代理地址失败: " + code(context.timedOut() ? asio::error::timed_out : resolveError));
         co_return std::nullopt;
     }
+    context.server.upstreamAddress.remember(results.begin()->endpoint().address().to_v4().to_uint());
     co_return results.begin()->endpoint();
 }
 
 }  // namespace
 
-bool applySocketOptions(Tcp::socket& socket, const ServerResources& server)
+bool applySocketOptions(Tcp::socket& socket, const LogSink& log)
 {
     asio::error_code error;
-    auto fail = [&](const char* what) { server.error(what + code(error)); };
+    auto fail = [&](const char* what) { log(LogLevel::Error, what + code(error)); };
     if (socket.set_option(Tcp::no_delay(true), error); error) {
         fail("设置TCP_NODELAY选项失败: ");
         return false;
@@ -62,7 +65,7 @@ awaitable<bool> connectUpstream(SessionContext& context)
         context.error("创建目标代理socket失败: " + code(error));
         co_return false;
     }
-    applySocketOptions(context.upstream, context.server);
+    applySocketOptions(context.upstream, context.log);
 
     context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
     const std::optional<Tcp::endpoint> endpoint = co_await resolveUpstream(context);
@@ -75,7 +78,7 @@ awaitable<bool> connectUpstream(SessionContext& context)
         if (context.timedOut())
             connectError = asio::error::timed_out;
         if (!context.terminated())
-            context.server.upstreamFailed();
+            context.server.upstreamFailed(context.log);
         context.error("连接到目标代理失败: 错误码=" + code(connectError) + connectErrorSuffix(connectError));
         co_return false;
     }

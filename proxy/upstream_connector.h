@@ -1,14 +1,14 @@
 #pragma once
 
 #include "asio_support.h"
+#include "proxy_log.h"
 
 namespace tavonix::proxy {
 
-struct ServerResources;
 class SessionContext;
 
 // Socket options shared by every client and upstream socket; failures are logged and ignored.
-bool applySocketOptions(Tcp::socket& socket, const ServerResources& server);
+bool applySocketOptions(Tcp::socket& socket, const LogSink& log);
 
 // Opens the session's connection to the configured upstream proxy, within the upstream time-out;
 // false on failure, with the cause logged.

@@ -38,12 +38,14 @@ std::int32_t UpstreamHealth::alarms() const
     return alarms_;
 }
 
-void ServerResources::upstreamFailed() const
+void ServerResources::upstreamFailed(const LogSink& sessionLog)
 {
+    // The next session looks the name up again: the server may have moved.
+    upstreamAddress.forget();
     if (upstreamHealth.recordFailure())
-        error("目标代理连续多次无响应，可能已失效");
+        sessionLog(LogLevel::Error, "目标代理连续多次无响应，可能已失效");
 }
 
-void ServerResources::upstreamAnswered() const { upstreamHealth.recordAnswer(); }
+void ServerResources::upstreamAnswered() { upstreamHealth.recordAnswer(); }
 
 }  // namespace tavonix::proxy

@@ -55,7 +55,7 @@ TEST_F(ClientLimitsTest, ClosesClientsPastTheCapAndServesAgainOnceOneLeaves)
             std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(served) << log.joined();
-    EXPECT_TRUE(log.contains("客户端连接数已低于上限，恢复接受新连接 (期间关闭了 ")) << log.joined();
+    EXPECT_TRUE(log.waitFor("客户端连接数已低于上限，恢复接受新连接 (期间关闭了 ")) << log.joined();
 }
 
 // A request head of exactly `size` bytes, blank line included.
@@ -88,7 +88,9 @@ TEST_F(ClientLimitsTest, ClosesAClientWhoseRequestHeadPassesTheCap)
             continue;
         }
         EXPECT_TRUE(client.closedWithoutData()) << c.name;
-        EXPECT_TRUE(log.waitFor(tooLarge)) << c.name;
+        // The line may be written just after the close: lines go out at the end of the loop's turn.
+        EXPECT_TRUE(log.waitForCount(tooLarge, refusalsBefore + 1)) << c.name;
+        std::this_thread::sleep_for(50ms);
         EXPECT_EQ(log.count(tooLarge), refusalsBefore + 1) << c.name;
         EXPECT_EQ(upstream.connections(), connectionsBefore) << c.name << ": the upstream was contacted";
     }
@@ -100,7 +102,8 @@ TEST_F(ClientLimitsTest, ClosesAClientWhoseRequestHeadPassesTheCap)
     const int refusalsBefore = log.count(tooLarge);
     ASSERT_TRUE(client.sendAll(headOfSize(kCap + 1)));
     EXPECT_TRUE(client.closedWithoutData());
-    EXPECT_TRUE(log.waitFor("] " + tooLarge));
+    EXPECT_TRUE(log.waitForCount("] " + tooLarge, refusalsBefore + 1));
+    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(log.count(tooLarge), refusalsBefore + 1);
     for (int i = 0; i < 100 && upstream.heads() < 2; ++i)
         std::this_thread::sleep_for(10ms);

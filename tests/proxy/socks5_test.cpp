@@ -100,7 +100,7 @@ TEST_F(Socks5Test, CarriesEveryAddressTypeByTheAuthenticatedConnect)
                                                            "Proxy-Connection: Keep-Alive\r\n\r\n");
         ASSERT_TRUE(client.sendAll("through the tunnel"));
         EXPECT_EQ(client.receiveAtLeast(18), "through the tunnel");
-        EXPECT_TRUE(log.contains("SOCKS5 CONNECT " + target));
+        EXPECT_TRUE(log.waitFor("SOCKS5 CONNECT " + target));
         EXPECT_EQ(server->getConnections().size(), 1u);
     }
 }

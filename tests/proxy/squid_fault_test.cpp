@@ -107,6 +107,7 @@ TEST_F(SquidFaultTest, SquidKilledMidDownloadEndsTheTunnelAndConnectingWorksOnce
         EXPECT_TRUE(client.receiveUntilEnd(20s).has_value()) << log.joined();
     }
     EXPECT_TRUE(waitForTunnelsClosed()) << log.joined();
+    EXPECT_TRUE(log.waitFor("代理->客户端: ")) << log.joined();
     EXPECT_TRUE(log.contains("代理->客户端: 连接关闭") || log.contains("代理->客户端: 读取错误")) << log.joined();
 
     // While Squid is down a request is refused as any unreachable upstream's is.

@@ -181,7 +181,7 @@ TEST_F(SquidIntegrationTest, CarriesALargeHttpsDownloadThroughAConnectTunnelByte
     EXPECT_TRUE(body == pattern(kSize));
     ASSERT_TRUE(waitForTunnelsClosed());
     EXPECT_GT(server->getBytesReceived(), static_cast<std::int64_t>(kSize));
-    EXPECT_TRUE(log.contains("CONNECT请求成功，隧道已建立"));
+    EXPECT_TRUE(log.waitFor("CONNECT请求成功，隧道已建立"));
 }
 
 TEST_F(SquidIntegrationTest, CarriesSocks5ClientsOnTheSamePort)
@@ -200,8 +200,8 @@ TEST_F(SquidIntegrationTest, CarriesSocks5ClientsOnTheSamePort)
         EXPECT_EQ(status, 0) << option << ": " << body;
         EXPECT_EQ(body, describe(content)) << option;
     }
-    EXPECT_TRUE(log.contains("] SOCKS5 CONNECT localhost:"));
-    EXPECT_TRUE(log.contains("] SOCKS5 CONNECT 127.0.0.1:"));
+    EXPECT_TRUE(log.waitFor("] SOCKS5 CONNECT localhost:"));
+    EXPECT_TRUE(log.waitFor("] SOCKS5 CONNECT 127.0.0.1:"));
     ASSERT_TRUE(waitForTunnelsClosed());
     EXPECT_GT(server->getBytesSent(), static_cast<std::int64_t>(2 * content.size()));
 }

@@ -73,7 +73,7 @@ TEST_F(SquidTunnelTest, CarriesADownloadThroughAnAuthenticatedConnectByteExact)
     client.socket().close();
     ASSERT_TRUE(waitForTunnelsClosed());
     EXPECT_GT(server->getBytesReceived(), static_cast<std::int64_t>(kSize));
-    EXPECT_TRUE(log.contains("CONNECT请求成功，隧道已建立"));
+    EXPECT_TRUE(log.waitFor("CONNECT请求成功，隧道已建立"));
 }
 
 TEST_F(SquidTunnelTest, ForwardsAPlainRequestInAbsoluteForm)
@@ -109,7 +109,7 @@ TEST_F(SquidTunnelTest, AClientThatAsksToCloseGetsItsResponseAndThenTheEnd)
         EXPECT_EQ(bodyOf(*response), "hello") << c.name;
     }
     EXPECT_TRUE(waitForTunnelsClosed());
-    EXPECT_TRUE(log.contains("代理->客户端: 连接关闭"));
+    EXPECT_TRUE(log.waitFor("代理->客户端: 连接关闭"));
 }
 
 TEST_F(SquidTunnelTest, AClientThatKeepsItsConnectionGetsEveryAnswerOnIt)

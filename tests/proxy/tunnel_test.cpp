@@ -51,7 +51,7 @@ TEST_F(TunnelTest, SendsTheAuthenticatedConnectAndCountsTheHandshake)
     EXPECT_EQ(server->getBytesSent(), static_cast<std::int64_t>(head.size()));
     EXPECT_EQ(server->getBytesReceived(), 50);
     EXPECT_TRUE(log.waitFor("已发送 39 字节的'Connection Established'响应给客户端"));
-    EXPECT_TRUE(log.contains("已添加代理认证头 (Basic认证)"));
+    EXPECT_TRUE(log.waitFor("已添加代理认证头 (Basic认证)"));
     EXPECT_TRUE(log.waitFor("新的数据隧道注册: [会话-"));
 }
 
@@ -99,7 +99,7 @@ TEST_F(TunnelTest, MalformedTargetsGet400AndNeverReachTheUpstream)
         ASSERT_TRUE(client.sendAll(request));
         EXPECT_EQ(client.receiveUntilEnd(), std::string(proxy::kBadRequestAnswer)) << request;
     }
-    EXPECT_EQ(log.count("请求头格式无效 (CONNECT目标无效)，已返回400并关闭连接"), static_cast<int>(std::size(cases)));
+    EXPECT_TRUE(log.waitForCount("请求头格式无效 (CONNECT目标无效)，已返回400并关闭连接", static_cast<int>(std::size(cases))));
     EXPECT_EQ(upstream.connections(), 0);
 }
 
@@ -156,10 +156,10 @@ TEST_F(TunnelTest, AClientThatHalfClosesStillGetsTheWholeResponse)
     client.shutdownWrite();
     EXPECT_EQ(client.receiveAll(), response);
     EXPECT_TRUE(waitForTunnelsClosed());
-    EXPECT_TRUE(log.contains("客户端->代理: 连接关闭"));
-    EXPECT_TRUE(log.contains("代理->客户端: 连接关闭"));
-    EXPECT_TRUE(log.contains("数据隧道已关闭: [会话-"));
-    EXPECT_TRUE(log.contains(", 当前活跃隧道数: 0"));
+    EXPECT_TRUE(log.waitFor("客户端->代理: 连接关闭"));
+    EXPECT_TRUE(log.waitFor("代理->客户端: 连接关闭"));
+    EXPECT_TRUE(log.waitFor("数据隧道已关闭: [会话-"));
+    EXPECT_TRUE(log.waitFor(", 当前活跃隧道数: 0"));
 }
 
 TEST_F(TunnelTest, ADirectionWaitingForRoomDoesNotHoldUpTheOther)
@@ -290,7 +290,7 @@ TEST_F(TunnelTest, AuthenticatesEveryRequestOnAKeptAliveConnection)
     EXPECT_EQ(later, "body1GET http://b.test/two HTTP/1.1\r\nHost: b.test\r\n"
                      "Proxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n"
                      "Connection: Keep-Alive\r\nKeep-Alive: timeout=900, max=1000\r\nProxy-Connection: Keep-Alive\r\n\r\n");
-    EXPECT_TRUE(log.contains("已发送 5 字节的请求体数据 (总计 5/5)"));
+    EXPECT_TRUE(log.waitFor("已发送 5 字节的请求体数据 (总计 5/5)"));
 }
 
 TEST_F(TunnelTest, ClosesAPlainRequestWithoutHost)

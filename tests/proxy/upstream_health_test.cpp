@@ -70,7 +70,7 @@ TEST_F(UpstreamHealthServerTest, RefusedAndSilentlyClosingUpstreamsRaiseTheAlarm
         for (int i = 0; i < UpstreamHealth::kFailuresForAlarm; ++i)
             EXPECT_FALSE(tunnelOpens());
         EXPECT_TRUE(waitForAlarms(1)) << upstream;
-        EXPECT_TRUE(log.contains("目标代理连续多次无响应，可能已失效"));
+        EXPECT_TRUE(log.waitFor("目标代理连续多次无响应，可能已失效"));
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(UpstreamHealthServerTest, SwitchingEndsTheOldTunnelsAndSendsNewOnesToTheN
     EXPECT_EQ(server->getUpstreamAlarms(), 0);
     EXPECT_TRUE(tunnelOpens());
     EXPECT_EQ(second.connections(), 1);
-    EXPECT_TRUE(log.contains("代理服务器已切换目标代理: 127.0.0.1:" + std::to_string(second.port())));
+    EXPECT_TRUE(log.waitFor("代理服务器已切换目标代理: 127.0.0.1:" + std::to_string(second.port())));
 }
 
 // Clients that arrive while a switch waits for the old sessions are held, not dropped: each one gets

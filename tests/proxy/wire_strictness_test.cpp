@@ -44,6 +44,7 @@ TEST_F(WireStrictnessTest, AnswersAHeadThatCouldBeReadTwoWaysWith400AndNeverForw
         ASSERT_TRUE(client.sendAll(start + rest));
         EXPECT_EQ(client.receiveUntilEnd(), std::string(proxy::kBadRequestAnswer)) << rest;
     }
+    EXPECT_TRUE(log.waitForCount("已返回400并关闭连接", static_cast<int>(std::size(cases))));
     EXPECT_EQ(log.count("已返回400并关闭连接"), static_cast<int>(std::size(cases))) << log.joined();
     EXPECT_EQ(upstream.connections(), 0);
 }
@@ -125,7 +126,7 @@ TEST_F(WireStrictnessTest, RefusesABadLaterRequestOnceTheEarlierOnesAreAnswered)
     const std::vector<std::string> heads = upstream.received();
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(heads[0].find("GET http://a.test/1 "), 0u);
-    EXPECT_TRUE(log.contains("请求头格式无效 (头字段名与冒号之间有空白)，已返回400并关闭连接"));
+    EXPECT_TRUE(log.waitFor("请求头格式无效 (头字段名与冒号之间有空白)，已返回400并关闭连接"));
 }
 
 TEST_F(WireStrictnessTest, AHeadMustBeCompleteInTimeHoweverSlowlyItsBytesCome)
@@ -140,7 +141,7 @@ TEST_F(WireStrictnessTest, AHeadMustBeCompleteInTimeHoweverSlowlyItsBytesCome)
     const std::string head = "GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n";
     EXPECT_TRUE(trickleAllButTheLastByteIsCutOff(first, head));
     EXPECT_TRUE(log.waitFor("E [会话-"));
-    EXPECT_TRUE(log.contains("接收客户端请求头超时，已关闭连接"));
+    EXPECT_TRUE(log.waitFor("接收客户端请求头超时，已关闭连接"));
 
     // A later head on a kept-alive connection has as long.
     TestClient later(port);
@@ -148,6 +149,7 @@ TEST_F(WireStrictnessTest, AHeadMustBeCompleteInTimeHoweverSlowlyItsBytesCome)
     ASSERT_EQ(later.receiveUntil("ok"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     EXPECT_TRUE(trickleAllButTheLastByteIsCutOff(later, head));
     EXPECT_EQ(upstream.heads(), 1u);
+    EXPECT_TRUE(log.waitForCount("接收客户端请求头超时，已关闭连接", 2));
     EXPECT_EQ(log.count("接收客户端请求头超时，已关闭连接"), 2) << log.joined();
 }
 

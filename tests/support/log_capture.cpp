@@ -6,10 +6,18 @@ namespace tavonix::testing {
 
 proxy::LogSink LogCapture::sink()
 {
-    return [this](proxy::LogLevel level, std::string_view line) {
+    return [this](proxy::LogLevel level, std::string_view lines) {
+        // An event loop hands over several lines in one call.
         {
             std::lock_guard lock(mutex_);
-            lines_.push_back((level == proxy::LogLevel::Error ? "E " : "I ") + std::string(line));
+            for (std::size_t start = 0;;) {
+                const std::size_t end = lines.find('\n', start);
+                lines_.push_back((level == proxy::LogLevel::Error ? "E " : "I ")
+                                 + std::string(lines.substr(start, end - start)));
+                if (end == std::string_view::npos)
+                    break;
+                start = end + 1;
+            }
         }
         changed_.notify_all();
     };

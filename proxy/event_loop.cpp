@@ -1,0 +1,27 @@
+#include "event_loop.h"
+
+namespace tavonix::proxy {
+
+EventLoop::EventLoop(const LogSink& sink)
+    : work_(asio::make_work_guard(io_)),
+      batch_(sink, io_),
+      batchedLog_([this](LogLevel level, std::string_view line) { batch_.add(level, line); })
+{
+}
+
+EventLoop::~EventLoop() { finish(); }
+
+void EventLoop::start()
+{
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+void EventLoop::finish()
+{
+    work_.reset();
+    if (thread_.joinable())
+        thread_.join();
+    batch_.flush();
+}
+
+}  // namespace tavonix::proxy
