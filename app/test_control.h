@@ -13,14 +13,14 @@ namespace tavonix::app {
 // "text NAME" (a label's text on one line).
 class TestControl {
 public:
-  // A line longer than this is answered "refused" and dropped.
-  static constexpr qsizetype kMaxLineSize = 4096;
+    // A line longer than this is answered "refused" and dropped.
+    static constexpr qsizetype kMaxLineSize = 4096;
 
-  TestControl() = delete;
+    TestControl() = delete;
 
-  // Listens when TAVONIX_TEST_CONTROL names a socket, and says so in the log.
-  static void serveWhenAsked();
-  static QString runCommand(const QString& line);
+    // Listens when TAVONIX_TEST_CONTROL names a socket, and says so in the log.
+    static void serveWhenAsked();
+    static QString runCommand(const QString& line);
 };
 
 }  // namespace tavonix::app

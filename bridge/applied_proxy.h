@@ -16,7 +16,10 @@ struct AppliedProxy {
     std::uint16_t port = 0;     // Global only
 
     static AppliedProxy pac(std::string url) { return {ProxyMode::Pac, std::move(url), {}, 0}; }
-    static AppliedProxy global(std::string host, std::uint16_t port) { return {ProxyMode::Global, {}, std::move(host), port}; }
+    static AppliedProxy global(std::string host, std::uint16_t port)
+    {
+        return {ProxyMode::Global, {}, std::move(host), port};
+    }
 
     bool operator==(const AppliedProxy&) const = default;
 };

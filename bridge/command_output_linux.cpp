@@ -46,7 +46,8 @@ std::optional<std::string> commandOutput(const std::vector<std::string>& command
     bool timedOut = false;
     const auto deadline = std::chrono::steady_clock::now() + kReadLimit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -77,6 +78,5 @@ std::optional<std::string> commandOutput(const std::vector<std::string>& command
         output.pop_back();
     return output;
 }
-
 
 }  // namespace tavonix::bridge

@@ -41,11 +41,13 @@ DesktopProxyConfig::SessionBackends DesktopProxyConfig::forSession(const Desktop
             stores.gsettings = std::make_unique<GSettingsProxyConfig>();
         stores.gsettingsDecides = session.gnomeFamily;
         if (session.kdeSession && kdeTools)
-            stores.kde = std::make_unique<KdeProxyConfig>(std::move(*kdeTools), std::make_unique<SystemCommandRunner>(log), log);
+            stores.kde =
+                std::make_unique<KdeProxyConfig>(std::move(*kdeTools), std::make_unique<SystemCommandRunner>(log), log);
         else if (session.kdeSession)
-            logError(log, session.proxySchemaInstalled
-                              ? "KDE Plasma桌面缺少kwriteconfig5/kwriteconfig6，代理设置只写入GSettings"
-                              : "KDE Plasma桌面缺少kwriteconfig5/kwriteconfig6，也没有GSettings代理设置，系统代理无处可写");
+            logError(log,
+                     session.proxySchemaInstalled
+                         ? "KDE Plasma桌面缺少kwriteconfig5/kwriteconfig6，代理设置只写入GSettings"
+                         : "KDE Plasma桌面缺少kwriteconfig5/kwriteconfig6，也没有GSettings代理设置，系统代理无处可写");
     }
     const bool gsettingsWritten = stores.gsettings != nullptr;
     const bool kdeWritten = stores.kde != nullptr;

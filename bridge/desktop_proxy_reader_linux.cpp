@@ -64,8 +64,7 @@ std::string kdeProxyAddress(const AppliedProxy& applied)
 
 DesktopProxyReader::DesktopProxyReader(SystemProxyReach reach, bool gsettingsWritten, std::string kioslaverc)
     : reach_(reach), gsettingsWritten_(gsettingsWritten), kioslaverc_(std::move(kioslaverc))
-{
-}
+{}
 
 bool DesktopProxyReader::stillHolds(const AppliedProxy& applied)
 {

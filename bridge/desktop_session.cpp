@@ -11,8 +11,9 @@ namespace {
 // XFCE, LXQt, sway, i3, Hyprland and the like have no proxy setting of their own: their programs
 // take none from GSettings (GIO follows it only where the desktop names GNOME, Chromium only on
 // the desktops listed here), however many GTK programs run there.
-constexpr const char* kGnomeFamily[] = {"gnome", "gnome-flashback", "gnome-classic", "unity", "x-cinnamon",
-                                        "cinnamon", "mate", "budgie", "budgie-desktop", "pantheon"};
+constexpr const char* kGnomeFamily[] = {"gnome",          "gnome-flashback", "gnome-classic", "unity",
+                                        "x-cinnamon",     "cinnamon",        "mate",          "budgie",
+                                        "budgie-desktop", "pantheon"};
 
 std::string lowered(std::string text)
 {

@@ -75,8 +75,7 @@ std::uint32_t DnsHelperRequest::exitCodeFor(const std::vector<bool>& changed)
     return code;
 }
 
-std::optional<std::vector<bool>> DnsHelperRequest::changedFromExitCode(std::uint32_t exitCode,
-                                                                       std::size_t adapterCount)
+std::optional<std::vector<bool>> DnsHelperRequest::changedFromExitCode(std::uint32_t exitCode, std::size_t adapterCount)
 {
     if (adapterCount > kMaxAdapters || (exitCode >> adapterCount) != 0)
         return std::nullopt;

@@ -23,7 +23,7 @@ std::optional<std::string_view> matchingKeyword(const NetworkAdapter& adapter)
 bool isPhysicalType(const NetworkAdapter& adapter)
 {
     return adapter.interfaceType == NetworkAdapter::kTypeEthernet
-        || adapter.interfaceType == NetworkAdapter::kTypeWireless;
+           || adapter.interfaceType == NetworkAdapter::kTypeWireless;
 }
 
 const char* displayName(const NetworkAdapter& adapter)
@@ -75,14 +75,12 @@ bool isDecimalOctet(std::string_view part)
 DnsSettings::DnsSettings(std::unique_ptr<NetworkAdapterSource> adapters, std::unique_ptr<AdapterDnsChanger> changer,
                          LogSink log)
     : adapters_(std::move(adapters)), changer_(std::move(changer)), log_(std::move(log))
-{
-}
+{}
 
 DnsSettings::DnsSettings(std::unique_ptr<NetworkAdapterSource> adapters, std::unique_ptr<CommandRunner> commands,
                          LogSink log)
     : DnsSettings(std::move(adapters), std::make_unique<CommandDnsChanger>(std::move(commands)), std::move(log))
-{
-}
+{}
 
 void DnsSettings::setResetDueListener(ResetDueListener listener) { resetDueListener_ = std::move(listener); }
 
@@ -147,7 +145,8 @@ std::vector<const NetworkAdapter*> DnsSettings::adaptersToSet(const std::vector<
         if (skipsAsVirtual(adapter) || !isConnected(adapter))
             continue;
         if (!isPhysicalType(adapter)) {
-            logInfo(log_, "跳过适配器 " + adapter.friendlyName + " (类型: " + std::to_string(adapter.interfaceType) + ")");
+            logInfo(log_,
+                    "跳过适配器 " + adapter.friendlyName + " (类型: " + std::to_string(adapter.interfaceType) + ")");
             continue;
         }
         logInfo(log_, std::string("正在配置 ") + displayName(adapter) + " 适配器: " + adapter.friendlyName);
@@ -158,13 +157,14 @@ std::vector<const NetworkAdapter*> DnsSettings::adaptersToSet(const std::vector<
 
 // The adapters were fit to be changed when they were; whether they are up now does not matter. One
 // that is gone from the list has nothing left to hand back.
-std::vector<const NetworkAdapter*> DnsSettings::changedAdaptersStillListed(const BridgeState& state,
-                                                                           const std::vector<NetworkAdapter>& adapters) const
+std::vector<const NetworkAdapter*> DnsSettings::changedAdaptersStillListed(
+    const BridgeState& state, const std::vector<NetworkAdapter>& adapters) const
 {
     std::vector<const NetworkAdapter*> targets;
     for (const std::string& name : state.dnsChangedAdapters) {
-        const auto listed = std::find_if(adapters.begin(), adapters.end(),
-                                         [&name](const NetworkAdapter& adapter) { return adapter.friendlyName == name; });
+        const auto listed = std::find_if(adapters.begin(), adapters.end(), [&name](const NetworkAdapter& adapter) {
+            return adapter.friendlyName == name;
+        });
         if (listed == adapters.end())
             logInfo(log_, "适配器 " + name + " 已不存在，跳过DNS重置");
         else
@@ -173,15 +173,16 @@ std::vector<const NetworkAdapter*> DnsSettings::changedAdaptersStillListed(const
     return targets;
 }
 
-std::vector<const NetworkAdapter*> DnsSettings::connectedPhysicalAdapters(const std::vector<NetworkAdapter>& adapters) const
+std::vector<const NetworkAdapter*> DnsSettings::connectedPhysicalAdapters(
+    const std::vector<NetworkAdapter>& adapters) const
 {
     std::vector<const NetworkAdapter*> targets;
     for (const NetworkAdapter& adapter : adapters) {
         if (!isConnected(adapter) || skipsAsVirtual(adapter))
             continue;
         if (!isPhysicalType(adapter)) {
-            logInfo(log_, "跳过非以太网/无线网络适配器: " + adapter.friendlyName + " (类型: "
-                              + std::to_string(adapter.interfaceType) + ")");
+            logInfo(log_, "跳过非以太网/无线网络适配器: " + adapter.friendlyName
+                              + " (类型: " + std::to_string(adapter.interfaceType) + ")");
             continue;
         }
         targets.push_back(&adapter);
@@ -211,7 +212,8 @@ DnsSettings::SetResult DnsSettings::setAdapters(BridgeState& state, const std::v
         if (!changedAt(result, i))
             continue;
         const NetworkAdapter& adapter = *targets[i];
-        logInfo(log_, std::string("成功为") + displayName(adapter) + "适配器 " + adapter.friendlyName + " 设置DNS为 " + server);
+        logInfo(log_, std::string("成功为") + displayName(adapter) + "适配器 " + adapter.friendlyName + " 设置DNS为 "
+                          + server);
         addName(state.dnsChangedAdapters, adapter.friendlyName);
         anySet = true;
     }
@@ -224,7 +226,8 @@ bool DnsSettings::resetAdapters(BridgeState& state, const std::vector<const Netw
     bool anyReset = false;
     if (!targets.empty()) {
         for (const NetworkAdapter* adapter : targets)
-            logInfo(log_, std::string("正在重置 ") + displayName(*adapter) + " 适配器: " + adapter->friendlyName + " 的DNS设置");
+            logInfo(log_, std::string("正在重置 ") + displayName(*adapter) + " 适配器: " + adapter->friendlyName
+                              + " 的DNS设置");
         const AdapterDnsChanger::Result result = changer_->resetToAutomatic(namesOf(targets));
         if (result.declined)
             logInfo(log_, "用户取消了管理员授权，未重置DNS");

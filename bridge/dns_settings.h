@@ -22,8 +22,9 @@ struct BridgeState;
 class DnsSettings {
 public:
     static constexpr std::array<std::string_view, 14> kVirtualAdapterKeywords{
-        "Virtual", "VMware", "VirtualBox", "Hyper-V", "VPN", "Loopback", "Tunnel",
-        "TAP", "TUN", "Microsoft Wi-Fi Direct", "Bluetooth", "WSL", "Docker", "vEthernet"};
+        "Virtual",   "VMware", "VirtualBox", "Hyper-V",  "VPN",
+        "Loopback",  "Tunnel", "TAP",        "TUN",      "Microsoft Wi-Fi Direct",
+        "Bluetooth", "WSL",    "Docker",     "vEthernet"};
     static constexpr const char* kChangedMarker = "changed";
 
     enum class SetResult { Set, Failed, Declined };
@@ -33,7 +34,8 @@ public:
     // an unclean end of the program.
     using ResetDueListener = std::function<void(const std::vector<std::string>& adapters)>;
 
-    DnsSettings(std::unique_ptr<NetworkAdapterSource> adapters, std::unique_ptr<AdapterDnsChanger> changer, LogSink log);
+    DnsSettings(std::unique_ptr<NetworkAdapterSource> adapters, std::unique_ptr<AdapterDnsChanger> changer,
+                LogSink log);
     // Changes the adapters with the tool run directly, with this process's own rights.
     DnsSettings(std::unique_ptr<NetworkAdapterSource> adapters, std::unique_ptr<CommandRunner> commands, LogSink log);
 

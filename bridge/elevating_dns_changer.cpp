@@ -16,10 +16,8 @@ AdapterDnsChanger::Result nothingChanged(std::size_t adapterCount, bool declined
 ElevatingDnsChanger::ElevatingDnsChanger(std::unique_ptr<ProcessElevation> elevation,
                                          std::unique_ptr<InstallLocation> location,
                                          std::unique_ptr<AdapterDnsChanger> direct, LogSink log)
-    : elevation_(std::move(elevation)), location_(std::move(location)), direct_(std::move(direct)),
-      log_(std::move(log))
-{
-}
+    : elevation_(std::move(elevation)), location_(std::move(location)), direct_(std::move(direct)), log_(std::move(log))
+{}
 
 AdapterDnsChanger::Result ElevatingDnsChanger::setServer(const std::vector<std::string>& adapters,
                                                          const std::string& server)
@@ -58,13 +56,13 @@ AdapterDnsChanger::Result ElevatingDnsChanger::throughHelper(const DnsHelperRequ
 AdapterDnsChanger::Result ElevatingDnsChanger::helperAnswer(const ProcessElevation::Run& run, std::size_t adapterCount)
 {
     switch (run.outcome) {
-    case ProcessElevation::Run::Outcome::Declined:
-        return nothingChanged(adapterCount, true);
-    case ProcessElevation::Run::Outcome::Failed:
-        logError(log_, "无法以管理员权限运行DNS设置: " + std::to_string(run.error));
-        return nothingChanged(adapterCount);
-    case ProcessElevation::Run::Outcome::Exited:
-        break;
+        case ProcessElevation::Run::Outcome::Declined:
+            return nothingChanged(adapterCount, true);
+        case ProcessElevation::Run::Outcome::Failed:
+            logError(log_, "无法以管理员权限运行DNS设置: " + std::to_string(run.error));
+            return nothingChanged(adapterCount);
+        case ProcessElevation::Run::Outcome::Exited:
+            break;
     }
     std::optional<std::vector<bool>> changed = DnsHelperRequest::changedFromExitCode(run.exitCode, adapterCount);
     if (!changed) {

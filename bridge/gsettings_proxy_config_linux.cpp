@@ -29,7 +29,10 @@ SettingsHandle openProxySettings()
     return SettingsHandle(g_settings_new(GSettingsProxyConfig::kSchemaId));
 }
 
-std::string missingSchemaReason() { return std::string("GSettings schema ") + GSettingsProxyConfig::kSchemaId + " 不可用"; }
+std::string missingSchemaReason()
+{
+    return std::string("GSettings schema ") + GSettingsProxyConfig::kSchemaId + " 不可用";
+}
 
 std::string refusedKeyReason(const char* key) { return std::string("GSettings key ") + key + " 不可写"; }
 

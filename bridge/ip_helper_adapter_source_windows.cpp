@@ -1,8 +1,8 @@
 #include "ip_helper_adapter_source.h"
 
 #include <winsock2.h>
-#include <iphlpapi.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <new>
 #include <utility>
@@ -39,8 +39,7 @@ NetworkAdapter adapterFrom(const IP_ADAPTER_ADDRESSES& entry)
 
 IpHelperAdapterSource::IpHelperAdapterSource(LogSink log, AdapterQuery query)
     : log_(std::move(log)), query_(std::move(query))
-{
-}
+{}
 
 IpHelperAdapterSource::AdapterQuery IpHelperAdapterSource::systemQuery()
 {

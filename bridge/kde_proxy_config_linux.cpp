@@ -37,8 +37,7 @@ std::optional<KdeProxyConfig::Tools> KdeProxyConfig::findTools()
 
 KdeProxyConfig::KdeProxyConfig(Tools tools, std::unique_ptr<CommandRunner> commands, LogSink log)
     : tools_(std::move(tools)), commands_(std::move(commands)), log_(std::move(log))
-{
-}
+{}
 
 std::optional<std::string> KdeProxyConfig::useAutoConfigUrl(const std::string& url)
 {
@@ -63,7 +62,8 @@ std::optional<std::string> KdeProxyConfig::useProxyServer(const std::string& hos
 std::optional<std::string> KdeProxyConfig::useDirect()
 {
     // Without the user's values (a record from before they were kept) no proxy is the safe end.
-    const std::optional<std::string> failure = writeValues(previous_.value_or(Values{{kScriptKey, ""}, {kTypeKey, ""}}));
+    const std::optional<std::string> failure =
+        writeValues(previous_.value_or(Values{{kScriptKey, ""}, {kTypeKey, ""}}));
     if (!failure)
         previous_.reset();
     return failure;

@@ -12,6 +12,9 @@ std::optional<ProxyMode> proxyModeNamed(const std::string& name)
     return std::nullopt;
 }
 
-const char* nameOf(ProxyMode mode) { return mode == ProxyMode::Global ? contract::mode::kGlobal : contract::mode::kPac; }
+const char* nameOf(ProxyMode mode)
+{
+    return mode == ProxyMode::Global ? contract::mode::kGlobal : contract::mode::kPac;
+}
 
 }  // namespace tavonix::bridge

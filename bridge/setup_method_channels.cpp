@@ -72,9 +72,10 @@ std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& mes
         platformContext);
 
     state.localProxy = std::make_unique<proxy::LocalProxyServer>(state.log);
-    state.localProxy->setStatsCallback([handler = channels->statsHandler.get()](std::int64_t sent, std::int64_t received) {
-        handler->onTrafficTotals(sent, received);
-    });
+    state.localProxy->setStatsCallback(
+        [handler = channels->statsHandler.get()](std::int64_t sent, std::int64_t received) {
+            handler->onTrafficTotals(sent, received);
+        });
 
     logInfo(state.log, "Method Channels已设置");
     return channels;

@@ -25,8 +25,7 @@ EncodableValue integerValue(std::int64_t value)
 StatsChannelHandler::StatsChannelHandler(BridgeState& state, engine::MethodChannel* pushChannel,
                                          PlatformPoster postToPlatform)
     : state_(state), pushChannel_(pushChannel), postToPlatform_(std::move(postToPlatform))
-{
-}
+{}
 
 EncodableValue StatsChannelHandler::statisticsMap(std::int64_t bytesSent, std::int64_t bytesReceived,
                                                   std::int32_t activeConnections)
@@ -36,8 +35,7 @@ EncodableValue StatsChannelHandler::statisticsMap(std::int64_t bytesSent, std::i
                         {contract::key::kActiveConnections, activeConnections}};
 }
 
-void StatsChannelHandler::handleMethodCall(const engine::MethodCall& call,
-                                           std::unique_ptr<engine::MethodResult> result)
+void StatsChannelHandler::handleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result)
 {
     logInfo(state_.log, "收到统计数据通道调用: " + call.method());
     if (call.method() == contract::stats::kUpdateStats)
@@ -82,11 +80,12 @@ void StatsChannelHandler::getConnections(engine::MethodResult& result)
     engine::EncodableList connections;
     if (localProxyRunning()) {
         for (const proxy::ConnectionInfo& connection : state_.localProxy->getConnections()) {
-            connections.emplace_back(EncodableMap{{contract::key::kId, connection.id},
-                                                  {contract::key::kTarget, connection.target},
-                                                  {contract::key::kBytesSent, integerValue(connection.bytesSent)},
-                                                  {contract::key::kBytesReceived, integerValue(connection.bytesReceived)},
-                                                  {contract::key::kAgeSeconds, integerValue(connection.ageSeconds)}});
+            connections.emplace_back(
+                EncodableMap{{contract::key::kId, connection.id},
+                             {contract::key::kTarget, connection.target},
+                             {contract::key::kBytesSent, integerValue(connection.bytesSent)},
+                             {contract::key::kBytesReceived, integerValue(connection.bytesReceived)},
+                             {contract::key::kAgeSeconds, integerValue(connection.ageSeconds)}});
         }
     }
     result.success(std::move(connections));
@@ -109,11 +108,12 @@ void StatsChannelHandler::onTrafficTotals(std::int64_t bytesSent, std::int64_t b
     state_.bytesReceived = bytesReceived;
     if (localProxyRunning()) {
         state_.activeConnectionCount = state_.localProxy->getActiveConnections();
-        logInfo(state_.log, "当前活跃连接数: " + std::to_string(state_.activeConnectionCount.load())
-                                + ", 总发送: " + std::to_string(bytesSent) + ", 总接收: " + std::to_string(bytesReceived));
+        logInfo(state_.log, "当前活跃连接数: " + std::to_string(state_.activeConnectionCount.load()) + ", 总发送: "
+                                + std::to_string(bytesSent) + ", 总接收: " + std::to_string(bytesReceived));
     }
     // The values of this report travel with it, whatever later reports change meanwhile.
-    postToModule(contract::push::kStatsUpdate, statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load()));
+    postToModule(contract::push::kStatsUpdate,
+                 statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load()));
     forgetReportsOfAnotherUpstream();
     pushNewCredentialRefusals();
     pushNewUpstreamAlarms();

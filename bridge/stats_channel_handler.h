@@ -1,10 +1,10 @@
 #pragma once
 
+#include "contract/channel_contract.h"
 #include "encodable_value.h"
 #include "method_call.h"
 #include "method_channel.h"
 #include "method_result.h"
-#include "contract/channel_contract.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +23,6 @@ struct BridgeState;
 // user refused the administrator prompt.
 class StatsChannelHandler {
 public:
-
     // Runs a task on the platform thread, the only thread that sends channel messages.
     using PlatformPoster = std::function<void(std::function<void()>)>;
 

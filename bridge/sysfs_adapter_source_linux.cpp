@@ -31,7 +31,7 @@ bool isUnderVirtualDevices(const fs::path& entry)
         return false;
     const fs::path parent = device.parent_path();  // .../devices/virtual/net
     return parent.filename() == "net" && parent.parent_path().filename() == "virtual"
-        && parent.parent_path().parent_path().filename() == "devices";
+           && parent.parent_path().parent_path().filename() == "devices";
 }
 
 std::string driverName(const fs::path& entry)
@@ -51,15 +51,15 @@ std::uint32_t interfaceType(const fs::path& entry)
     }
     std::error_code error;
     switch (hardwareType) {
-    case ARPHRD_ETHER:
-        return fs::is_directory(entry / "wireless", error) ? NetworkAdapter::kTypeWireless
-                                                           : NetworkAdapter::kTypeEthernet;
-    case ARPHRD_LOOPBACK:
-        return NetworkAdapter::kTypeLoopback;
-    case ARPHRD_PPP:
-        return NetworkAdapter::kTypePpp;
-    default:
-        return NetworkAdapter::kTypeOther;
+        case ARPHRD_ETHER:
+            return fs::is_directory(entry / "wireless", error) ? NetworkAdapter::kTypeWireless
+                                                               : NetworkAdapter::kTypeEthernet;
+        case ARPHRD_LOOPBACK:
+            return NetworkAdapter::kTypeLoopback;
+        case ARPHRD_PPP:
+            return NetworkAdapter::kTypePpp;
+        default:
+            return NetworkAdapter::kTypeOther;
     }
 }
 
@@ -67,8 +67,7 @@ std::uint32_t interfaceType(const fs::path& entry)
 
 SysfsAdapterSource::SysfsAdapterSource(LogSink log, fs::path root, Ipv4InterfaceLister ipv4Interfaces)
     : log_(std::move(log)), root_(std::move(root)), ipv4Interfaces_(std::move(ipv4Interfaces))
-{
-}
+{}
 
 std::optional<std::vector<NetworkAdapter>> SysfsAdapterSource::listAdapters()
 {

@@ -12,8 +12,8 @@ std::unique_ptr<DnsSettings> makeDnsSettings(SystemBackends& backends, const Log
 {
     std::unique_ptr<AdapterDnsChanger> changer = std::make_unique<CommandDnsChanger>(std::move(backends.commands));
     if (backends.elevation)
-        changer = std::make_unique<ElevatingDnsChanger>(std::move(backends.elevation), std::move(backends.installLocation),
-                                                        std::move(changer), log);
+        changer = std::make_unique<ElevatingDnsChanger>(std::move(backends.elevation),
+                                                        std::move(backends.installLocation), std::move(changer), log);
     return std::make_unique<DnsSettings>(std::move(backends.adapters), std::move(changer), log);
 }
 

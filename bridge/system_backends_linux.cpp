@@ -12,7 +12,8 @@ namespace tavonix::bridge {
 SystemBackends makeSystemBackends(const LogSink& log)
 {
     const DesktopSession session = DesktopSession::detect(SystemDesktopSessionProbe());
-    DesktopProxyConfig::SessionBackends proxy = DesktopProxyConfig::forSession(session, KdeProxyConfig::findTools(), log);
+    DesktopProxyConfig::SessionBackends proxy =
+        DesktopProxyConfig::forSession(session, KdeProxyConfig::findTools(), log);
     // resolved asks through polkit itself where a change needs more than the user's rights.
     return {std::move(proxy.writer), makeSystemAdapterSource(log), makeSystemCommandRunner(log), nullptr, nullptr,
             std::move(proxy.reader)};

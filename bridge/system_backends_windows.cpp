@@ -11,8 +11,11 @@ namespace tavonix::bridge {
 
 SystemBackends makeSystemBackends(const LogSink& log)
 {
-    return {std::make_unique<WinInetProxyConfig>(), makeSystemAdapterSource(log), makeSystemCommandRunner(log),
-            std::make_unique<UacElevation>(log), std::make_unique<ProgramFilesLocation>(),
+    return {std::make_unique<WinInetProxyConfig>(),
+            makeSystemAdapterSource(log),
+            makeSystemCommandRunner(log),
+            std::make_unique<UacElevation>(log),
+            std::make_unique<ProgramFilesLocation>(),
             std::make_unique<WinInetProxyReader>()};
 }
 

@@ -55,8 +55,7 @@ void killAndReap(pid_t child)
 
 SystemCommandRunner::SystemCommandRunner(LogSink log, std::chrono::milliseconds timeLimit)
     : log_(std::move(log)), timeLimit_(timeLimit)
-{
-}
+{}
 
 bool SystemCommandRunner::run(const std::vector<std::string>& command)
 {

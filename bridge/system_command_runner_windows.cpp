@@ -10,8 +10,7 @@ namespace tavonix::bridge {
 
 SystemCommandRunner::SystemCommandRunner(LogSink log, std::chrono::milliseconds timeLimit)
     : log_(std::move(log)), timeLimit_(timeLimit)
-{
-}
+{}
 
 bool SystemCommandRunner::run(const std::vector<std::string>& command)
 {
@@ -26,8 +25,8 @@ bool SystemCommandRunner::run(const std::vector<std::string>& command)
     PROCESS_INFORMATION process{};
     // Naming the program's file keeps CreateProcessW from searching the program's folder, the
     // current folder and PATH for it.
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
         logError(log_, "CreateProcess failed: " + std::to_string(GetLastError()));
         return false;
     }

@@ -7,16 +7,16 @@ namespace tavonix::bridge {
 const char* nameOf(SystemProxyReach reach)
 {
     switch (reach) {
-    case SystemProxyReach::Desktop:
-        return contract::reach::kDesktop;
-    case SystemProxyReach::NoDesktopProxy:
-        return contract::reach::kNoDesktopProxy;
-    case SystemProxyReach::RunAsRoot:
-        return contract::reach::kRunAsRoot;
-    case SystemProxyReach::MachinePolicy:
-        return contract::reach::kMachinePolicy;
-    case SystemProxyReach::None:
-        break;
+        case SystemProxyReach::Desktop:
+            return contract::reach::kDesktop;
+        case SystemProxyReach::NoDesktopProxy:
+            return contract::reach::kNoDesktopProxy;
+        case SystemProxyReach::RunAsRoot:
+            return contract::reach::kRunAsRoot;
+        case SystemProxyReach::MachinePolicy:
+            return contract::reach::kMachinePolicy;
+        case SystemProxyReach::None:
+            break;
     }
     return contract::reach::kNone;
 }

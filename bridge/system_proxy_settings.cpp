@@ -9,8 +9,7 @@ namespace tavonix::bridge {
 SystemProxySettings::SystemProxySettings(std::unique_ptr<ProxyConfigBackend> backend, LogSink log,
                                          std::unique_ptr<ProxyConfigReader> reader)
     : backend_(std::move(backend)), log_(std::move(log)), reader_(std::move(reader))
-{
-}
+{}
 
 bool SystemProxySettings::setPacUrl(BridgeState& state, const std::string& url)
 {
@@ -59,16 +58,16 @@ SystemProxyReach SystemProxySettings::reach() { return reader_ ? reader_->reach(
 bool SystemProxySettings::leavesSystemAlone()
 {
     switch (reach()) {
-    case SystemProxyReach::RunAsRoot:
-        // Under sudo the settings written would be root's, which the user's desktop never reads.
-        logInfo(log_, "以root身份运行时不更改系统代理");
-        return true;
-    case SystemProxyReach::MachinePolicy:
-        // The machine's settings apply to every user; per-user writes would be void.
-        logInfo(log_, "系统策略禁止按用户设置代理");
-        return true;
-    default:
-        return false;
+        case SystemProxyReach::RunAsRoot:
+            // Under sudo the settings written would be root's, which the user's desktop never reads.
+            logInfo(log_, "以root身份运行时不更改系统代理");
+            return true;
+        case SystemProxyReach::MachinePolicy:
+            // The machine's settings apply to every user; per-user writes would be void.
+            logInfo(log_, "系统策略禁止按用户设置代理");
+            return true;
+        default:
+            return false;
     }
 }
 

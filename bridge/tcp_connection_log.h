@@ -18,8 +18,8 @@ public:
 
     explicit TcpConnectionLog(LogSink log);
 
-    void record(const std::string& sourceIp, std::int32_t sourcePort, const std::string& destIp,
-                std::int32_t destPort, bool isRouted);
+    void record(const std::string& sourceIp, std::int32_t sourcePort, const std::string& destIp, std::int32_t destPort,
+                bool isRouted);
     std::vector<TcpConnectionRecord> snapshot() const;
     void clear();
 

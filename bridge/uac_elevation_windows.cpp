@@ -30,7 +30,9 @@ std::wstring ownProgramPath()
 // ShellExecuteExW may hand the start to shell extensions, which want COM on the calling thread.
 class ComForThisCall {
 public:
-    ComForThisCall() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ComForThisCall()
+        : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+    {}
     ~ComForThisCall()
     {
         if (initialised_)
@@ -47,8 +49,7 @@ private:
 
 UacElevation::UacElevation(LogSink log, std::wstring program)
     : log_(std::move(log)), program_(program.empty() ? ownProgramPath() : std::move(program))
-{
-}
+{}
 
 bool UacElevation::isElevated()
 {

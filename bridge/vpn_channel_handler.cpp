@@ -33,9 +33,9 @@ std::int32_t decimalOrZero(const std::string& text)
 
 EncodableValue connectionRecordValue(const TcpConnectionRecord& record)
 {
-    return EncodableMap{{contract::key::kSourceIp, record.sourceIp},   {contract::key::kSourcePort, record.sourcePort},
-                        {contract::key::kDestIp, record.destIp},       {contract::key::kDestPort, record.destPort},
-                        {contract::key::kIsRouted, record.isRouted},   {contract::key::kTimestamp, record.timestamp}};
+    return EncodableMap{{contract::key::kSourceIp, record.sourceIp}, {contract::key::kSourcePort, record.sourcePort},
+                        {contract::key::kDestIp, record.destIp},     {contract::key::kDestPort, record.destPort},
+                        {contract::key::kIsRouted, record.isRouted}, {contract::key::kTimestamp, record.timestamp}};
 }
 
 }  // namespace
@@ -136,7 +136,8 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
         return false;
     }
     if (!state_.localProxy->start(state_.localProxyPort, host, static_cast<std::uint16_t>(port),
-                                  arguments.stringOr(contract::key::kUsername), arguments.stringOr(contract::key::kPassword))) {
+                                  arguments.stringOr(contract::key::kUsername),
+                                  arguments.stringOr(contract::key::kPassword))) {
         if (state_.localProxy->listenerRefusedAccess()) {
             portTakenMessage_ = portReservedMessage(state_.localProxyPort);
             failConnecting(portTakenMessage_.c_str());
@@ -208,15 +209,15 @@ bool VpnChannelHandler::applyDns(const std::string& dnsServer)
     if (dnsServer.empty())
         return true;  // the adapters keep what they have
     switch (state_.systemDns->trySetDnsServer(state_, dnsServer)) {
-    case DnsSettings::SetResult::Set:
-        logInfo(state_.log, "系统DNS设置成功: " + dnsServer);
-        return true;
-    case DnsSettings::SetResult::Declined:
-        // The proxy works without the DNS server; the user is told that it was left as it was.
-        state_.dnsChangeDeclined = true;
-        return true;
-    case DnsSettings::SetResult::Failed:
-        break;
+        case DnsSettings::SetResult::Set:
+            logInfo(state_.log, "系统DNS设置成功: " + dnsServer);
+            return true;
+        case DnsSettings::SetResult::Declined:
+            // The proxy works without the DNS server; the user is told that it was left as it was.
+            state_.dnsChangeDeclined = true;
+            return true;
+        case DnsSettings::SetResult::Failed:
+            break;
     }
     logError(state_.log, "设置系统DNS失败");
     if (state_.systemProxyApplied())
@@ -264,7 +265,8 @@ void VpnChannelHandler::switchServer(const Arguments& arguments, MethodResult& r
     }
     logInfo(state_.log, "切换服务器到: " + host + ":" + std::to_string(port));
     if (!state_.vpnConnected || !localProxyRunning()
-        || !state_.localProxy->switchUpstream(host, static_cast<std::uint16_t>(port), values->stringOr(contract::key::kUsername),
+        || !state_.localProxy->switchUpstream(host, static_cast<std::uint16_t>(port),
+                                              values->stringOr(contract::key::kUsername),
                                               values->stringOr(contract::key::kPassword))) {
         logError(state_.log, "切换服务器失败: 没有运行中的连接");
         result.success(false);
@@ -308,8 +310,8 @@ void VpnChannelHandler::recordTcpConnection(const Arguments& arguments, MethodRe
         result.error(kInvalidArguments, "无效的目标IP地址或端口");
         return;
     }
-    state_.tcpConnections.record(values->stringOr(contract::key::kSourceIp, "127.0.0.1"), values->int32Or(contract::key::kSourcePort), destIp,
-                                 destPort, false);
+    state_.tcpConnections.record(values->stringOr(contract::key::kSourceIp, "127.0.0.1"),
+                                 values->int32Or(contract::key::kSourcePort), destIp, destPort, false);
     result.success(false);  // callers rely on false, even though the record was made
 }
 
@@ -343,9 +345,9 @@ void VpnChannelHandler::startProxyServer(const Arguments& arguments, MethodResul
         result.success(false);
         return;
     }
-    result.success(state_.localProxy->start(static_cast<std::uint16_t>(localPort), host,
-                                            static_cast<std::uint16_t>(upstreamPort), values->stringOr(contract::key::kUsername),
-                                            values->stringOr(contract::key::kPassword)));
+    result.success(state_.localProxy->start(
+        static_cast<std::uint16_t>(localPort), host, static_cast<std::uint16_t>(upstreamPort),
+        values->stringOr(contract::key::kUsername), values->stringOr(contract::key::kPassword)));
 }
 
 void VpnChannelHandler::stopProxyServer(const Arguments&, MethodResult& result)

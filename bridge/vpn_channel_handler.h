@@ -1,11 +1,11 @@
 #pragma once
 
 #include "channel_arguments.h"
-#include "port_holder.h"
+#include "contract/channel_contract.h"
 #include "method_call.h"
 #include "method_result.h"
+#include "port_holder.h"
 #include "proxy_mode.h"
-#include "contract/channel_contract.h"
 #include "system_proxy_reach.h"
 
 #include <cstdint>

@@ -46,7 +46,8 @@ std::optional<LanOptions> queryLanOptions()
     DWORD size = sizeof list;
     if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size))
         return std::nullopt;
-    return LanOptions{options[0].Value.dwValue, takeText(options[1].Value.pszValue), takeText(options[2].Value.pszValue)};
+    return LanOptions{options[0].Value.dwValue, takeText(options[1].Value.pszValue),
+                      takeText(options[2].Value.pszValue)};
 }
 
 }  // namespace
@@ -55,7 +56,8 @@ std::optional<unsigned long> WinInetProxyReader::perUserPolicyOfSystem()
 {
     DWORD value = 0;
     DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kPolicyKey, kPerUserValue, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kPolicyKey, kPerUserValue, RRF_RT_REG_DWORD, nullptr, &value, &size)
+        != ERROR_SUCCESS)
         return std::nullopt;
     return value;
 }

@@ -21,4 +21,4 @@ public:
     virtual void setMessageHandler(const std::string& channel, Handler handler) = 0;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -9,7 +9,7 @@ namespace tavonix::engine {
 namespace {
 constexpr std::uint8_t kUint16SizeMarker = 254;
 constexpr std::uint8_t kUint32SizeMarker = 255;
-} // namespace
+}  // namespace
 
 std::uint8_t ByteBufferReader::readByte()
 {
@@ -22,20 +22,11 @@ std::int32_t ByteBufferReader::readInt32()
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(readLittleEndian(4)));
 }
 
-std::int64_t ByteBufferReader::readInt64()
-{
-    return static_cast<std::int64_t>(readLittleEndian(8));
-}
+std::int64_t ByteBufferReader::readInt64() { return static_cast<std::int64_t>(readLittleEndian(8)); }
 
-float ByteBufferReader::readFloat32()
-{
-    return std::bit_cast<float>(static_cast<std::uint32_t>(readLittleEndian(4)));
-}
+float ByteBufferReader::readFloat32() { return std::bit_cast<float>(static_cast<std::uint32_t>(readLittleEndian(4))); }
 
-double ByteBufferReader::readFloat64()
-{
-    return std::bit_cast<double>(readLittleEndian(8));
-}
+double ByteBufferReader::readFloat64() { return std::bit_cast<double>(readLittleEndian(8)); }
 
 std::string ByteBufferReader::readString(std::size_t length)
 {
@@ -64,8 +55,8 @@ std::size_t ByteBufferReader::readSize(std::size_t elementWidth)
         size = static_cast<std::size_t>(readLittleEndian(4));
     }
     if (elementWidth != 0 && size > remaining() / elementWidth) {
-        throw CodecError("size " + std::to_string(size) + " at offset " + std::to_string(position_) +
-                         " exceeds the message");
+        throw CodecError("size " + std::to_string(size) + " at offset " + std::to_string(position_)
+                         + " exceeds the message");
     }
     return size;
 }
@@ -98,4 +89,4 @@ void ByteBufferReader::require(std::size_t length) const
     }
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

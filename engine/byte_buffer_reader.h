@@ -37,4 +37,4 @@ private:
     std::size_t position_ = 0;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kLargestOneByteSize = 253;
 constexpr std::uint8_t kUint16SizeMarker = 254;
 constexpr std::uint8_t kUint32SizeMarker = 255;
-} // namespace
+}  // namespace
 
 void ByteBufferWriter::writeInt32(std::int32_t value)
 {
@@ -37,10 +37,7 @@ void ByteBufferWriter::writeBytes(const std::uint8_t* data, std::size_t length)
     bytes_.insert(bytes_.end(), data, data + length);
 }
 
-void ByteBufferWriter::writeBytes(std::string_view text)
-{
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-}
+void ByteBufferWriter::writeBytes(std::string_view text) { bytes_.insert(bytes_.end(), text.begin(), text.end()); }
 
 void ByteBufferWriter::writeSize(std::size_t size)
 {
@@ -72,4 +69,4 @@ void ByteBufferWriter::writeLittleEndian(std::uint64_t value, std::size_t width)
     }
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

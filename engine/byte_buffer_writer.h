@@ -30,4 +30,4 @@ private:
     std::vector<std::uint8_t>& bytes_;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -26,15 +26,11 @@ void ChannelMethodResult::answerSuccess(const EncodableValue& value)
 void ChannelMethodResult::answerError(const std::string& code, const std::string& message,
                                       const EncodableValue& details)
 {
-    const std::optional<std::string> wireMessage =
-        message.empty() ? std::nullopt : std::optional<std::string>(message);
+    const std::optional<std::string> wireMessage = message.empty() ? std::nullopt : std::optional<std::string>(message);
     sendReply(StandardMethodCodec::instance().encodeErrorEnvelope(code, wireMessage, details));
 }
 
-void ChannelMethodResult::answerNotImplemented()
-{
-    sendReply({});
-}
+void ChannelMethodResult::answerNotImplemented() { sendReply({}); }
 
 void ChannelMethodResult::sendReply(std::vector<std::uint8_t> bytes)
 {
@@ -43,4 +39,4 @@ void ChannelMethodResult::sendReply(std::vector<std::uint8_t> bytes)
     }
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -24,4 +24,4 @@ private:
     BinaryMessenger::Reply reply_;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -15,9 +15,8 @@ bool listsEqual(const EncodableList& lhs, const EncodableList& rhs)
 
 bool mapsEqual(const EncodableMap& lhs, const EncodableMap& rhs)
 {
-    return std::equal(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(), [](const auto& a, const auto& b) {
-        return a.first == b.first && a.second == b.second;
-    });
+    return std::equal(lhs.begin(), lhs.end(), rhs.begin(), rhs.end(),
+                      [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
 }
 
 // Three-way, so each nested element is compared once: asking "a before b" and then "b before a"
@@ -78,7 +77,7 @@ int compareValues(const EncodableValue& lhs, const EncodableValue& rhs)
         lhs.variant());
 }
 
-} // namespace
+}  // namespace
 
 // The standard variant comparisons are avoided on purpose: they recurse into the list and map
 // alternatives through the very operators being defined here.
@@ -102,10 +101,7 @@ bool operator==(const EncodableValue& lhs, const EncodableValue& rhs)
         lhs.variant());
 }
 
-bool isOrderedBefore(const EncodableValue& lhs, const EncodableValue& rhs)
-{
-    return compareValues(lhs, rhs) < 0;
-}
+bool isOrderedBefore(const EncodableValue& lhs, const EncodableValue& rhs) { return compareValues(lhs, rhs) < 0; }
 
 const EncodableValue* findValue(const EncodableMap& map, std::string_view key)
 {
@@ -113,4 +109,4 @@ const EncodableValue* findValue(const EncodableMap& map, std::string_view key)
     return it == map.end() ? nullptr : &it->second;
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

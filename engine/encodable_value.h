@@ -18,13 +18,12 @@ class EncodableValue;
 // variant: any `a < b` on the value would drag it in.
 bool isOrderedBefore(const EncodableValue& lhs, const EncodableValue& rhs);
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine
 
 // Must precede the map alternative below, which instantiates its comparator.
 template <>
 struct std::less<tavonix::engine::EncodableValue> {
-    bool operator()(const tavonix::engine::EncodableValue& lhs,
-                    const tavonix::engine::EncodableValue& rhs) const
+    bool operator()(const tavonix::engine::EncodableValue& lhs, const tavonix::engine::EncodableValue& rhs) const
     {
         return tavonix::engine::isOrderedBefore(lhs, rhs);
     }
@@ -35,10 +34,9 @@ namespace tavonix::engine {
 using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::map<EncodableValue, EncodableValue>;
 
-using EncodableVariant =
-    std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
-                 std::vector<std::uint8_t>, std::vector<std::int32_t>, std::vector<std::int64_t>,
-                 std::vector<float>, std::vector<double>, EncodableList, EncodableMap>;
+using EncodableVariant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
+                                      std::vector<std::uint8_t>, std::vector<std::int32_t>, std::vector<std::int64_t>,
+                                      std::vector<float>, std::vector<double>, EncodableList, EncodableMap>;
 
 // One value that can cross a method channel.
 class EncodableValue : public EncodableVariant {
@@ -59,4 +57,4 @@ public:
 // Looks a key up in a string-keyed map; null when absent.
 const EncodableValue* findValue(const EncodableMap& map, std::string_view key);
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

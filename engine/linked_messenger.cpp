@@ -18,4 +18,4 @@ void LinkedMessenger::send(const std::string& channel, std::vector<std::uint8_t>
     peer_->QtBinaryMessenger::send(channel, std::move(message), std::move(onReply));
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

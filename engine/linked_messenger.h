@@ -18,4 +18,4 @@ private:
     LinkedMessenger* peer_ = nullptr;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

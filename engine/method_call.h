@@ -12,8 +12,7 @@ class MethodCall {
 public:
     MethodCall(std::string method, EncodableValue arguments = {})
         : method_(std::move(method)), arguments_(std::move(arguments))
-    {
-    }
+    {}
 
     const std::string& method() const { return method_; }
     const EncodableValue& arguments() const { return arguments_; }
@@ -23,4 +22,4 @@ private:
     EncodableValue arguments_;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

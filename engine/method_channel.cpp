@@ -12,10 +12,7 @@ namespace tavonix::engine {
 
 namespace {
 
-const StandardMethodCodec& methodCodec()
-{
-    return StandardMethodCodec::instance();
-}
+const StandardMethodCodec& methodCodec() { return StandardMethodCodec::instance(); }
 
 void replyMalformedCall(const BinaryMessenger::Reply& reply, const CodecError& error)
 {
@@ -56,12 +53,11 @@ MethodReply decodeReply(const std::vector<std::uint8_t>& envelope)
     }
 }
 
-} // namespace
+}  // namespace
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
     : messenger_(messenger), name_(std::move(name))
-{
-}
+{}
 
 void MethodChannel::setMethodCallHandler(CallHandler handler)
 {
@@ -87,4 +83,4 @@ void MethodChannel::invokeMethod(const std::string& method, EncodableValue argum
     });
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

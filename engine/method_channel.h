@@ -41,4 +41,4 @@ private:
     std::string name_;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -13,15 +13,14 @@ QCoro::Task<EncodableValue> invokeMethodAsync(MethodChannel& channel, const std:
     const std::string methodName = method;
     MethodReply reply = co_await MethodReplyAwaiter(channel, methodName, std::move(arguments));
     switch (reply.kind) {
-    case MethodReply::Kind::Success:
-        co_return std::move(reply.value);
-    case MethodReply::Kind::Error:
-        throw PlatformException(std::move(reply.code), std::move(reply.message), std::move(reply.details));
-    case MethodReply::Kind::NotImplemented:
-        break;
+        case MethodReply::Kind::Success:
+            co_return std::move(reply.value);
+        case MethodReply::Kind::Error:
+            throw PlatformException(std::move(reply.code), std::move(reply.message), std::move(reply.details));
+        case MethodReply::Kind::NotImplemented:
+            break;
     }
-    throw MissingPluginException("No implementation found for method " + methodName + " on channel " +
-                                 channel.name());
+    throw MissingPluginException("No implementation found for method " + methodName + " on channel " + channel.name());
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

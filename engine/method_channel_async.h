@@ -16,4 +16,4 @@ namespace tavonix::engine {
 QCoro::Task<EncodableValue> invokeMethodAsync(MethodChannel& channel, const std::string& method,
                                               EncodableValue arguments = {});
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

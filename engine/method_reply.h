@@ -18,4 +18,4 @@ struct MethodReply {
     EncodableValue details;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -8,8 +8,7 @@ namespace tavonix::engine {
 
 MethodReplyAwaiter::MethodReplyAwaiter(MethodChannel& channel, std::string method, EncodableValue arguments)
     : channel_(&channel), method_(std::move(method)), arguments_(std::move(arguments))
-{
-}
+{}
 
 MethodReplyAwaiter::~MethodReplyAwaiter()
 {
@@ -38,9 +37,6 @@ bool MethodReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting)
     return true;
 }
 
-MethodReply MethodReplyAwaiter::await_resume()
-{
-    return std::move(*state_->reply);
-}
+MethodReply MethodReplyAwaiter::await_resume() { return std::move(*state_->reply); }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -39,4 +39,4 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

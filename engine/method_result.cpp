@@ -36,4 +36,4 @@ bool MethodResult::claimAnswer([[maybe_unused]] const char* what)
     return false;
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -34,4 +34,4 @@ private:
     std::atomic<bool> answered_{false};
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

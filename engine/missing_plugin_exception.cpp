@@ -6,9 +6,6 @@ namespace tavonix::engine {
 
 MissingPluginException::MissingPluginException(std::string message) : message(std::move(message)) {}
 
-const char* MissingPluginException::what() const noexcept
-{
-    return message.c_str();
-}
+const char* MissingPluginException::what() const noexcept { return message.c_str(); }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -15,4 +15,4 @@ struct MissingPluginException : std::exception {
     std::string message;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -8,13 +8,9 @@ namespace tavonix::engine {
 
 PendingReply::PendingReply(std::shared_ptr<ThreadMailbox> senderMailbox, BinaryMessenger::Reply onReply)
     : senderMailbox_(std::move(senderMailbox)), onReply_(std::move(onReply))
-{
-}
+{}
 
-PendingReply::~PendingReply()
-{
-    deliver({});
-}
+PendingReply::~PendingReply() { deliver({}); }
 
 void PendingReply::deliver(std::vector<std::uint8_t> bytes)
 {
@@ -24,4 +20,4 @@ void PendingReply::deliver(std::vector<std::uint8_t> bytes)
     senderMailbox_->post([onReply = std::move(onReply_), bytes = std::move(bytes)] { onReply(bytes); });
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

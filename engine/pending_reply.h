@@ -27,4 +27,4 @@ private:
     BinaryMessenger::Reply onReply_;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -22,4 +22,4 @@ struct PlatformException : std::exception {
     EncodableValue details;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -24,7 +24,7 @@ void runHandler(const BinaryMessenger::Handler& handler, const std::vector<std::
     }
 }
 
-} // namespace
+}  // namespace
 
 void QtBinaryMessenger::send(const std::string& channel, std::vector<std::uint8_t> message, Reply onReply)
 {
@@ -34,9 +34,9 @@ void QtBinaryMessenger::send(const std::string& channel, std::vector<std::uint8_
 
     Registration registration = registrationFor(channel);
     const bool posted =
-        registration.handler &&
-        registration.mailbox->post([handler = std::move(registration.handler), message = std::move(message), reply,
-                                    channel] { runHandler(handler, message, reply, channel); });
+        registration.handler
+        && registration.mailbox->post([handler = std::move(registration.handler), message = std::move(message), reply,
+                                       channel] { runHandler(handler, message, reply, channel); });
     if (!posted) {
         reply({});
     }
@@ -88,4 +88,4 @@ std::shared_ptr<ThreadMailbox> QtBinaryMessenger::mailboxForCurrentThread()
     return mailbox;
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -45,4 +45,4 @@ private:
     std::map<QThread*, std::shared_ptr<ThreadMailbox>> threadMailboxes_;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

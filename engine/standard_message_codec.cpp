@@ -74,7 +74,7 @@ std::vector<Element> readTypedList(ByteBufferReader& reader, ReadElement readEle
     return list;
 }
 
-} // namespace
+}  // namespace
 
 const StandardMessageCodec& StandardMessageCodec::instance()
 {
@@ -150,47 +150,44 @@ void StandardMessageCodec::writeValue(ByteBufferWriter& writer, const EncodableV
         value.variant());
 }
 
-EncodableValue StandardMessageCodec::readValue(ByteBufferReader& reader) const
-{
-    return readValueAtDepth(reader, 0);
-}
+EncodableValue StandardMessageCodec::readValue(ByteBufferReader& reader) const { return readValueAtDepth(reader, 0); }
 
 EncodableValue StandardMessageCodec::readValueAtDepth(ByteBufferReader& reader, int depth) const
 {
     const std::size_t typeOffset = reader.position();
     const std::uint8_t type = reader.readByte();
     switch (type) {
-    case kNull:
-        return {};
-    case kTrue:
-        return true;
-    case kFalse:
-        return false;
-    case kInt32:
-        return reader.readInt32();
-    case kInt64:
-        return reader.readInt64();
-    case kFloat64:
-        reader.alignTo(8);
-        return reader.readFloat64();
-    case kString:
-        return reader.readString(reader.readSize(1));
-    case kUint8List:
-        return reader.readBytes(reader.readSize(1));
-    case kInt32List:
-        return readTypedList<std::int32_t>(reader, [&reader] { return reader.readInt32(); });
-    case kInt64List:
-        return readTypedList<std::int64_t>(reader, [&reader] { return reader.readInt64(); });
-    case kFloat32List:
-        return readTypedList<float>(reader, [&reader] { return reader.readFloat32(); });
-    case kFloat64List:
-        return readTypedList<double>(reader, [&reader] { return reader.readFloat64(); });
-    case kList:
-        return readList(reader, depth + 1);
-    case kMap:
-        return readMap(reader, depth + 1);
-    default:
-        throw CodecError("unknown type byte " + std::to_string(type) + " at offset " + std::to_string(typeOffset));
+        case kNull:
+            return {};
+        case kTrue:
+            return true;
+        case kFalse:
+            return false;
+        case kInt32:
+            return reader.readInt32();
+        case kInt64:
+            return reader.readInt64();
+        case kFloat64:
+            reader.alignTo(8);
+            return reader.readFloat64();
+        case kString:
+            return reader.readString(reader.readSize(1));
+        case kUint8List:
+            return reader.readBytes(reader.readSize(1));
+        case kInt32List:
+            return readTypedList<std::int32_t>(reader, [&reader] { return reader.readInt32(); });
+        case kInt64List:
+            return readTypedList<std::int64_t>(reader, [&reader] { return reader.readInt64(); });
+        case kFloat32List:
+            return readTypedList<float>(reader, [&reader] { return reader.readFloat32(); });
+        case kFloat64List:
+            return readTypedList<double>(reader, [&reader] { return reader.readFloat64(); });
+        case kList:
+            return readList(reader, depth + 1);
+        case kMap:
+            return readMap(reader, depth + 1);
+        default:
+            throw CodecError("unknown type byte " + std::to_string(type) + " at offset " + std::to_string(typeOffset));
     }
 }
 
@@ -226,4 +223,4 @@ EncodableMap StandardMessageCodec::readMap(ByteBufferReader& reader, int depth) 
     return map;
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -32,4 +32,4 @@ private:
     EncodableMap readMap(ByteBufferReader& reader, int depth) const;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -12,16 +12,13 @@ namespace {
 constexpr std::uint8_t kSuccessEnvelope = 0;
 constexpr std::uint8_t kErrorEnvelope = 1;
 
-const StandardMessageCodec& messageCodec()
-{
-    return StandardMessageCodec::instance();
-}
+const StandardMessageCodec& messageCodec() { return StandardMessageCodec::instance(); }
 
 void expectEnd(const ByteBufferReader& reader, const char* what)
 {
     if (!reader.atEnd()) {
-        throw CodecError(std::string("unexpected bytes after the ") + what + " at offset " +
-                         std::to_string(reader.position()));
+        throw CodecError(std::string("unexpected bytes after the ") + what + " at offset "
+                         + std::to_string(reader.position()));
     }
 }
 
@@ -66,7 +63,7 @@ MethodReply readError(ByteBufferReader& reader)
     return reply;
 }
 
-} // namespace
+}  // namespace
 
 const StandardMethodCodec& StandardMethodCodec::instance()
 {
@@ -134,4 +131,4 @@ MethodReply StandardMethodCodec::decodeEnvelope(const std::vector<std::uint8_t>&
     throw CodecError("unknown envelope kind " + std::to_string(kind));
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -31,4 +31,4 @@ private:
     StandardMethodCodec() = default;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

@@ -62,4 +62,4 @@ bool ThreadMailbox::isOpen() const
     return slot_->receiver != nullptr;
 }
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

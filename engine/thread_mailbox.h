@@ -41,4 +41,4 @@ private:
     const bool owned_;
 };
 
-} // namespace tavonix::engine
+}  // namespace tavonix::engine

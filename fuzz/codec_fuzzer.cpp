@@ -48,12 +48,12 @@ std::vector<std::uint8_t> encodeReply(const MethodReply& reply)
 {
     const auto& codec = StandardMethodCodec::instance();
     switch (reply.kind) {
-    case MethodReply::Kind::Success:
-        return codec.encodeSuccessEnvelope(reply.value);
-    case MethodReply::Kind::Error:
-        return codec.encodeErrorEnvelope(reply.code, reply.message, reply.details);
-    case MethodReply::Kind::NotImplemented:
-        break;
+        case MethodReply::Kind::Success:
+            return codec.encodeSuccessEnvelope(reply.value);
+        case MethodReply::Kind::Error:
+            return codec.encodeErrorEnvelope(reply.code, reply.message, reply.details);
+        case MethodReply::Kind::NotImplemented:
+            break;
     }
     return {};
 }
@@ -68,7 +68,7 @@ void fuzzEnvelope(const std::vector<std::uint8_t>& bytes)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -26,10 +26,7 @@ constexpr std::string_view kAuthorization = "Proxy-Authorization: Basic YWxpY2U6
 // Small, so that inputs of a few KiB reach the cap.
 constexpr std::size_t kMaxHead = 512;
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::size_t occurrences(std::string_view text, std::string_view part)
 {
@@ -67,7 +64,8 @@ CheckFailure checkForwardedHead(std::string_view head, std::string_view method)
     for (std::size_t i = 1; i < lines.size(); ++i)  // the request line is no header, whatever its method
         connectionHeaders += proxy::isHeader(lines[i], "Connection") ? 1 : 0;
     if (connectionHeaders != 1)
-        return "the forwarded head has " + std::to_string(connectionHeaders) + " Connection headers: " + std::string(head);
+        return "the forwarded head has " + std::to_string(connectionHeaders)
+               + " Connection headers: " + std::string(head);
     return std::nullopt;
 }
 

@@ -6,8 +6,7 @@ namespace tavonix::proxy {
 
 ClientAdmission::ClientAdmission(std::size_t maxClients, const ServerResources& server)
     : maxClients_(maxClients), server_(server)
-{
-}
+{}
 
 bool ClientAdmission::admit(std::size_t clientsServed)
 {

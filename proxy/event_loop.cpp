@@ -3,11 +3,9 @@
 namespace tavonix::proxy {
 
 EventLoop::EventLoop(const LogSink& sink)
-    : work_(asio::make_work_guard(io_)),
-      batch_(sink, io_),
+    : work_(asio::make_work_guard(io_)), batch_(sink, io_),
       batchedLog_([this](LogLevel level, std::string_view line) { batch_.add(level, line); })
-{
-}
+{}
 
 EventLoop::~EventLoop() { finish(); }
 

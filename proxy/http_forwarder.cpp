@@ -34,8 +34,8 @@ awaitable<bool> sendBody(SessionContext& context, std::string_view body)
 HttpRequestFramer::HeadRewriter followUpRewriter(const SessionContext& context)
 {
     // The framer lives in the session's tunnel, so the session outlives it.
-    return [&context, authorization = context.proxyAuthorizationLine()](
-               std::string_view head) -> std::optional<std::string> {
+    return [&context,
+            authorization = context.proxyAuthorizationLine()](std::string_view head) -> std::optional<std::string> {
         const RequestLine requestLine = splitRequestLine(head);
         const std::vector<std::string_view> headers = headerLines(head);
         const std::optional<ForwardTarget> target = locateTarget(requestLine.target, headers);
@@ -48,7 +48,6 @@ HttpRequestFramer::HeadRewriter followUpRewriter(const SessionContext& context)
 }
 
 }  // namespace
-
 
 awaitable<std::optional<TunnelStart>> handleHttp(SessionContext& context, const RequestLine& requestLine,
                                                  const std::string& headBuffer)
@@ -88,8 +87,9 @@ awaitable<std::optional<TunnelStart>> handleHttp(SessionContext& context, const 
 
     context.info("HTTP请求已处理，双向转发线程已启动");
     co_return TunnelStart{context.logPrefix + "tunnel-" + requestLine.method + "-" + requestLine.target,
-                          std::string(rest.substr(bodySize)), {}, std::move(framer)};
+                          std::string(rest.substr(bodySize)),
+                          {},
+                          std::move(framer)};
 }
 
 }  // namespace tavonix::proxy
-

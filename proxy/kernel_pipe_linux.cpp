@@ -49,8 +49,8 @@ std::size_t KernelPipe::fillFrom(Tcp::socket& source, asio::error_code& error)
 
 std::size_t KernelPipe::drainInto(Tcp::socket& destination, asio::error_code& error)
 {
-    const ssize_t moved = ::splice(readEnd_, nullptr, destination.native_handle(), nullptr, held_,
-                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    const ssize_t moved =
+        ::splice(readEnd_, nullptr, destination.native_handle(), nullptr, held_, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     const std::size_t count = finish(moved, error);
     held_ -= count;
     return count;

@@ -59,27 +59,21 @@ struct LocalProxyServer::Run {
 };
 
 LocalProxyServer::Run::Run(LocalProxyServer& owner)
-    : server(owner),
-      loops([&log = owner.resources_.log] {
+    : server(owner), loops([&log = owner.resources_.log] {
           std::vector<std::unique_ptr<EventLoop>> made;
           for (unsigned i = 0; i < loopCount(); ++i)
               made.push_back(std::make_unique<EventLoop>(log));
           return made;
       }()),
-      acceptLoop(*loops.front()),
-      acceptor(acceptLoop.context()),
-      acceptor6(acceptLoop.context()),
-      retryTimer(acceptLoop.context()),
-      statsTimer(acceptLoop.context())
-{
-}
+      acceptLoop(*loops.front()), acceptor(acceptLoop.context()), acceptor6(acceptLoop.context()),
+      retryTimer(acceptLoop.context()), statsTimer(acceptLoop.context())
+{}
 
 std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
 
 LocalProxyServer::LocalProxyServer(LogSink log, ProxyTimeouts timeouts, ProxyLimits limits)
     : resources_(std::move(log), timeouts, limits)
-{
-}
+{}
 
 LocalProxyServer::~LocalProxyServer()
 {
@@ -151,8 +145,7 @@ bool LocalProxyServer::openListener(Run& run, std::uint16_t port)
     else if (run.acceptor.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), port), error); error) {
         failure = "绑定socket失败: ";
         listenerRefusedAccess_ = error == asio::error::access_denied;
-    }
-    else if (run.acceptor.listen(asio::socket_base::max_listen_connections, error); error)
+    } else if (run.acceptor.listen(asio::socket_base::max_listen_connections, error); error)
         failure = "监听失败: ";
     if (failure) {
         resources_.error(failure + code(error));

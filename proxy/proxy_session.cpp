@@ -20,13 +20,9 @@ constexpr std::size_t kReceiveSize = 8191;
 
 ProxySession::ProxySession(ServerResources& server, const LogSink& log, Tcp::socket client, std::int32_t number)
     : loop_(client.get_executor()), context_(server, log, std::move(client), number)
-{
-}
+{}
 
-ProxySession::~ProxySession()
-{
-    context_.server.sessions.remove(context_.number);
-}
+ProxySession::~ProxySession() { context_.server.sessions.remove(context_.number); }
 
 void ProxySession::start()
 {
@@ -60,21 +56,21 @@ awaitable<void> ProxySession::handleClient()
     context_.info("新客户端连接");
     std::string head;
     switch (co_await readHead(head)) {
-    case HeadRead::Complete:
-        break;
-    case HeadRead::Failed:
-        context_.error("接收客户端请求失败或连接已断开");
-        co_return;
-    case HeadRead::TimedOut:
-        context_.error(kHeadTimedOutLine);
-        co_return;
-    case HeadRead::TooLarge:
-        // Forwarding a cut head would send the upstream a broken request; the client is closed.
-        context_.error(requestHeadTooLargeLine(context_.server.limits.maxRequestHead));
-        co_return;
-    case HeadRead::Socks5:
-        co_await serveSocks5(std::move(head));
-        co_return;
+        case HeadRead::Complete:
+            break;
+        case HeadRead::Failed:
+            context_.error("接收客户端请求失败或连接已断开");
+            co_return;
+        case HeadRead::TimedOut:
+            context_.error(kHeadTimedOutLine);
+            co_return;
+        case HeadRead::TooLarge:
+            // Forwarding a cut head would send the upstream a broken request; the client is closed.
+            context_.error(requestHeadTooLargeLine(context_.server.limits.maxRequestHead));
+            co_return;
+        case HeadRead::Socks5:
+            co_await serveSocks5(std::move(head));
+            co_return;
     }
     co_await processRequest(std::move(head));
 }

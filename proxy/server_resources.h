@@ -21,8 +21,7 @@ namespace tavonix::proxy {
 struct ServerResources {
     ServerResources(LogSink logSink, ProxyTimeouts proxyTimeouts, ProxyLimits proxyLimits)
         : log(std::move(logSink)), timeouts(proxyTimeouts), limits(proxyLimits)
-    {
-    }
+    {}
 
     // Lines written from outside the event loops (start, stop, the listener); sessions write through
     // their loop.

@@ -7,17 +7,11 @@ namespace tavonix::proxy {
 
 SessionContext::SessionContext(ServerResources& resources, const LogSink& loopLog, Tcp::socket clientSocket,
                                std::int32_t sessionNumber)
-    : server(resources),
-      log(loopLog),
-      number(sessionNumber),
-      logPrefix("[会话-" + std::to_string(sessionNumber) + "] "),
-      acceptedAt(Clock::now()),
-      client(std::move(clientSocket)),
-      upstream(client.get_executor()),
-      resolver(client.get_executor()),
+    : server(resources), log(loopLog), number(sessionNumber),
+      logPrefix("[会话-" + std::to_string(sessionNumber) + "] "), acceptedAt(Clock::now()),
+      client(std::move(clientSocket)), upstream(client.get_executor()), resolver(client.get_executor()),
       watchdog_(client.get_executor())
-{
-}
+{}
 
 std::string SessionContext::proxyAuthorizationLine() const
 {

@@ -87,9 +87,8 @@ awaitable<std::optional<TunnelStart>> handleSocks5(SessionContext& context, std:
     const Tcp::endpoint bound = context.upstream.local_endpoint(error);
     context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
     std::size_t written = 0;
-    if (co_await context.writeAll(context.client,
-                                  socks5Reply(kSocks5Succeeded, bound.address().to_v4().to_uint(), bound.port()),
-                                  written))
+    if (co_await context.writeAll(
+            context.client, socks5Reply(kSocks5Succeeded, bound.address().to_v4().to_uint(), bound.port()), written))
         co_return std::nullopt;
     context.info("SOCKS5隧道已建立，双向转发线程已启动");
     co_return TunnelStart{context.logPrefix + "tunnel-socks5-" + target, std::move(received),

@@ -23,14 +23,16 @@ constexpr std::size_t kRewriteStep = 8192;
 }  // namespace
 
 Tunnel::Tunnel(SessionContext& context, TunnelStart start)
-    : context_(context),
-      baseId_(std::move(start.baseId)),
-      toUpstream_{context.client, context.upstream, context.logPrefix + "客户端->代理", true,
-                  std::move(start.clientPending), std::move(start.requestFramer)},
-      toClient_{context.upstream, context.client, context.logPrefix + "代理->客户端", false,
-                std::move(start.upstreamPending), nullptr}
-{
-}
+    : context_(context), baseId_(std::move(start.baseId)), toUpstream_{context.client,
+                                                                       context.upstream,
+                                                                       context.logPrefix + "客户端->代理",
+                                                                       true,
+                                                                       std::move(start.clientPending),
+                                                                       std::move(start.requestFramer)},
+      toClient_{
+          context.upstream, context.client, context.logPrefix + "代理->客户端", false, std::move(start.upstreamPending),
+          nullptr}
+{}
 
 awaitable<void> Tunnel::run()
 {
@@ -188,22 +190,22 @@ awaitable<bool> Tunnel::deliverRewritten(Direction& direction, std::string_view 
     HttpRequestFramer& framer = *direction.requestFramer;
     framed_.clear();
     switch (framer.transform(bytes, framed_)) {
-    case HttpRequestFramer::Result::Ok: {
-        const bool sent = co_await send(direction, framed_);
-        if (!framer.followsRequests())
-            leaveFraming();
-        co_return sent;
-    }
-    case HttpRequestFramer::Result::Malformed:
-        // The requests before the bad one still go out; their answers still come back.
-        if (co_await send(direction, framed_))
-            refuseLaterRequest(direction);
-        co_return false;
-    case HttpRequestFramer::Result::HeadTooLarge:
-        context_.error(requestHeadTooLargeLine(framer.maxHeadSize()));
-        break;
-    case HttpRequestFramer::Result::Failed:
-        break;  // the rewriter has said why
+        case HttpRequestFramer::Result::Ok: {
+            const bool sent = co_await send(direction, framed_);
+            if (!framer.followsRequests())
+                leaveFraming();
+            co_return sent;
+        }
+        case HttpRequestFramer::Result::Malformed:
+            // The requests before the bad one still go out; their answers still come back.
+            if (co_await send(direction, framed_))
+                refuseLaterRequest(direction);
+            co_return false;
+        case HttpRequestFramer::Result::HeadTooLarge:
+            context_.error(requestHeadTooLargeLine(framer.maxHeadSize()));
+            break;
+        case HttpRequestFramer::Result::Failed:
+            break;  // the rewriter has said why
     }
     endBoth();
     co_return false;
@@ -321,7 +323,7 @@ void Tunnel::finish(Direction& direction)
 {
     if (direction.forwarded > kLargeTransferBytes) {
         context_.writeInfo(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
-                             + " KB");
+                           + " KB");
     }
     if (const std::optional<std::int32_t> count = context_.server.sessions.relayClosed())
         context_.writeInfo("数据隧道已关闭: " + relayId(direction) + ", 当前活跃隧道数: " + std::to_string(*count));

@@ -18,7 +18,8 @@ bool AppModule::load(QString& error)
     }
     entry_ = reinterpret_cast<engine::AppMainFunction>(library_.resolve(engine::kAppMainSymbol));
     if (!entry_) {
-        error = QStringLiteral("应用模块 %1 缺少入口 %2").arg(library_.fileName(), QLatin1String(engine::kAppMainSymbol));
+        error =
+            QStringLiteral("应用模块 %1 缺少入口 %2").arg(library_.fileName(), QLatin1String(engine::kAppMainSymbol));
         return false;
     }
     return true;

@@ -7,8 +7,7 @@ namespace tavonix::runner {
 ChangeRecordingProxyConfig::ChangeRecordingProxyConfig(std::unique_ptr<bridge::ProxyConfigBackend> system,
                                                        SystemChangeRecord& record)
     : system_(std::move(system)), record_(record)
-{
-}
+{}
 
 template <typename Apply>
 std::optional<std::string> ChangeRecordingProxyConfig::applyNoted(SystemChangeRecord::Change mode,

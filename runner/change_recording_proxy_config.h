@@ -21,7 +21,8 @@ public:
 private:
     // Runs `apply` between noting `mode` and keeping what the backend found before it.
     template <typename Apply>
-    std::optional<std::string> applyNoted(SystemChangeRecord::Change mode, SystemChangeRecord::Change other, Apply apply);
+    std::optional<std::string> applyNoted(SystemChangeRecord::Change mode, SystemChangeRecord::Change other,
+                                          Apply apply);
 
     const std::unique_ptr<bridge::ProxyConfigBackend> system_;
     SystemChangeRecord& record_;

@@ -35,7 +35,8 @@ bool startsWithOurScheme(const QString& argument)
 
 int argumentCountForQt(int argc, const QStringList& argumentsAfterProgram)
 {
-    const bool carriesLink = std::any_of(argumentsAfterProgram.begin(), argumentsAfterProgram.end(), &startsWithOurScheme);
+    const bool carriesLink =
+        std::any_of(argumentsAfterProgram.begin(), argumentsAfterProgram.end(), &startsWithOurScheme);
     return carriesLink ? std::min(argc, 1) : argc;
 }
 

@@ -33,9 +33,9 @@ public:
         acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
         auto* acl = reinterpret_cast<PACL>(acl_.data());
         ready_ = InitializeAcl(acl, DWORD(acl_.size()), ACL_REVISION)
-            && AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)
-            && InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)
-            && SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
+                 && AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)
+                 && InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)
+                 && SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
         attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
     }
 
@@ -58,9 +58,9 @@ InstanceNameClaim::InstanceNameClaim(const QString& serverName)
         return;
     const std::wstring path = pipePath(serverName);
     // Open mode, pipe mode and instance limit as the listener's instances have them, so it can add its own.
-    const HANDLE first = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
-                                          0, 0, 0, security.attributes());
+    const HANDLE first = CreateNamedPipeW(
+        path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, security.attributes());
     if (first == INVALID_HANDLE_VALUE)
         return;
     firstInstance_ = first;
@@ -70,7 +70,8 @@ InstanceNameClaim::InstanceNameClaim(const QString& serverName)
         return;
     held_ = true;
     // Connected to itself, so that no later start's request lands in this instance, which nobody reads.
-    const HANDLE ownEnd = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE ownEnd =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (ownEnd != INVALID_HANDLE_VALUE)
         ownEnd_ = ownEnd;
 }

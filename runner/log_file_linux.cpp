@@ -40,10 +40,7 @@ std::optional<std::filesystem::path> LogFile::stateDirectory()
     return std::nullopt;
 }
 
-bool LogFile::makeStateDirectory(const std::filesystem::path& folder)
-{
-    return ensurePrivateFolder(folder);
-}
+bool LogFile::makeStateDirectory(const std::filesystem::path& folder) { return ensurePrivateFolder(folder); }
 
 int LogFile::openForAppending(const std::filesystem::path& file)
 {

@@ -98,14 +98,14 @@ int main(int argc, char* argv[])
 {
     const QStringList entryArguments = commandLineArgumentsAfterProgram(argc, argv);
     switch (commandLineActionOf(entryArguments)) {
-    case CommandLineAction::DnsHelper:
-        return runDnsHelper(argc, argv);
-    case CommandLineAction::PrintVersion:
-        return printVersion();
-    case CommandLineAction::QuitRunningInstance:
-        return quitRunningInstance(argc, argv);
-    case CommandLineAction::Run:
-        break;
+        case CommandLineAction::DnsHelper:
+            return runDnsHelper(argc, argv);
+        case CommandLineAction::PrintVersion:
+            return printVersion();
+        case CommandLineAction::QuitRunningInstance:
+            return quitRunningInstance(argc, argv);
+        case CommandLineAction::Run:
+            break;
     }
 
     const std::filesystem::path programFolder = programDirectory();

@@ -22,10 +22,7 @@ MainWindow::MainWindow()
     std::cout << "[" << bridge::currentLocalTimeText() << "] 主窗口已初始化" << std::endl;
 }
 
-MainWindow::~MainWindow()
-{
-    bridge_.reset();
-}
+MainWindow::~MainWindow() { bridge_.reset(); }
 
 bool MainWindow::createWindow(const QString& title, QPoint origin, QSize size)
 {

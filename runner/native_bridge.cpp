@@ -29,7 +29,8 @@ NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRec
     platformThread_.setObjectName(QStringLiteral("platform"));
     platformContext_->moveToThread(&platformThread_);
     platformThread_.start();
-    channels_ = bridge::setupMethodChannels(messenger, state_, platformContext_.get(), recordingChanges(std::move(backends)));
+    channels_ =
+        bridge::setupMethodChannels(messenger, state_, platformContext_.get(), recordingChanges(std::move(backends)));
     // Which adapters a reset would hand back, kept for a run that ends without its teardown.
     state_.systemDns->setResetDueListener(
         [this](const std::vector<std::string>& adapters) { record_.setDnsAdapters(adapters); });
@@ -39,8 +40,7 @@ NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRec
 
 NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record, bridge::LogSink log)
     : NativeBridge(messenger, record, bridge::makeSystemBackends(log), log)
-{
-}
+{}
 
 NativeBridge::~NativeBridge()
 {
@@ -70,7 +70,8 @@ void NativeBridge::restoreAfterUncleanExit()
     if (restoreRecordedChanges(record_, state_))
         logWithTime(state_.log, "上次运行遗留的系统代理和DNS设置已重置");
     else
-        bridge::logError(state_.log, "[" + bridge::currentLocalTimeText() + "] 重置上次运行遗留的系统设置失败，下次启动时将再次尝试");
+        bridge::logError(state_.log, "[" + bridge::currentLocalTimeText()
+                                         + "] 重置上次运行遗留的系统设置失败，下次启动时将再次尝试");
 }
 
 }  // namespace tavonix::runner

@@ -2,11 +2,11 @@
 
 #include "app_module.h"
 #include "engine_host.h"
+#include "linked_messenger.h"
+#include "local_time_text.h"
 #include "log_file.h"
 #include "main_window.h"
 #include "native_bridge.h"
-#include "linked_messenger.h"
-#include "local_time_text.h"
 #include "qt_deep_links.h"
 #include "qt_screen_info.h"
 #include "qt_tray_icon.h"
@@ -34,8 +34,7 @@ constexpr QSize kWindowSize{350, 530};
 
 Runner::Runner(LogFile& log, QDir dataDirectory, QStringList entryArguments)
     : log_(log), dataDirectory_(std::move(dataDirectory)), entryArguments_(std::move(entryArguments))
-{
-}
+{}
 
 int Runner::fail(const QString& line) const
 {
@@ -80,9 +79,8 @@ int Runner::run(SingleInstance& instance)
     QString error;
     if (!module.load(error))
         return fail(error);
-    engine::EngineHost host{moduleMessenger, deepLinks,       screenInfo,            trayIcon,
-                            urlLauncher, windowManager,   entryArguments_,       window.contentArea(),
-                            dataDirectory_};
+    engine::EngineHost host{moduleMessenger, deepLinks,       screenInfo,           trayIcon,      urlLauncher,
+                            windowManager,   entryArguments_, window.contentArea(), dataDirectory_};
     if (const int status = module.start(host); status != 0)
         return fail(QStringLiteral("应用模块启动失败，返回值: %1").arg(status));
 

@@ -150,7 +150,8 @@ void SingleInstance::handleMessage(const QByteArray& line)
         const QString link = QString::fromUtf8(line.mid(5));
         // The query may carry sign-in data: the log gets the link without it.
         std::cout << "收到深度链接: "
-                  << QUrl(link).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toStdString() << std::endl;
+                  << QUrl(link).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toStdString()
+                  << std::endl;
         if (onLink)
             onLink(link);
         return;

@@ -21,12 +21,12 @@ const Change kAllChanges[] = {Change::Pac, Change::GlobalProxy, Change::Dns};
 QByteArray nameOf(Change change)
 {
     switch (change) {
-    case Change::Pac:
-        return QByteArrayLiteral("pac");
-    case Change::GlobalProxy:
-        return QByteArrayLiteral("global");
-    case Change::Dns:
-        break;
+        case Change::Pac:
+            return QByteArrayLiteral("pac");
+        case Change::GlobalProxy:
+            return QByteArrayLiteral("global");
+        case Change::Dns:
+            break;
     }
     return QByteArrayLiteral("dns");
 }
@@ -47,7 +47,8 @@ SystemChangeRecord::SystemChangeRecord(QString filePath) : filePath_(std::move(f
 
 QString SystemChangeRecord::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + QLatin1String(kFileName);
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
+           + QLatin1String(kFileName);
 }
 
 bool SystemChangeRecord::has(Change change) const { return changes_.count(change) > 0; }

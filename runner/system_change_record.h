@@ -9,8 +9,9 @@
 namespace tavonix::runner {
 
 // A note in the app data folder that the system's proxy configuration (and in which mode: PAC or
-// global proxy server) or DNS was changed and not yet restored. It is written before a change and removed after the reset, so a note found at
-// start means the last run ended (crash, kill) while the system still pointed at its local proxy.
+// global proxy server) or DNS was changed and not yet restored. It is written before a change and removed after the
+// reset, so a note found at start means the last run ended (crash, kill) while the system still pointed at its local
+// proxy.
 class SystemChangeRecord {
 public:
     enum class Change { Pac, GlobalProxy, Dns };

@@ -8,10 +8,10 @@ namespace tavonix::app {
 // holds them weakly: the screen may close while a completion still waits on the network.
 class SignInScreen : public QObject {
 public:
-  using QObject::QObject;
+    using QObject::QObject;
 
-  // The browser sign-in completed elsewhere: close the waiting dialog and go on to the home screen.
-  virtual void finishExternalSignIn() = 0;
+    // The browser sign-in completed elsewhere: close the waiting dialog and go on to the home screen.
+    virtual void finishExternalSignIn() = 0;
 };
 
 }  // namespace tavonix::app

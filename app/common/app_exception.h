@@ -10,20 +10,21 @@ namespace tavonix::app {
 // their own wording.
 class AppException : public std::runtime_error {
 public:
-  explicit AppException(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit AppException(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
 
-  const QString& message() const { return message_; }
-  QString text() const { return QStringLiteral("Exception: ") + message_; }
+    const QString& message() const { return message_; }
+    QString text() const { return QStringLiteral("Exception: ") + message_; }
 
-  // The text form of any caught error, by the rule above.
-  static QString textOf(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const AppException*>(&error)) return own->text();
-    return QString::fromUtf8(error.what());
-  }
+    // The text form of any caught error, by the rule above.
+    static QString textOf(const std::exception& error)
+    {
+        if (const auto* own = dynamic_cast<const AppException*>(&error))
+            return own->text();
+        return QString::fromUtf8(error.what());
+    }
 
 private:
-  QString message_;
+    QString message_;
 };
 
 }  // namespace tavonix::app

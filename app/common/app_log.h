@@ -8,7 +8,7 @@ namespace tavonix::app {
 // lines interleave correctly with the native side's own output in the shared log file.
 class AppLog {
 public:
-  static void print(const QString& line);
+    static void print(const QString& line);
 };
 
 }  // namespace tavonix::app

@@ -11,16 +11,16 @@ namespace tavonix::app {
 // development runs, tests and the demo point the client at a local stand-in.
 class DeploymentConfig {
 public:
-  // Base address of the API host, always ending in "/"; "openapi/user" and the documents are
-  // resolved against it.
-  static QUrl apiBase();
-  // Web host that serves the PAC files, without a trailing "/".
-  static QString webBase();
-  // The built-in server hosts in their fixed order; the first one is the default server.
-  static QStringList serverHosts();
+    // Base address of the API host, always ending in "/"; "openapi/user" and the documents are
+    // resolved against it.
+    static QUrl apiBase();
+    // Web host that serves the PAC files, without a trailing "/".
+    static QString webBase();
+    // The built-in server hosts in their fixed order; the first one is the default server.
+    static QStringList serverHosts();
 
 private:
-  static QString valueOf(const char* environmentName, const char* defaultValue);
+    static QString valueOf(const char* environmentName, const char* defaultValue);
 };
 
 }  // namespace tavonix::app

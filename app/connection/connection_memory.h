@@ -9,11 +9,11 @@ namespace tavonix::app {
 // ended while connected (quit, logout, shutdown) connects again once its next sign-in is confirmed.
 class ConnectionMemory {
 public:
-  static QCoro::Task<void> remember(bool connected);
+    static QCoro::Task<void> remember(bool connected);
 
-  // Connects when the last run ended connected, with the same checks as the tray's connect; the
-  // outcome arrives on the controller's status stream, which the home screen follows.
-  static QCoro::Task<void> reconnectIfRemembered();
+    // Connects when the last run ended connected, with the same checks as the tray's connect; the
+    // outcome arrives on the controller's status stream, which the home screen follows.
+    static QCoro::Task<void> reconnectIfRemembered();
 };
 
 }  // namespace tavonix::app

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QCoroTask>
 
 #include <optional>
 
@@ -13,32 +13,32 @@ namespace tavonix::app {
 // Kept in the settings store; the native side applies it at every connect and at once while
 // connected. The tray and the home screen both show it and follow its changes.
 class ProxyModeSetting : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  enum class Mode { Pac, Global };
+    enum class Mode { Pac, Global };
 
-  // Process-wide, like the connection's status stream: the tray may outlive any screen.
-  static ProxyModeSetting& instance();
+    // Process-wide, like the connection's status stream: the tray may outlive any screen.
+    static ProxyModeSetting& instance();
 
-  // The store's and the native channel's names: "pac", "global".
-  static QString nameOf(Mode mode);
-  static std::optional<Mode> modeNamed(const QString& name);
+    // The store's and the native channel's names: "pac", "global".
+    static QString nameOf(Mode mode);
+    static std::optional<Mode> modeNamed(const QString& name);
 
-  // What the store holds; absent, unknown or unreadable counts as PAC.
-  static QCoro::Task<Mode> load();
+    // What the store holds; absent, unknown or unreadable counts as PAC.
+    static QCoro::Task<Mode> load();
 
-  // Keeps the choice, then has the native side apply it. When the native side refuses (or cannot be
-  // reached), the choice that held before is kept instead and false is the answer. Either way
-  // modeChanged announces the mode in force.
-  QCoro::Task<bool> change(Mode mode);
+    // Keeps the choice, then has the native side apply it. When the native side refuses (or cannot be
+    // reached), the choice that held before is kept instead and false is the answer. Either way
+    // modeChanged announces the mode in force.
+    QCoro::Task<bool> change(Mode mode);
 
 signals:
-  void modeChanged(ProxyModeSetting::Mode mode);
+    void modeChanged(ProxyModeSetting::Mode mode);
 
 private:
-  ProxyModeSetting() = default;
-  static QCoro::Task<void> store(Mode mode);
+    ProxyModeSetting() = default;
+    static QCoro::Task<void> store(Mode mode);
 };
 
 }  // namespace tavonix::app

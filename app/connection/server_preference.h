@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QCoroTask>
+#include <QString>
 
 #include <optional>
 
@@ -11,18 +11,18 @@ namespace tavonix::app {
 // store; no choice (the default) means the speed test picks the server at every connect.
 class ServerPreference {
 public:
-  struct Choice {
-    QString host;
-    QString title;
-    bool operator==(const Choice&) const = default;
-  };
+    struct Choice {
+        QString host;
+        QString title;
+        bool operator==(const Choice&) const = default;
+    };
 
-  ServerPreference() = delete;
+    ServerPreference() = delete;
 
-  // No value: automatic. A store that cannot be read also counts as automatic.
-  static QCoro::Task<std::optional<Choice>> load();
-  // No value goes back to automatic. False when the store could not keep it.
-  static QCoro::Task<bool> save(std::optional<Choice> choice);
+    // No value: automatic. A store that cannot be read also counts as automatic.
+    static QCoro::Task<std::optional<Choice>> load();
+    // No value goes back to automatic. False when the store could not keep it.
+    static QCoro::Task<bool> save(std::optional<Choice> choice);
 };
 
 }  // namespace tavonix::app

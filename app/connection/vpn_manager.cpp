@@ -1,16 +1,16 @@
 #include "connection/vpn_manager.h"
 
+#include "account/api_service.h"
+#include "account/user_data_manager.h"
 #include "common/app_exception.h"
 #include "common/app_log.h"
-#include "connection/connection_memory.h"
-#include "account/user_data_manager.h"
-#include "account/api_service.h"
-#include "connection/proxy_mode_setting.h"
-#include "traffic/stats_method_channel.h"
-#include "connection/vpn_service.h"
-#include "common/timing.h"
 #include "common/json_text.h"
+#include "common/timing.h"
+#include "connection/connection_memory.h"
+#include "connection/proxy_mode_setting.h"
+#include "connection/vpn_service.h"
 #include "settings/settings_store.h"
+#include "traffic/stats_method_channel.h"
 #include "traffic/traffic_text.h"
 
 #include <QPointer>
@@ -28,315 +28,394 @@ bool isPresentAndNotEmpty(const std::optional<QString>& value) { return value &&
 
 VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* stats,
                        std::unique_ptr<NetworkWakeWatcher> wakeWatcher)
-    : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats), notifier_(tray), wakeWatcher_(std::move(wakeWatcher)) {
-  if (wakeWatcher_)
-    connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this, [this](const QString& why) { checkAfterWake(why); });
-  isOperating_ = false;
-  trafficClock_.start();
-  StatsMethodChannel::addPushListener(this);
-  statusSubscription_ =
-      VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { onStatusEvent(event); });
-  checkVpnStatus();  // runs on by itself; its outcome arrives through the callbacks
-  connect(&statusCheckTimer_, &QTimer::timeout, this, [this] { checkVpnStatus(); });
-  statusCheckTimer_.start(Timing::current().vpnStatusCheckInterval);
+    : callbacks_(std::move(callbacks)), tray_(tray), stats_(stats), notifier_(tray),
+      wakeWatcher_(std::move(wakeWatcher))
+{
+    if (wakeWatcher_)
+        connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this,
+                [this](const QString& why) { checkAfterWake(why); });
+    isOperating_ = false;
+    trafficClock_.start();
+    StatsMethodChannel::addPushListener(this);
+    statusSubscription_ =
+        VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { onStatusEvent(event); });
+    checkVpnStatus();  // runs on by itself; its outcome arrives through the callbacks
+    connect(&statusCheckTimer_, &QTimer::timeout, this, [this] { checkVpnStatus(); });
+    statusCheckTimer_.start(Timing::current().vpnStatusCheckInterval);
 }
 
 VpnManager::~VpnManager() { dispose(); }
 
-void VpnManager::dispose() {
-  StatsMethodChannel::removePushListener(this);
-  statusSubscription_.cancel();
-  statusCheckTimer_.stop();
-  proxyGuard_.stop();
+void VpnManager::dispose()
+{
+    StatsMethodChannel::removePushListener(this);
+    statusSubscription_.cancel();
+    statusCheckTimer_.stop();
+    proxyGuard_.stop();
 }
 
-QJsonObject VpnManager::notConnectedServer() {
-  return QJsonObject{{QStringLiteral("title"), QStringLiteral("尚未启动服务")},
-                     {QStringLiteral("host"), QString()},
-                     {QStringLiteral("port"), 0}};
+QJsonObject VpnManager::notConnectedServer()
+{
+    return QJsonObject{{QStringLiteral("title"), QStringLiteral("尚未启动服务")},
+                       {QStringLiteral("host"), QString()},
+                       {QStringLiteral("port"), 0}};
 }
 
-QJsonObject VpnManager::unknownServer() {
-  return QJsonObject{{QStringLiteral("title"), QStringLiteral("未知服务器")},
-                     {QStringLiteral("host"), QString()},
-                     {QStringLiteral("port"), 0}};
+QJsonObject VpnManager::unknownServer()
+{
+    return QJsonObject{{QStringLiteral("title"), QStringLiteral("未知服务器")},
+                       {QStringLiteral("host"), QString()},
+                       {QStringLiteral("port"), 0}};
 }
 
-QCoro::Task<void> VpnManager::toggleConnection(bool isConnected) {
-  if (isOperating_) co_return;
-  isOperating_ = true;
-  const QPointer<VpnManager> self(this);
-  try {
-    if (isConnected)
-      co_await disconnectVpn();
-    else
-      co_await connectVpn();
-  } catch (const std::exception& error) {
-    AppLog::print(QStringLiteral("VPN操作出错: ") + textOf(error));
-    if (!self) co_return;
-    if (callbacks_.onError) callbacks_.onError(QStringLiteral("操作失败: ") + textOf(error));
-    isOperating_ = false;
-  }
-}
-
-QCoro::Task<void> VpnManager::connectVpn() {
-  const QPointer<VpnManager> self(this);
-  const bool hasBundle = co_await ApiService::hasAvailableBundle();
-  if (!self) co_return;
-  if (!hasBundle) {
-    refuseConnect(QStringLiteral("no_bundle"));
-    co_return;
-  }
-  const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
-  if (!self) co_return;
-  if (!isPresentAndNotEmpty(credentials.username) || !isPresentAndNotEmpty(credentials.password)) {
-    refuseConnect(QStringLiteral("no_credentials"));
-    co_return;
-  }
-  co_await VpnService::startVpn(*credentials.username, *credentials.password);
-}
-
-void VpnManager::refuseConnect(const QString& code) {
-  notifier_.connectFailed(code);
-  if (callbacks_.onError) callbacks_.onError(code);
-  isOperating_ = false;
-}
-
-QCoro::Task<void> VpnManager::disconnectVpn() {
-  co_await ConnectionMemory::remember(false);
-  co_await VpnService::stopVpn();
-}
-
-void VpnManager::onStatusEvent(const VpnStatusEvent& event) {
-  static const QSet<QString> inProgress{QStringLiteral("selecting_server"), QStringLiteral("connecting"),
-                                        QStringLiteral("connecting_background"), QStringLiteral("connecting_timeout"),
-                                        QStringLiteral("disconnecting")};
-  if (event.status == QLatin1String("connected")) {
-    isOperating_ = false;
-    const QJsonObject server = event.server.value_or(unknownServer());
-    failover_.stop();
-    credentialsRenewed_ = false;
-    problem_.clear();
-    showConnected(server);
-    storeActiveConnectionCount();  // runs on by itself
-    ConnectionMemory::remember(true);  // runs on by itself
-    if (tray_) tray_->setVpnStatus(true);
-    connectionUp(server);
-  } else if (event.status == QLatin1String("disconnected")) {
-    isOperating_ = false;
-    setStatsActiveConnections(0);
-    if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
-    if (tray_) tray_->setVpnStatus(false);
-    notifier_.disconnectedByUser();
-    connectionDown();
-    failover_.stop();
-    problem_.clear();
-  } else if (event.status == QLatin1String("error")) {
-    isOperating_ = false;
-    notifier_.connectFailed(event.message);
-    if (callbacks_.onError) callbacks_.onError(event.message);
-  } else if (inProgress.contains(event.status)) {
-    if (event.status == QLatin1String("connecting_timeout")) notifier_.connectTimedOut();
+QCoro::Task<void> VpnManager::toggleConnection(bool isConnected)
+{
+    if (isOperating_)
+        co_return;
     isOperating_ = true;
-    if (callbacks_.onConnecting) callbacks_.onConnecting(event.status, event.message);
-  }
-}
-
-QCoro::Task<void> VpnManager::checkVpnStatus() {
-  const QPointer<VpnManager> self(this);
-  try {
-    const bool connected = co_await VpnService::isVpnConnected();
-    if (!self) co_return;
-    if (!connected) {
-      if (connectionUp_ && !isOperating_) connectionDropped();
-      if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(false, notConnectedServer());
-      co_return;
+    const QPointer<VpnManager> self(this);
+    try {
+        if (isConnected)
+            co_await disconnectVpn();
+        else
+            co_await connectVpn();
+    } catch (const std::exception& error) {
+        AppLog::print(QStringLiteral("VPN操作出错: ") + textOf(error));
+        if (!self)
+            co_return;
+        if (callbacks_.onError)
+            callbacks_.onError(QStringLiteral("操作失败: ") + textOf(error));
+        isOperating_ = false;
     }
-    const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
-    if (!self) co_return;
-    showConnected(serverInfo);
-    if (!connectionUp_) connectionUp(serverInfo);
-    co_await updateActiveConnections();
-  } catch (const std::exception& error) {
-    AppLog::print(QStringLiteral("检查VPN状态失败: ") + textOf(error));
-  }
 }
 
-QCoro::Task<void> VpnManager::updateActiveConnections() {
-  const QPointer<VpnManager> self(this);
-  const bool connected = co_await VpnService::isVpnConnected();
-  if (!self || !connected) co_return;
-  co_await storeActiveConnectionCount();
+QCoro::Task<void> VpnManager::connectVpn()
+{
+    const QPointer<VpnManager> self(this);
+    const bool hasBundle = co_await ApiService::hasAvailableBundle();
+    if (!self)
+        co_return;
+    if (!hasBundle) {
+        refuseConnect(QStringLiteral("no_bundle"));
+        co_return;
+    }
+    const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
+    if (!self)
+        co_return;
+    if (!isPresentAndNotEmpty(credentials.username) || !isPresentAndNotEmpty(credentials.password)) {
+        refuseConnect(QStringLiteral("no_credentials"));
+        co_return;
+    }
+    co_await VpnService::startVpn(*credentials.username, *credentials.password);
 }
 
-QCoro::Task<void> VpnManager::storeActiveConnectionCount() {
-  const QPointer<VpnManager> self(this);
-  const int count = co_await VpnService::getActiveConnectionCount();
-  if (self) setStatsActiveConnections(count);
+void VpnManager::refuseConnect(const QString& code)
+{
+    notifier_.connectFailed(code);
+    if (callbacks_.onError)
+        callbacks_.onError(code);
+    isOperating_ = false;
 }
 
-void VpnManager::setStatsActiveConnections(int count) {
-  if (stats_ && stats_->isRunning()) stats_->setActiveConnections(count);
+QCoro::Task<void> VpnManager::disconnectVpn()
+{
+    co_await ConnectionMemory::remember(false);
+    co_await VpnService::stopVpn();
 }
 
-void VpnManager::connectionUp(const QJsonObject& serverInfo) {
-  const bool wasUp = connectionUp_;
-  connectionUp_ = true;
-  serverTitle_ = jsonTextForm(serverInfo.value(QStringLiteral("title")));
-  if (!wasUp) {
+void VpnManager::onStatusEvent(const VpnStatusEvent& event)
+{
+    static const QSet<QString> inProgress{QStringLiteral("selecting_server"), QStringLiteral("connecting"),
+                                          QStringLiteral("connecting_background"), QStringLiteral("connecting_timeout"),
+                                          QStringLiteral("disconnecting")};
+    if (event.status == QLatin1String("connected")) {
+        isOperating_ = false;
+        const QJsonObject server = event.server.value_or(unknownServer());
+        failover_.stop();
+        credentialsRenewed_ = false;
+        problem_.clear();
+        showConnected(server);
+        storeActiveConnectionCount();      // runs on by itself
+        ConnectionMemory::remember(true);  // runs on by itself
+        if (tray_)
+            tray_->setVpnStatus(true);
+        connectionUp(server);
+    } else if (event.status == QLatin1String("disconnected")) {
+        isOperating_ = false;
+        setStatsActiveConnections(0);
+        if (callbacks_.onStatusChanged)
+            callbacks_.onStatusChanged(false, notConnectedServer());
+        if (tray_)
+            tray_->setVpnStatus(false);
+        notifier_.disconnectedByUser();
+        connectionDown();
+        failover_.stop();
+        problem_.clear();
+    } else if (event.status == QLatin1String("error")) {
+        isOperating_ = false;
+        notifier_.connectFailed(event.message);
+        if (callbacks_.onError)
+            callbacks_.onError(event.message);
+    } else if (inProgress.contains(event.status)) {
+        if (event.status == QLatin1String("connecting_timeout"))
+            notifier_.connectTimedOut();
+        isOperating_ = true;
+        if (callbacks_.onConnecting)
+            callbacks_.onConnecting(event.status, event.message);
+    }
+}
+
+QCoro::Task<void> VpnManager::checkVpnStatus()
+{
+    const QPointer<VpnManager> self(this);
+    try {
+        const bool connected = co_await VpnService::isVpnConnected();
+        if (!self)
+            co_return;
+        if (!connected) {
+            if (connectionUp_ && !isOperating_)
+                connectionDropped();
+            if (callbacks_.onStatusChanged)
+                callbacks_.onStatusChanged(false, notConnectedServer());
+            co_return;
+        }
+        const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
+        if (!self)
+            co_return;
+        showConnected(serverInfo);
+        if (!connectionUp_)
+            connectionUp(serverInfo);
+        co_await updateActiveConnections();
+    } catch (const std::exception& error) {
+        AppLog::print(QStringLiteral("检查VPN状态失败: ") + textOf(error));
+    }
+}
+
+QCoro::Task<void> VpnManager::updateActiveConnections()
+{
+    const QPointer<VpnManager> self(this);
+    const bool connected = co_await VpnService::isVpnConnected();
+    if (!self || !connected)
+        co_return;
+    co_await storeActiveConnectionCount();
+}
+
+QCoro::Task<void> VpnManager::storeActiveConnectionCount()
+{
+    const QPointer<VpnManager> self(this);
+    const int count = co_await VpnService::getActiveConnectionCount();
+    if (self)
+        setStatsActiveConnections(count);
+}
+
+void VpnManager::setStatsActiveConnections(int count)
+{
+    if (stats_ && stats_->isRunning())
+        stats_->setActiveConnections(count);
+}
+
+void VpnManager::connectionUp(const QJsonObject& serverInfo)
+{
+    const bool wasUp = connectionUp_;
+    connectionUp_ = true;
+    serverTitle_ = jsonTextForm(serverInfo.value(QStringLiteral("title")));
+    if (!wasUp) {
+        trafficRate_.reset();
+        proxyGuard_.start();
+    }
+    notifier_.connected(serverTitle_);
+}
+
+void VpnManager::connectionDown()
+{
+    connectionUp_ = false;
+    proxyGuard_.stop();
     trafficRate_.reset();
-    proxyGuard_.start();
-  }
-  notifier_.connected(serverTitle_);
-}
-
-void VpnManager::connectionDown() {
-  connectionUp_ = false;
-  proxyGuard_.stop();
-  trafficRate_.reset();
-  if (tray_) tray_->showConnectionSummary(QString());
-  if (callbacks_.onTraffic) callbacks_.onTraffic(std::nullopt);
+    if (tray_)
+        tray_->showConnectionSummary(QString());
+    if (callbacks_.onTraffic)
+        callbacks_.onTraffic(std::nullopt);
 }
 
 // The native side no longer reports the connection although nobody stopped it.
-void VpnManager::connectionDropped() {
-  connectionDown();
-  failover_.stop();
-  problem_.clear();
-  if (tray_) tray_->setVpnStatus(false);
-  notifier_.dropped();
+void VpnManager::connectionDropped()
+{
+    connectionDown();
+    failover_.stop();
+    problem_.clear();
+    if (tray_)
+        tray_->setVpnStatus(false);
+    notifier_.dropped();
 }
 
-void VpnManager::onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) {
-  if (!connectionUp_) return;
-  const TrafficRate::Sample sample = trafficRate_.add(bytesSent, bytesReceived, trafficClock_.elapsed());
-  if (callbacks_.onTraffic) callbacks_.onTraffic(sample);
-  if (tray_) tray_->showConnectionSummary(connectionSummary(serverTitle_, sample));
+void VpnManager::onTrafficTotals(qint64 bytesSent, qint64 bytesReceived)
+{
+    if (!connectionUp_)
+        return;
+    const TrafficRate::Sample sample = trafficRate_.add(bytesSent, bytesReceived, trafficClock_.elapsed());
+    if (callbacks_.onTraffic)
+        callbacks_.onTraffic(sample);
+    if (tray_)
+        tray_->showConnectionSummary(connectionSummary(serverTitle_, sample));
 }
 
-void VpnManager::onCredentialsRefused(int refusals) {
-  if (!connectionUp_) return;
-  notifier_.credentialsRefused();
-  if (refusals < kRefusalsBeforeRenewal || renewingCredentials_) return;
-  if (credentialsRenewed_)
-    showCredentialProblem();  // runs on by itself
-  else
-    renewCredentials();  // runs on by itself
+void VpnManager::onCredentialsRefused(int refusals)
+{
+    if (!connectionUp_)
+        return;
+    notifier_.credentialsRefused();
+    if (refusals < kRefusalsBeforeRenewal || renewingCredentials_)
+        return;
+    if (credentialsRenewed_)
+        showCredentialProblem();  // runs on by itself
+    else
+        renewCredentials();  // runs on by itself
 }
 
 // The stored proxy credentials may be out of date (changed password, new bundle): fetch the account
 // again and start the connection again with what it says now.
-QCoro::Task<void> VpnManager::renewCredentials() {
-  renewingCredentials_ = true;
-  credentialsRenewed_ = true;
-  const QPointer<VpnManager> self(this);
-  AppLog::print(QStringLiteral("服务器多次拒绝代理凭据，正在重新获取用户数据"));
-  co_await UserDataManager::refreshStoredAccount();
-  if (!self) co_return;
-  const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
-  if (!self) co_return;
-  const QJsonObject server = co_await VpnService::getConnectedServerInfo();
-  if (!self) co_return;
-  const bool restarted = connectionUp_ && co_await VpnService::switchServer(server, credentials.username.value_or(QString()),
-                                                                             credentials.password.value_or(QString()));
-  if (!self) co_return;
-  renewingCredentials_ = false;
-  if (!restarted) co_await showCredentialProblem();
+QCoro::Task<void> VpnManager::renewCredentials()
+{
+    renewingCredentials_ = true;
+    credentialsRenewed_ = true;
+    const QPointer<VpnManager> self(this);
+    AppLog::print(QStringLiteral("服务器多次拒绝代理凭据，正在重新获取用户数据"));
+    co_await UserDataManager::refreshStoredAccount();
+    if (!self)
+        co_return;
+    const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
+    if (!self)
+        co_return;
+    const QJsonObject server = co_await VpnService::getConnectedServerInfo();
+    if (!self)
+        co_return;
+    const bool restarted = connectionUp_
+                           && co_await VpnService::switchServer(server, credentials.username.value_or(QString()),
+                                                                credentials.password.value_or(QString()));
+    if (!self)
+        co_return;
+    renewingCredentials_ = false;
+    if (!restarted)
+        co_await showCredentialProblem();
 }
 
-QCoro::Task<void> VpnManager::showCredentialProblem() {
-  const QPointer<VpnManager> self(this);
-  const bool hasBundle = co_await ApiService::hasAvailableBundle();
-  if (!self || !connectionUp_) co_return;
-  setProblem(hasBundle ? QStringLiteral("服务器拒绝了账号凭据") : QStringLiteral("流量包已用完"));
+QCoro::Task<void> VpnManager::showCredentialProblem()
+{
+    const QPointer<VpnManager> self(this);
+    const bool hasBundle = co_await ApiService::hasAvailableBundle();
+    if (!self || !connectionUp_)
+        co_return;
+    setProblem(hasBundle ? QStringLiteral("服务器拒绝了账号凭据") : QStringLiteral("流量包已用完"));
 }
 
-void VpnManager::onUpstreamFailing() {
-  if (!connectionUp_ || isOperating_) return;
-  failover_.check();  // runs on by itself
+void VpnManager::onUpstreamFailing()
+{
+    if (!connectionUp_ || isOperating_)
+        return;
+    failover_.check();  // runs on by itself
 }
 
 // After sleep or a network change a connection may be up on paper only: the server in use gets one
 // probe (the failover moves on when it is dead), and the system proxy is written again, since a
 // resume or a new network may have reset it.
-QCoro::Task<void> VpnManager::checkAfterWake(QString why) {
-  if (!connectionUp_ || isOperating_) co_return;
-  AppLog::print(why + QStringLiteral("，正在检查当前服务器和系统代理"));
-  const QPointer<VpnManager> self(this);
-  const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
-  if (!self || !connectionUp_) co_return;
-  if (!co_await VpnService::setProxyMode(ProxyModeSetting::nameOf(mode))) {
-    if (!self) co_return;
-    AppLog::print(QStringLiteral("唤醒后重新写入系统代理失败"));
-  }
-  if (!self || !connectionUp_) co_return;
-  co_await failover_.check();
+QCoro::Task<void> VpnManager::checkAfterWake(QString why)
+{
+    if (!connectionUp_ || isOperating_)
+        co_return;
+    AppLog::print(why + QStringLiteral("，正在检查当前服务器和系统代理"));
+    const QPointer<VpnManager> self(this);
+    const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
+    if (!self || !connectionUp_)
+        co_return;
+    if (!co_await VpnService::setProxyMode(ProxyModeSetting::nameOf(mode))) {
+        if (!self)
+            co_return;
+        AppLog::print(QStringLiteral("唤醒后重新写入系统代理失败"));
+    }
+    if (!self || !connectionUp_)
+        co_return;
+    co_await failover_.check();
 }
 
-ServerFailover::Hooks VpnManager::failoverHooks() {
-  return ServerFailover::Hooks{
-      .switched =
-          [this](const QJsonObject& server) {
-            problem_.clear();
-            credentialsRenewed_ = false;
-            showConnected(server);
-            serverTitle_ = jsonTextForm(server.value(QStringLiteral("title")));
-            notifier_.switchedServer(serverTitle_);
-          },
-      .allServersDead = [this] { setProblem(QStringLiteral("所有服务器都无法连接")); },
-      .serverBack =
-          [this](const QJsonObject& server) {
-            problem_.clear();
-            showConnected(server);
-          },
-  };
+ServerFailover::Hooks VpnManager::failoverHooks()
+{
+    return ServerFailover::Hooks{
+        .switched =
+            [this](const QJsonObject& server) {
+                problem_.clear();
+                credentialsRenewed_ = false;
+                showConnected(server);
+                serverTitle_ = jsonTextForm(server.value(QStringLiteral("title")));
+                notifier_.switchedServer(serverTitle_);
+            },
+        .allServersDead = [this] { setProblem(QStringLiteral("所有服务器都无法连接")); },
+        .serverBack =
+            [this](const QJsonObject& server) {
+                problem_.clear();
+                showConnected(server);
+            },
+    };
 }
 
-SystemProxyGuard::Hooks VpnManager::proxyGuardHooks() {
-  return SystemProxyGuard::Hooks{
-      .readState = []() -> QCoro::Task<std::optional<SystemProxyGuard::State>> {
-        const std::optional<VpnService::SystemProxyState> state = co_await VpnService::getSystemProxyState();
-        if (!state) co_return std::nullopt;
-        co_return SystemProxyGuard::State{state->reach, state->changed};
-      },
-      .restore = [] { return VpnService::restoreSystemProxy(); },
-      .autoRestoreWanted =
-          [] {
-            const SettingsStore* store = SettingsStore::loadedInstance();
-            return store && store->getBool(SettingsKeys::proxyGuard).value_or(false);
-          },
-      .show =
-          [this](const QString& notice, bool offerRestore) {
-            proxyNotice_ = notice;
-            proxyChanged_ = offerRestore;
-            if (connectionUp_) showConnected(serverInfo_);
-          },
-      .notify = [this](const QString& text) { if (tray_) tray_->notify(QStringLiteral("系统代理"), text); },
-  };
+SystemProxyGuard::Hooks VpnManager::proxyGuardHooks()
+{
+    return SystemProxyGuard::Hooks{
+        .readState = []() -> QCoro::Task<std::optional<SystemProxyGuard::State>> {
+            const std::optional<VpnService::SystemProxyState> state = co_await VpnService::getSystemProxyState();
+            if (!state)
+                co_return std::nullopt;
+            co_return SystemProxyGuard::State{state->reach, state->changed};
+        },
+        .restore = [] { return VpnService::restoreSystemProxy(); },
+        .autoRestoreWanted =
+            [] {
+                const SettingsStore* store = SettingsStore::loadedInstance();
+                return store && store->getBool(SettingsKeys::proxyGuard).value_or(false);
+            },
+        .show =
+            [this](const QString& notice, bool offerRestore) {
+                proxyNotice_ = notice;
+                proxyChanged_ = offerRestore;
+                if (connectionUp_)
+                    showConnected(serverInfo_);
+            },
+        .notify =
+            [this](const QString& text) {
+                if (tray_)
+                    tray_->notify(QStringLiteral("系统代理"), text);
+            },
+    };
 }
 
 QCoro::Task<bool> VpnManager::restoreSystemProxy() { return proxyGuard_.restore(); }
 
-void VpnManager::showConnected(const QJsonObject& serverInfo) {
-  serverInfo_ = serverInfo;
-  QJsonObject shown = serverInfo;
-  const QString& problem = problem_.isEmpty() ? proxyNotice_ : problem_;
-  if (!problem.isEmpty()) shown.insert(QLatin1String(kProblemKey), problem);
-  if (proxyChanged_) shown.insert(QLatin1String(kProxyChangedKey), true);
-  if (callbacks_.onStatusChanged) callbacks_.onStatusChanged(true, shown);
+void VpnManager::showConnected(const QJsonObject& serverInfo)
+{
+    serverInfo_ = serverInfo;
+    QJsonObject shown = serverInfo;
+    const QString& problem = problem_.isEmpty() ? proxyNotice_ : problem_;
+    if (!problem.isEmpty())
+        shown.insert(QLatin1String(kProblemKey), problem);
+    if (proxyChanged_)
+        shown.insert(QLatin1String(kProxyChangedKey), true);
+    if (callbacks_.onStatusChanged)
+        callbacks_.onStatusChanged(true, shown);
 }
 
-void VpnManager::setProblem(const QString& problem) {
-  if (!connectionUp_) return;
-  problem_ = problem;
-  showConnected(serverInfo_);
+void VpnManager::setProblem(const QString& problem)
+{
+    if (!connectionUp_)
+        return;
+    problem_ = problem;
+    showConnected(serverInfo_);
 }
 
 void VpnManager::onDnsChangeDeclined() { notifier_.dnsChangeDeclined(); }
 
-QString VpnManager::connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic) {
-  return QStringLiteral("Tavonix - 已连接 · ") + serverTitle + QLatin1Char('\n') +
-         TrafficText::rates(traffic.sentPerSecond, traffic.receivedPerSecond);
+QString VpnManager::connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic)
+{
+    return QStringLiteral("Tavonix - 已连接 · ") + serverTitle + QLatin1Char('\n')
+           + TrafficText::rates(traffic.sentPerSecond, traffic.receivedPerSecond);
 }
 
 }  // namespace tavonix::app

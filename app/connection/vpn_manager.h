@@ -5,18 +5,18 @@
 #include "connection/server_failover.h"
 #include "connection/system_proxy_guard.h"
 #include "connection/vpn_stats_hook.h"
+#include "connection/vpn_status_stream.h"
 #include "connection/vpn_tray_hook.h"
 #include "traffic/stats_push_listener.h"
 #include "traffic/traffic_rate.h"
-#include "connection/vpn_status_stream.h"
 
 #include <QElapsedTimer>
 
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QCoroTask>
 
 #include <functional>
 #include <memory>
@@ -32,92 +32,92 @@ namespace tavonix::app {
 // credentials, comes back, or was made without its DNS server because the user refused the rights.
 class VpnManager : public QObject, public StatsPushListener {
 public:
-  // A key of the server map handed to onStatusChanged: what is wrong with a connection that is up.
-  static constexpr const char* kProblemKey = "connectionProblem";
-  // A key of the same map: true while another program has changed the connection's system proxy, so
-  // the card offers to write it back.
-  static constexpr const char* kProxyChangedKey = "systemProxyChanged";
-  static constexpr int kRefusalsBeforeRenewal = 3;
+    // A key of the server map handed to onStatusChanged: what is wrong with a connection that is up.
+    static constexpr const char* kProblemKey = "connectionProblem";
+    // A key of the same map: true while another program has changed the connection's system proxy, so
+    // the card offers to write it back.
+    static constexpr const char* kProxyChangedKey = "systemProxyChanged";
+    static constexpr int kRefusalsBeforeRenewal = 3;
 
-  struct Callbacks {
-    std::function<void(bool connected, const QJsonObject& serverInfo)> onStatusChanged;
-    std::function<void(const QString& text)> onError;
-    std::function<void(const QString& status, const QString& message)> onConnecting;
-    // Optional: the live traffic while connected; an empty optional when it ends.
-    std::function<void(const std::optional<TrafficRate::Sample>& traffic)> onTraffic = {};
-  };
+    struct Callbacks {
+        std::function<void(bool connected, const QJsonObject& serverInfo)> onStatusChanged;
+        std::function<void(const QString& text)> onError;
+        std::function<void(const QString& status, const QString& message)> onConnecting;
+        // Optional: the live traffic while connected; an empty optional when it ends.
+        std::function<void(const std::optional<TrafficRate::Sample>& traffic)> onTraffic = {};
+    };
 
-  // The hooks may be absent (no tray, no statistics); when given they must outlive the manager. The
-  // watcher tells of resume and network changes (the system's own by default).
-  explicit VpnManager(Callbacks callbacks, VpnTrayHook* tray = nullptr, VpnStatsHook* stats = nullptr,
-                      std::unique_ptr<NetworkWakeWatcher> wakeWatcher = NetworkWakeWatcher::createForPlatform());
-  ~VpnManager() override;
+    // The hooks may be absent (no tray, no statistics); when given they must outlive the manager. The
+    // watcher tells of resume and network changes (the system's own by default).
+    explicit VpnManager(Callbacks callbacks, VpnTrayHook* tray = nullptr, VpnStatsHook* stats = nullptr,
+                        std::unique_ptr<NetworkWakeWatcher> wakeWatcher = NetworkWakeWatcher::createForPlatform());
+    ~VpnManager() override;
 
-  QCoro::Task<void> toggleConnection(bool isConnected);
-  QCoro::Task<void> checkVpnStatus();
-  QCoro::Task<void> updateActiveConnections();
-  void dispose();
+    QCoro::Task<void> toggleConnection(bool isConnected);
+    QCoro::Task<void> checkVpnStatus();
+    QCoro::Task<void> updateActiveConnections();
+    void dispose();
 
-  bool isOperating() const { return isOperating_; }
+    bool isOperating() const { return isOperating_; }
 
-  static QJsonObject notConnectedServer();
-  static QJsonObject unknownServer();
+    static QJsonObject notConnectedServer();
+    static QJsonObject unknownServer();
 
-  void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) override;
-  void onCredentialsRefused(int refusals) override;
-  void onUpstreamFailing() override;
-  bool isCheckingServer() const { return failover_.isChecking(); }
-  // The card's "恢复系统代理": writes the connection's system proxy again; true when that worked.
-  QCoro::Task<bool> restoreSystemProxy();
-  void onDnsChangeDeclined() override;
+    void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) override;
+    void onCredentialsRefused(int refusals) override;
+    void onUpstreamFailing() override;
+    bool isCheckingServer() const { return failover_.isChecking(); }
+    // The card's "恢复系统代理": writes the connection's system proxy again; true when that worked.
+    QCoro::Task<bool> restoreSystemProxy();
+    void onDnsChangeDeclined() override;
 
-  // The tray's tooltip while connected: state, server and the two rates.
-  static QString connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic);
+    // The tray's tooltip while connected: state, server and the two rates.
+    static QString connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic);
 
 private:
-  QCoro::Task<void> connectVpn();
-  QCoro::Task<void> disconnectVpn();
-  QCoro::Task<void> storeActiveConnectionCount();
-  void onStatusEvent(const VpnStatusEvent& event);
-  void refuseConnect(const QString& code);
-  void setStatsActiveConnections(int count);
-  void connectionUp(const QJsonObject& serverInfo);
-  void connectionDown();
-  void connectionDropped();
-  QCoro::Task<void> renewCredentials();
-  QCoro::Task<void> showCredentialProblem();
-  // Shows the connection as up on `serverInfo`, with the problem of the moment if there is one.
-  void showConnected(const QJsonObject& serverInfo);
-  void setProblem(const QString& problem);
-  ServerFailover::Hooks failoverHooks();
-  SystemProxyGuard::Hooks proxyGuardHooks();
-  QCoro::Task<void> checkAfterWake(QString why);
+    QCoro::Task<void> connectVpn();
+    QCoro::Task<void> disconnectVpn();
+    QCoro::Task<void> storeActiveConnectionCount();
+    void onStatusEvent(const VpnStatusEvent& event);
+    void refuseConnect(const QString& code);
+    void setStatsActiveConnections(int count);
+    void connectionUp(const QJsonObject& serverInfo);
+    void connectionDown();
+    void connectionDropped();
+    QCoro::Task<void> renewCredentials();
+    QCoro::Task<void> showCredentialProblem();
+    // Shows the connection as up on `serverInfo`, with the problem of the moment if there is one.
+    void showConnected(const QJsonObject& serverInfo);
+    void setProblem(const QString& problem);
+    ServerFailover::Hooks failoverHooks();
+    SystemProxyGuard::Hooks proxyGuardHooks();
+    QCoro::Task<void> checkAfterWake(QString why);
 
-  Callbacks callbacks_;
-  VpnTrayHook* tray_;
-  VpnStatsHook* stats_;
-  bool isOperating_ = false;
-  VpnStatusStream::Subscription statusSubscription_;
-  QTimer statusCheckTimer_;
-  ConnectionNotifier notifier_;
-  TrafficRate trafficRate_;
-  QElapsedTimer trafficClock_;
-  // The last state this manager saw: a connection it knew of that is gone without a stop has dropped.
-  bool connectionUp_ = false;
-  QString serverTitle_;
-  QJsonObject serverInfo_;
-  // What the card says instead of "已启动" while the connection is up but not working.
-  QString problem_;
-  // The account's credentials were fetched again for this connection after the upstream refused them.
-  bool credentialsRenewed_ = false;
-  bool renewingCredentials_ = false;
-  ServerFailover failover_{failoverHooks()};
-  // What the card says about the system proxy when no server problem takes the line, and whether
-  // it offers to write the proxy back.
-  QString proxyNotice_;
-  bool proxyChanged_ = false;
-  SystemProxyGuard proxyGuard_{proxyGuardHooks()};
-  std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
+    Callbacks callbacks_;
+    VpnTrayHook* tray_;
+    VpnStatsHook* stats_;
+    bool isOperating_ = false;
+    VpnStatusStream::Subscription statusSubscription_;
+    QTimer statusCheckTimer_;
+    ConnectionNotifier notifier_;
+    TrafficRate trafficRate_;
+    QElapsedTimer trafficClock_;
+    // The last state this manager saw: a connection it knew of that is gone without a stop has dropped.
+    bool connectionUp_ = false;
+    QString serverTitle_;
+    QJsonObject serverInfo_;
+    // What the card says instead of "已启动" while the connection is up but not working.
+    QString problem_;
+    // The account's credentials were fetched again for this connection after the upstream refused them.
+    bool credentialsRenewed_ = false;
+    bool renewingCredentials_ = false;
+    ServerFailover failover_{failoverHooks()};
+    // What the card says about the system proxy when no server problem takes the line, and whether
+    // it offers to write the proxy back.
+    QString proxyNotice_;
+    bool proxyChanged_ = false;
+    SystemProxyGuard proxyGuard_{proxyGuardHooks()};
+    std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
 };
 
 }  // namespace tavonix::app

@@ -6,9 +6,9 @@ namespace tavonix::app {
 // which only matters while the statistics are being reported.
 class VpnStatsHook {
 public:
-  virtual ~VpnStatsHook() = default;
-  virtual bool isRunning() const = 0;
-  virtual void setActiveConnections(int count) = 0;
+    virtual ~VpnStatsHook() = default;
+    virtual bool isRunning() const = 0;
+    virtual void setActiveConnections(int count) = 0;
 };
 
 }  // namespace tavonix::app

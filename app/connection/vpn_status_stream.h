@@ -15,38 +15,38 @@ namespace tavonix::app {
 // even if they were added before the cancel.
 class VpnStatusStream : public QObject {
 public:
-  using Listener = std::function<void(const VpnStatusEvent&)>;
+    using Listener = std::function<void(const VpnStatusEvent&)>;
 
-  // Cancels itself when destroyed; cancelling twice or after the stream is gone is harmless.
-  class Subscription {
-  public:
-    Subscription() = default;
-    Subscription(Subscription&& other) noexcept;
-    Subscription& operator=(Subscription&& other) noexcept;
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { cancel(); }
+    // Cancels itself when destroyed; cancelling twice or after the stream is gone is harmless.
+    class Subscription {
+    public:
+        Subscription() = default;
+        Subscription(Subscription&& other) noexcept;
+        Subscription& operator=(Subscription&& other) noexcept;
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+        ~Subscription() { cancel(); }
 
-    void cancel();
-    bool active() const;
+        void cancel();
+        bool active() const;
 
-  private:
-    friend class VpnStatusStream;
-    struct Registry;
-    Subscription(std::weak_ptr<Registry> registry, quint64 id) : registry_(std::move(registry)), id_(id) {}
+    private:
+        friend class VpnStatusStream;
+        struct Registry;
+        Subscription(std::weak_ptr<Registry> registry, quint64 id) : registry_(std::move(registry)), id_(id) {}
 
-    std::weak_ptr<Registry> registry_;
-    quint64 id_ = 0;
-  };
+        std::weak_ptr<Registry> registry_;
+        quint64 id_ = 0;
+    };
 
-  VpnStatusStream();
-  ~VpnStatusStream() override;
+    VpnStatusStream();
+    ~VpnStatusStream() override;
 
-  [[nodiscard]] Subscription listen(Listener listener);
-  void add(const VpnStatusEvent& event);
+    [[nodiscard]] Subscription listen(Listener listener);
+    void add(const VpnStatusEvent& event);
 
 private:
-  std::shared_ptr<Subscription::Registry> registry_;
+    std::shared_ptr<Subscription::Registry> registry_;
 };
 
 }  // namespace tavonix::app

@@ -9,14 +9,15 @@ namespace tavonix::app {
 // user should hear about while the window is hidden.
 class VpnTrayHook {
 public:
-  virtual ~VpnTrayHook() = default;
-  virtual void setVpnStatus(bool connected) = 0;
-  // Empty: no connection to summarise.
-  virtual void showConnectionSummary(const QString& summary) { (void)summary; }
-  virtual void notify(const QString& title, const QString& text) {
-    (void)title;
-    (void)text;
-  }
+    virtual ~VpnTrayHook() = default;
+    virtual void setVpnStatus(bool connected) = 0;
+    // Empty: no connection to summarise.
+    virtual void showConnectionSummary(const QString& summary) { (void)summary; }
+    virtual void notify(const QString& title, const QString& text)
+    {
+        (void)title;
+        (void)text;
+    }
 };
 
 }  // namespace tavonix::app

@@ -4,12 +4,13 @@
 
 namespace tavonix::app {
 
-QString deviceTypeName(DeviceType type) {
-  switch (type) {
-    case DeviceType::desktop:
-      return QStringLiteral("desktop");
-  }
-  return QStringLiteral("desktop");
+QString deviceTypeName(DeviceType type)
+{
+    switch (type) {
+        case DeviceType::desktop:
+            return QStringLiteral("desktop");
+    }
+    return QStringLiteral("desktop");
 }
 
 QString Device::platformString() { return QString::fromLatin1(AppConstants::platform); }

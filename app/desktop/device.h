@@ -12,8 +12,8 @@ QString deviceTypeName(DeviceType type);
 // What the program tells about the machine it runs on.
 class Device {
 public:
-  static QString platformString();
-  static QString deviceTypeString();
+    static QString platformString();
+    static QString deviceTypeString();
 };
 
 }  // namespace tavonix::app

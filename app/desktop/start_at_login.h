@@ -9,17 +9,17 @@ namespace tavonix::app {
 // Windows. Nothing needs administrator rights.
 class StartAtLogin {
 public:
-  // `programPath`: the program the entry starts, as an absolute path.
-  explicit StartAtLogin(QString programPath);
+    // `programPath`: the program the entry starts, as an absolute path.
+    explicit StartAtLogin(QString programPath);
 
-  // The entry exists (whatever program it names).
-  bool isRegistered() const;
-  // Adds the entry (rewriting it, so a moved program is found again) or removes it; false when the
-  // system refused or the path cannot be written into an entry.
-  bool setRegistered(bool registered) const;
+    // The entry exists (whatever program it names).
+    bool isRegistered() const;
+    // Adds the entry (rewriting it, so a moved program is found again) or removes it; false when the
+    // system refused or the path cannot be written into an entry.
+    bool setRegistered(bool registered) const;
 
 private:
-  const QString programPath_;
+    const QString programPath_;
 };
 
 }  // namespace tavonix::app

@@ -9,9 +9,9 @@ namespace tavonix::app {
 // resolved by the proxy).
 class TerminalProxyCommand {
 public:
-  TerminalProxyCommand() = delete;
+    TerminalProxyCommand() = delete;
 
-  static QString forLocalProxy(int port);
+    static QString forLocalProxy(int port);
 };
 
 }  // namespace tavonix::app

@@ -10,20 +10,26 @@
 namespace tavonix::app {
 
 namespace {
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 }
 
-QString userTemporaryFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return runtime;
-  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+QString userTemporaryFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
 }
 
-bool makeUserOnlyFolder(const QString& path) {
-  const QFileInfo folder(path);
-  if (folder.isSymLink()) return false;
-  if (!folder.exists()) return QDir().mkpath(folder.absolutePath()) && QDir().mkdir(path, kOwnerOnly);
-  return folder.isDir() && folder.ownerId() == ::geteuid() && QFile::setPermissions(path, kOwnerOnly);
+bool makeUserOnlyFolder(const QString& path)
+{
+    const QFileInfo folder(path);
+    if (folder.isSymLink())
+        return false;
+    if (!folder.exists())
+        return QDir().mkpath(folder.absolutePath()) && QDir().mkdir(path, kOwnerOnly);
+    return folder.isDir() && folder.ownerId() == ::geteuid() && QFile::setPermissions(path, kOwnerOnly);
 }
 
 }  // namespace tavonix::app

@@ -11,19 +11,19 @@ namespace tavonix::app {
 // out of reach.
 class KeyFileStore {
 public:
-  explicit KeyFileStore(QString path);
+    explicit KeyFileStore(QString path);
 
-  const QString& path() const { return path_; }
-  bool exists() const;
-  // Throws SettingsError when the file exists but does not hold a key.
-  std::optional<QByteArray> read() const;
-  QByteArray readOrCreate() const;
-  void remove() const;
+    const QString& path() const { return path_; }
+    bool exists() const;
+    // Throws SettingsError when the file exists but does not hold a key.
+    std::optional<QByteArray> read() const;
+    QByteArray readOrCreate() const;
+    void remove() const;
 
 private:
-  void create(const QByteArray& key) const;
+    void create(const QByteArray& key) const;
 
-  QString path_;
+    QString path_;
 };
 
 }  // namespace tavonix::app

@@ -13,18 +13,18 @@ namespace tavonix::app {
 // and is tried again later, so the values sealed under the existing key stay readable.
 class KeyringMasterKeyStore final : public MasterKeyStore {
 public:
-  KeyringMasterKeyStore(std::unique_ptr<SecretKeyring> keyring, KeyFileStore keyFile);
+    KeyringMasterKeyStore(std::unique_ptr<SecretKeyring> keyring, KeyFileStore keyFile);
 
-  QCoro::Task<QByteArray> loadKey(KeyCreation creation) override;
+    QCoro::Task<QByteArray> loadKey(KeyCreation creation) override;
 
-  static const QString entryName;
+    static const QString entryName;
 
 private:
-  QCoro::Task<QByteArray> adoptKeyFileOrCreate(KeyCreation creation);
-  QByteArray keyFromFileWithoutKeyring(KeyCreation creation) const;
+    QCoro::Task<QByteArray> adoptKeyFileOrCreate(KeyCreation creation);
+    QByteArray keyFromFileWithoutKeyring(KeyCreation creation) const;
 
-  std::unique_ptr<SecretKeyring> keyring_;
-  KeyFileStore keyFile_;
+    std::unique_ptr<SecretKeyring> keyring_;
+    KeyFileStore keyFile_;
 };
 
 }  // namespace tavonix::app

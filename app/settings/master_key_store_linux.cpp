@@ -8,9 +8,10 @@
 
 namespace tavonix::app {
 
-std::unique_ptr<MasterKeyStore> MasterKeyStore::createForPlatform(const QString& appDataFolder) {
-  return std::make_unique<KeyringMasterKeyStore>(std::make_unique<SecretServiceKeyring>(QStringLiteral("Tavonix")),
-                                                 KeyFileStore(appDataFolder + QStringLiteral("/master.key")));
+std::unique_ptr<MasterKeyStore> MasterKeyStore::createForPlatform(const QString& appDataFolder)
+{
+    return std::make_unique<KeyringMasterKeyStore>(std::make_unique<SecretServiceKeyring>(QStringLiteral("Tavonix")),
+                                                   KeyFileStore(appDataFolder + QStringLiteral("/master.key")));
 }
 
 }  // namespace tavonix::app

@@ -10,15 +10,15 @@ namespace tavonix::app {
 // whether an entry QtKeychain did not find exists locked.
 class SecretServiceKeyring final : public SecretKeyring {
 public:
-  explicit SecretServiceKeyring(QString service);
+    explicit SecretServiceKeyring(QString service);
 
-  QCoro::Task<Answer> read(const QString& entry) override;
-  QCoro::Task<Answer> add(const QString& entry, const QByteArray& data) override;
+    QCoro::Task<Answer> read(const QString& entry) override;
+    QCoro::Task<Answer> add(const QString& entry, const QByteArray& data) override;
 
 private:
-  QCoro::Task<Answer> missingOrLocked(const QString& entry);
+    QCoro::Task<Answer> missingOrLocked(const QString& entry);
 
-  const QString service_;
+    const QString service_;
 };
 
 }  // namespace tavonix::app

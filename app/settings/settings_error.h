@@ -9,7 +9,7 @@ namespace tavonix::app {
 // log it in their own words.
 class SettingsError : public std::runtime_error {
 public:
-  explicit SettingsError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit SettingsError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 }  // namespace tavonix::app

@@ -4,12 +4,12 @@
 #include "settings/settings_file.h"
 #include "settings/value_cipher.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
-#include <QCoroTask>
 
 #include <memory>
 #include <optional>
@@ -46,53 +46,54 @@ inline const QString proxyGuard = QStringLiteral("proxyGuard");
 // callers always see plain text.
 class SettingsStore {
 public:
-  enum class ValueType { Text, Boolean, Integer };
+    enum class ValueType { Text, Boolean, Integer };
 
-  // The shared instance, loaded on the first call from the app data folder; a failed load fails this
-  // request and the next one tries again.
-  static QCoro::Task<SettingsStore*> instance();
-  // The shared instance if it is loaded already, else null: for steps that must never wait on the
-  // secret store, such as quitting.
-  static SettingsStore* loadedInstance();
-  // A store on a given file and key store (the shared instance uses the app data folder). The file is
-  // read before the key: a new master key may be made only while nothing sealed is stored, and a key
-  // that cannot be had now fails the load without touching the file.
-  static QCoro::Task<std::unique_ptr<SettingsStore>> open(const QString& filePath, std::unique_ptr<MasterKeyStore> keys);
-  static QString defaultFilePath();
-  static QStringList knownKeys();
+    // The shared instance, loaded on the first call from the app data folder; a failed load fails this
+    // request and the next one tries again.
+    static QCoro::Task<SettingsStore*> instance();
+    // The shared instance if it is loaded already, else null: for steps that must never wait on the
+    // secret store, such as quitting.
+    static SettingsStore* loadedInstance();
+    // A store on a given file and key store (the shared instance uses the app data folder). The file is
+    // read before the key: a new master key may be made only while nothing sealed is stored, and a key
+    // that cannot be had now fails the load without touching the file.
+    static QCoro::Task<std::unique_ptr<SettingsStore>> open(const QString& filePath,
+                                                            std::unique_ptr<MasterKeyStore> keys);
+    static QString defaultFilePath();
+    static QStringList knownKeys();
 
-  // Absent keys give no value; a key stored with another type throws SettingsError.
-  std::optional<QString> getString(const QString& key) const;
-  std::optional<bool> getBool(const QString& key) const;
-  std::optional<qint64> getInt(const QString& key) const;
+    // Absent keys give no value; a key stored with another type throws SettingsError.
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
 
-  // Throw SettingsError for keys outside the fixed set, for the wrong type, and when persisting fails
-  // (memory already holds the change then).
-  QCoro::Task<void> setString(const QString& key, const QString& value);
-  QCoro::Task<void> setBool(const QString& key, bool value);
-  QCoro::Task<void> setInt(const QString& key, qint64 value);
-  QCoro::Task<void> remove(const QString& key);
+    // Throw SettingsError for keys outside the fixed set, for the wrong type, and when persisting fails
+    // (memory already holds the change then).
+    QCoro::Task<void> setString(const QString& key, const QString& value);
+    QCoro::Task<void> setBool(const QString& key, bool value);
+    QCoro::Task<void> setInt(const QString& key, qint64 value);
+    QCoro::Task<void> remove(const QString& key);
 
-  const QString& filePath() const { return file_.path(); }
+    const QString& filePath() const { return file_.path(); }
 
 private:
-  SettingsStore(SettingsFile file, ValueCipher cipher);
+    SettingsStore(SettingsFile file, ValueCipher cipher);
 
-  // Whether any secret key's value in `contents` is sealed, so that only its own key opens it.
-  static bool holdsSealedValues(const QJsonObject& contents);
-  void load(const QJsonObject& contents);
-  void loadMember(const QString& key, const QJsonValue& stored);
-  void store(const QString& key, const QJsonValue& value, ValueType type);
-  void persist();
-  QJsonObject persistedForm();
-  const QJsonValue* find(const QString& key) const;
+    // Whether any secret key's value in `contents` is sealed, so that only its own key opens it.
+    static bool holdsSealedValues(const QJsonObject& contents);
+    void load(const QJsonObject& contents);
+    void loadMember(const QString& key, const QJsonValue& stored);
+    void store(const QString& key, const QJsonValue& value, ValueType type);
+    void persist();
+    QJsonObject persistedForm();
+    const QJsonValue* find(const QString& key) const;
 
-  SettingsFile file_;
-  ValueCipher cipher_;
-  QHash<QString, QJsonValue> values_;   // plain values by key
-  QHash<QString, QString> sealed_;      // sealed form of the current plain value of each secret key
-  // Members that are not ours, and sealed values that did not open: written back untouched.
-  QJsonObject foreignMembers_;
+    SettingsFile file_;
+    ValueCipher cipher_;
+    QHash<QString, QJsonValue> values_;  // plain values by key
+    QHash<QString, QString> sealed_;     // sealed form of the current plain value of each secret key
+    // Members that are not ours, and sealed values that did not open: written back untouched.
+    QJsonObject foreignMembers_;
 };
 
 }  // namespace tavonix::app

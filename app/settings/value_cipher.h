@@ -12,20 +12,20 @@ namespace tavonix::app {
 // associated data, so a sealed value copied under another key does not open.
 class ValueCipher {
 public:
-  static constexpr int keySize = AesGcm::keySize;
+    static constexpr int keySize = AesGcm::keySize;
 
-  explicit ValueCipher(QByteArray key);
+    explicit ValueCipher(QByteArray key);
 
-  static QByteArray generateKey();
-  // Whether a stored text carries the sealed marker (values written before protection do not).
-  static bool isSealed(const QString& stored);
+    static QByteArray generateKey();
+    // Whether a stored text carries the sealed marker (values written before protection do not).
+    static bool isSealed(const QString& stored);
 
-  QString seal(const QString& plainText, const QString& keyName) const;
-  // Throws SettingsError when the value was not sealed under this key and key name, or was altered.
-  QString open(const QString& sealed, const QString& keyName) const;
+    QString seal(const QString& plainText, const QString& keyName) const;
+    // Throws SettingsError when the value was not sealed under this key and key name, or was altered.
+    QString open(const QString& sealed, const QString& keyName) const;
 
 private:
-  QByteArray key_;
+    QByteArray key_;
 };
 
 }  // namespace tavonix::app

@@ -9,28 +9,28 @@ namespace tavonix::app {
 // kept while it is at most one span older than the newest report.
 class TrafficHistory {
 public:
-  static constexpr qint64 kSpanMs = 60000;
+    static constexpr qint64 kSpanMs = 60000;
 
-  struct Point {
-    qint64 atMs = 0;  // monotonic clock reading
-    double sentPerSecond = 0;
-    double receivedPerSecond = 0;
-    bool operator==(const Point&) const = default;
-  };
+    struct Point {
+        qint64 atMs = 0;  // monotonic clock reading
+        double sentPerSecond = 0;
+        double receivedPerSecond = 0;
+        bool operator==(const Point&) const = default;
+    };
 
-  // A reading older than the newest one belongs to another clock (a new run): it starts afresh.
-  void add(qint64 atMs, double sentPerSecond, double receivedPerSecond);
-  void clear() { points_.clear(); }
+    // A reading older than the newest one belongs to another clock (a new run): it starts afresh.
+    void add(qint64 atMs, double sentPerSecond, double receivedPerSecond);
+    void clear() { points_.clear(); }
 
-  const QList<Point>& points() const { return points_; }
-  bool isEmpty() const { return points_.isEmpty(); }
-  // The highest rate either way within the span; 0 when empty.
-  double peak() const;
+    const QList<Point>& points() const { return points_; }
+    bool isEmpty() const { return points_.isEmpty(); }
+    // The highest rate either way within the span; 0 when empty.
+    double peak() const;
 
-  bool operator==(const TrafficHistory&) const = default;
+    bool operator==(const TrafficHistory&) const = default;
 
 private:
-  QList<Point> points_;  // oldest first
+    QList<Point> points_;  // oldest first
 };
 
 }  // namespace tavonix::app

@@ -9,19 +9,19 @@ namespace tavonix::app {
 // A small turning arc: the busy indicator of every screen.
 class BusySpinner : public QWidget {
 public:
-  explicit BusySpinner(int diameter, QColor color, QWidget* parent = nullptr);
+    explicit BusySpinner(int diameter, QColor color, QWidget* parent = nullptr);
 
-  QSize sizeHint() const override { return {diameter_, diameter_}; }
+    QSize sizeHint() const override { return {diameter_, diameter_}; }
 
 protected:
-  void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-  int diameter_;
-  QColor color_;
-  QVariantAnimation rotation_;
+    int diameter_;
+    QColor color_;
+    QVariantAnimation rotation_;
 };
 
 }  // namespace tavonix::app

@@ -9,9 +9,9 @@ namespace tavonix::app {
 // asset it paints a blue rounded square with the initial, so a screen never shows a hole.
 class LogoImage : public QLabel {
 public:
-  LogoImage(const QPixmap& source, int size, int radius, QWidget* parent = nullptr);
+    LogoImage(const QPixmap& source, int size, int radius, QWidget* parent = nullptr);
 
-  static QPixmap rounded(const QPixmap& source, int size, int radius, qreal pixelRatio);
+    static QPixmap rounded(const QPixmap& source, int size, int radius, qreal pixelRatio);
 };
 
 }  // namespace tavonix::app

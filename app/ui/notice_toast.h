@@ -8,17 +8,17 @@ namespace tavonix::app {
 // A short notice at the bottom of its parent that goes away by itself.
 class NoticeToast : public QLabel {
 public:
-  explicit NoticeToast(QWidget* parent);
+    explicit NoticeToast(QWidget* parent);
 
-  void showNotice(const QString& text);
+    void showNotice(const QString& text);
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void place();
+    void place();
 
-  QTimer hideTimer_;
+    QTimer hideTimer_;
 };
 
 }  // namespace tavonix::app

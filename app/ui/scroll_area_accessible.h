@@ -15,20 +15,20 @@ namespace tavonix::app {
 // end of its list and crash the program.
 class ScrollAreaAccessible : public QAccessibleWidget {
 public:
-  explicit ScrollAreaAccessible(QAbstractScrollArea* area);
+    explicit ScrollAreaAccessible(QAbstractScrollArea* area);
 
-  // Puts this interface in place of Qt's for every scroll area of the program. Once, at start.
-  static void install();
+    // Puts this interface in place of Qt's for every scroll area of the program. Once, at start.
+    static void install();
 
-  int childCount() const override;
-  QAccessibleInterface* child(int index) const override;
-  int indexOfChild(const QAccessibleInterface* child) const override;
-  QAccessibleInterface* childAt(int x, int y) const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
 
 private:
-  static QAccessibleInterface* create(const QString& className, QObject* object);
-  QAbstractScrollArea* area() const;
-  QWidgetList parts() const;
+    static QAccessibleInterface* create(const QString& className, QObject* object);
+    QAbstractScrollArea* area() const;
+    QWidgetList parts() const;
 };
 
 }  // namespace tavonix::app

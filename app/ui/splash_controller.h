@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QCoroTask>
 
 #include <functional>
 
@@ -17,31 +17,31 @@ class SettingsStore;
 // login screen. It moves only while it (and so its screen) still exists.
 class SplashController : public QObject {
 public:
-  // Loads the settings store, whose first load waits for the system's secret store.
-  using StoreOpener = std::function<QCoro::Task<SettingsStore*>()>;
+    // Loads the settings store, whose first load waits for the system's secret store.
+    using StoreOpener = std::function<QCoro::Task<SettingsStore*>()>;
 
-  explicit SplashController(Navigator& navigator, QObject* parent = nullptr, StoreOpener openStore = {});
+    explicit SplashController(Navigator& navigator, QObject* parent = nullptr, StoreOpener openStore = {});
 
-  // Arms the one-shot decision timer.
-  void start();
-  // Told true when the secret store has kept the start waiting for a while (it is most likely
-  // showing a prompt), and false once it has answered.
-  void onKeyringWait(std::function<void(bool waiting)> callback) { keyringWaitCallback_ = std::move(callback); }
+    // Arms the one-shot decision timer.
+    void start();
+    // Told true when the secret store has kept the start waiting for a while (it is most likely
+    // showing a prompt), and false once it has answered.
+    void onKeyringWait(std::function<void(bool waiting)> callback) { keyringWaitCallback_ = std::move(callback); }
 
-  QCoro::Task<void> initializeApp();
+    QCoro::Task<void> initializeApp();
 
 private:
-  void navigateToLogin();
-  void navigateToHome();
-  void showKeyringWait();
-  void endKeyringWait();
+    void navigateToLogin();
+    void navigateToHome();
+    void showKeyringWait();
+    void endKeyringWait();
 
-  Navigator& navigator_;
-  StoreOpener openStore_;
-  QTimer decisionTimer_;
-  QTimer keyringHintTimer_;
-  bool keyringWaitShown_ = false;
-  std::function<void(bool)> keyringWaitCallback_;
+    Navigator& navigator_;
+    StoreOpener openStore_;
+    QTimer decisionTimer_;
+    QTimer keyringHintTimer_;
+    bool keyringWaitShown_ = false;
+    std::function<void(bool)> keyringWaitCallback_;
 };
 
 }  // namespace tavonix::app

@@ -24,13 +24,13 @@ inline constexpr int kCardRadius = 14;
 
 // A slim scroll bar of the same width on every system: the native Windows one is wide enough to cover
 // the right edge of the cards in the 350-pixel window.
-inline QString slimScrollBarStyle() {
-  return QStringLiteral(
-             "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 1px 2px 0; }"
-             "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px; }"
-             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-      .arg(kBorder.darker(115).name());
+inline QString slimScrollBarStyle()
+{
+    return QStringLiteral("QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 1px 2px 0; }"
+                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 28px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(kBorder.darker(115).name());
 }
 
 }  // namespace theme

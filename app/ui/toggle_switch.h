@@ -7,23 +7,23 @@ namespace tavonix::app {
 // An on/off switch with its label on the left: a rounded track whose knob sits right while on. A
 // checkable button underneath, so it is reached and toggled like one (its text is its accessible name).
 class ToggleSwitch : public QAbstractButton {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  explicit ToggleSwitch(const QString& text, QWidget* parent = nullptr);
+    explicit ToggleSwitch(const QString& text, QWidget* parent = nullptr);
 
-  QSize sizeHint() const override;
-  // The knob's colour while on: the colour of what the switch sits on.
-  void setAccent(const QColor& accent);
+    QSize sizeHint() const override;
+    // The knob's colour while on: the colour of what the switch sits on.
+    void setAccent(const QColor& accent);
 
 protected:
-  void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-  static constexpr int kTrackWidth = 30;
-  static constexpr int kTrackHeight = 16;
-  static constexpr int kGap = 6;
-  QColor accent_;
+    static constexpr int kTrackWidth = 30;
+    static constexpr int kTrackHeight = 16;
+    static constexpr int kGap = 6;
+    QColor accent_;
 };
 
 }  // namespace tavonix::app

@@ -11,19 +11,19 @@ namespace tavonix::app {
 // points balance.
 class UserInfoCard : public QFrame {
 public:
-  explicit UserInfoCard(QWidget* parent = nullptr);
+    explicit UserInfoCard(QWidget* parent = nullptr);
 
-  void setAccount(const QString& uid, const QString& email, qint64 points);
+    void setAccount(const QString& uid, const QString& email, qint64 points);
 
-  // The first character of the e-mail address in upper case, else of the user id, else "U".
-  static QString avatarLetter(const QString& uid, const QString& email);
-  static QString welcomeText(const QString& uid, const QString& email);
-  static QString pointsText(qint64 points);
+    // The first character of the e-mail address in upper case, else of the user id, else "U".
+    static QString avatarLetter(const QString& uid, const QString& email);
+    static QString welcomeText(const QString& uid, const QString& email);
+    static QString pointsText(qint64 points);
 
 private:
-  QLabel* avatar_;
-  QLabel* welcome_;
-  QLabel* points_;
+    QLabel* avatar_;
+    QLabel* welcome_;
+    QLabel* points_;
 };
 
 }  // namespace tavonix::app

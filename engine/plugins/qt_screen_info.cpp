@@ -27,8 +27,7 @@ StreamSubscription QtScreenInfo::subscribe(MetricsHandler onChange) { return han
 
 bool QtScreenInfo::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == contentArea_
-        && (event->type() == QEvent::Resize || event->type() == QEvent::ScreenChangeInternal))
+    if (watched == contentArea_ && (event->type() == QEvent::Resize || event->type() == QEvent::ScreenChangeInternal))
         reportIfChanged();
     return false;
 }

@@ -11,10 +11,7 @@
 
 namespace tavonix::engine::plugins {
 
-QtTrayIcon::QtTrayIcon()
-{
-    connect(&icon_, &QSystemTrayIcon::activated, this, &QtTrayIcon::onActivated);
-}
+QtTrayIcon::QtTrayIcon() { connect(&icon_, &QSystemTrayIcon::activated, this, &QtTrayIcon::onActivated); }
 
 QtTrayIcon::~QtTrayIcon()
 {
@@ -116,16 +113,16 @@ void QtTrayIcon::removeListener(TrayIconListener* listener) { std::erase(listene
 QString QtTrayIcon::eventNameFor(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
-    case QSystemTrayIcon::Trigger:
-        return QStringLiteral("click");
-    case QSystemTrayIcon::Context:
-        return QStringLiteral("right-click");
-    case QSystemTrayIcon::DoubleClick:
-        return QStringLiteral("double-click");
-    case QSystemTrayIcon::MiddleClick:
-        return QStringLiteral("middle-click");
-    default:
-        return {};
+        case QSystemTrayIcon::Trigger:
+            return QStringLiteral("click");
+        case QSystemTrayIcon::Context:
+            return QStringLiteral("right-click");
+        case QSystemTrayIcon::DoubleClick:
+            return QStringLiteral("double-click");
+        case QSystemTrayIcon::MiddleClick:
+            return QStringLiteral("middle-click");
+        default:
+            return {};
     }
 }
 

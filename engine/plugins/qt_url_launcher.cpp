@@ -18,7 +18,8 @@ QCoro::Task<bool> QtUrlLauncher::launchUrl(QUrl url)
 bool QtUrlLauncher::isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 bool QtUrlLauncher::openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }

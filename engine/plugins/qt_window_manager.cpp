@@ -91,35 +91,32 @@ void QtWindowManager::addListener(WindowListener* listener)
         listeners_.push_back(listener);
 }
 
-void QtWindowManager::removeListener(WindowListener* listener)
-{
-    std::erase(listeners_, listener);
-}
+void QtWindowManager::removeListener(WindowListener* listener) { std::erase(listeners_, listener); }
 
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != window_)
         return false;
     switch (event->type()) {
-    case QEvent::Close:
-        return interceptClose(event);
-    case QEvent::Show:
-        notify(QStringLiteral("show"));
-        break;
-    case QEvent::Hide:
-        notify(QStringLiteral("hide"));
-        break;
-    case QEvent::WindowActivate:
-        notify(QStringLiteral("focus"));
-        break;
-    case QEvent::WindowDeactivate:
-        notify(QStringLiteral("blur"));
-        break;
-    case QEvent::WindowStateChange:
-        notifyStateChange();
-        break;
-    default:
-        break;
+        case QEvent::Close:
+            return interceptClose(event);
+        case QEvent::Show:
+            notify(QStringLiteral("show"));
+            break;
+        case QEvent::Hide:
+            notify(QStringLiteral("hide"));
+            break;
+        case QEvent::WindowActivate:
+            notify(QStringLiteral("focus"));
+            break;
+        case QEvent::WindowDeactivate:
+            notify(QStringLiteral("blur"));
+            break;
+        case QEvent::WindowStateChange:
+            notifyStateChange();
+            break;
+        default:
+            break;
     }
     return false;
 }

@@ -11,8 +11,8 @@ std::string base64Encode(std::string_view bytes)
     encoded.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8)
-                                    | std::uint8_t(bytes[i + 2]);
+        const std::uint32_t group =
+            (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
         encoded += kAlphabet[(group >> 18) & 63];
         encoded += kAlphabet[(group >> 12) & 63];
         encoded += kAlphabet[(group >> 6) & 63];

@@ -44,7 +44,8 @@ ParsedUrl parseUrl(std::string_view url)
 {
     ParsedUrl parsed;
     if (isAbsoluteTarget(url))
-        parsed.ok = takeAuthority(authorityOf(url), url.substr(0, 8) == "https://" ? 443 : 80, parsed.host, parsed.port);
+        parsed.ok =
+            takeAuthority(authorityOf(url), url.substr(0, 8) == "https://" ? 443 : 80, parsed.host, parsed.port);
     return parsed;
 }
 

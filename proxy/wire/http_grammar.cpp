@@ -113,8 +113,9 @@ std::string_view trimOptionalWhiteSpace(std::string_view text)
 
 bool equalsIgnoringCase(std::string_view text, std::string_view other)
 {
-    return text.size() == other.size()
-           && std::equal(text.begin(), text.end(), other.begin(), [](char a, char b) { return lowered(a) == lowered(b); });
+    return text.size() == other.size() && std::equal(text.begin(), text.end(), other.begin(), [](char a, char b) {
+               return lowered(a) == lowered(b);
+           });
 }
 
 bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter); }
@@ -136,7 +137,8 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value)
 std::string_view lastCoding(std::string_view transferEncoding)
 {
     const std::size_t comma = transferEncoding.rfind(',');
-    return trimOptionalWhiteSpace(comma == std::string_view::npos ? transferEncoding : transferEncoding.substr(comma + 1));
+    return trimOptionalWhiteSpace(comma == std::string_view::npos ? transferEncoding
+                                                                  : transferEncoding.substr(comma + 1));
 }
 
 bool endsWithChunked(std::string_view transferEncoding)
@@ -158,8 +160,8 @@ bool isRequestLine(std::string_view line)
     if (secondSpace == std::string_view::npos)
         return false;
     const std::string_view target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-    return isToken(line.substr(0, firstSpace)) && !target.empty() && std::all_of(target.begin(), target.end(), isVisible)
-           && isHttp1Version(line.substr(secondSpace + 1));
+    return isToken(line.substr(0, firstSpace)) && !target.empty()
+           && std::all_of(target.begin(), target.end(), isVisible) && isHttp1Version(line.substr(secondSpace + 1));
 }
 
 bool isHostName(std::string_view text)
@@ -169,7 +171,8 @@ bool isHostName(std::string_view text)
 
 bool isBracketedIpv6(std::string_view text)
 {
-    return text.size() > 2 && text.front() == '[' && text.back() == ']' && isIpv6Address(text.substr(1, text.size() - 2));
+    return text.size() > 2 && text.front() == '[' && text.back() == ']'
+           && isIpv6Address(text.substr(1, text.size() - 2));
 }
 
 bool isHost(std::string_view text) { return isHostName(text) || isBracketedIpv6(text); }

@@ -23,8 +23,7 @@ bool endsWithItsOnlyCarriageReturn(std::string_view line)
 
 HttpRequestFramer::HttpRequestFramer(HeadRewriter rewriter, std::size_t maxHeadSize)
     : rewriter_(std::move(rewriter)), maxHeadSize_(maxHeadSize)
-{
-}
+{}
 
 void HttpRequestFramer::expectBodyOf(std::string_view head)
 {
@@ -99,53 +98,53 @@ std::size_t HttpRequestFramer::takeBody(std::string_view data)
     while (used < data.size() && phase_ != Phase::Head) {
         const std::string_view rest = data.substr(used);
         switch (phase_) {
-        case Phase::Opaque:
-            used = data.size();
-            break;
-        case Phase::FixedBody:
-        case Phase::ChunkData: {
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, rest.size()));
-            used += take;
-            remaining_ -= take;
-            if (remaining_ == 0)
-                phase_ = phase_ == Phase::FixedBody ? Phase::Head : Phase::ChunkDataEnd;
-            break;
-        }
-        case Phase::ChunkDataEnd: {
-            // Exactly CR LF follows the chunk's data; anything else and the chunk sizes no longer
-            // say where the body ends.
-            used += takeLine(rest);
-            if (line_ != "\r" && line_ != "\r\n") {
-                line_.clear();
-                phase_ = Phase::Opaque;
-            } else if (line_.back() == '\n') {
-                line_.clear();
-                phase_ = Phase::ChunkSize;
+            case Phase::Opaque:
+                used = data.size();
+                break;
+            case Phase::FixedBody:
+            case Phase::ChunkData: {
+                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, rest.size()));
+                used += take;
+                remaining_ -= take;
+                if (remaining_ == 0)
+                    phase_ = phase_ == Phase::FixedBody ? Phase::Head : Phase::ChunkDataEnd;
+                break;
             }
-            break;
-        }
-        case Phase::ChunkSize:
-        case Phase::Trailer: {
-            used += takeLine(rest);
-            const bool complete = !line_.empty() && line_.back() == '\n';
-            // Measured without its line end, so a line is judged alike whether it came whole or in parts.
-            if (line_.size() - (complete ? 1 : 0) > kMaxLineSize) {
-                line_.clear();
-                phase_ = Phase::Opaque;
-            } else if (complete && !endsWithItsOnlyCarriageReturn(line_)) {
-                // A line a stricter parser would end elsewhere: the body's end can no longer be agreed on.
-                line_.clear();
-                phase_ = Phase::Opaque;
-            } else if (complete) {
-                if (phase_ == Phase::ChunkSize)
-                    finishChunkSizeLine();
-                else
-                    finishTrailerLine();
+            case Phase::ChunkDataEnd: {
+                // Exactly CR LF follows the chunk's data; anything else and the chunk sizes no longer
+                // say where the body ends.
+                used += takeLine(rest);
+                if (line_ != "\r" && line_ != "\r\n") {
+                    line_.clear();
+                    phase_ = Phase::Opaque;
+                } else if (line_.back() == '\n') {
+                    line_.clear();
+                    phase_ = Phase::ChunkSize;
+                }
+                break;
             }
-            break;
-        }
-        case Phase::Head:
-            break;
+            case Phase::ChunkSize:
+            case Phase::Trailer: {
+                used += takeLine(rest);
+                const bool complete = !line_.empty() && line_.back() == '\n';
+                // Measured without its line end, so a line is judged alike whether it came whole or in parts.
+                if (line_.size() - (complete ? 1 : 0) > kMaxLineSize) {
+                    line_.clear();
+                    phase_ = Phase::Opaque;
+                } else if (complete && !endsWithItsOnlyCarriageReturn(line_)) {
+                    // A line a stricter parser would end elsewhere: the body's end can no longer be agreed on.
+                    line_.clear();
+                    phase_ = Phase::Opaque;
+                } else if (complete) {
+                    if (phase_ == Phase::ChunkSize)
+                        finishChunkSizeLine();
+                    else
+                        finishTrailerLine();
+                }
+                break;
+            }
+            case Phase::Head:
+                break;
         }
     }
     return used;

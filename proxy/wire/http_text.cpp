@@ -10,10 +10,7 @@ namespace tavonix::proxy {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -40,7 +37,8 @@ std::vector<std::string_view> headerLines(std::string_view head)
     while (start != std::string_view::npos && start + 1 <= head.size()) {
         ++start;
         const std::size_t end = head.find('\n', start);
-        std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (line.empty())
@@ -83,7 +81,8 @@ std::size_t headEnd(std::string_view bytes)
 
 bool isHeader(std::string_view line, std::string_view name)
 {
-    return line.size() > name.size() && line[name.size()] == ':' && equalsIgnoringCase(line.substr(0, name.size()), name);
+    return line.size() > name.size() && line[name.size()] == ':'
+           && equalsIgnoringCase(line.substr(0, name.size()), name);
 }
 
 std::string_view headerValue(std::string_view line)

@@ -74,22 +74,22 @@ Socks5Request parseSocks5Request(std::string_view bytes)
     std::size_t addressSize = 0;
     std::size_t addressStart = 4;
     switch (byteAt(bytes, 3)) {
-    case kIpv4:
-        addressSize = 4;
-        break;
-    case kIpv6:
-        addressSize = 16;
-        break;
-    case kDomainName:
-        if (bytes.size() < 5)
+        case kIpv4:
+            addressSize = 4;
+            break;
+        case kIpv6:
+            addressSize = 16;
+            break;
+        case kDomainName:
+            if (bytes.size() < 5)
+                return request;
+            addressSize = byteAt(bytes, 4);
+            addressStart = 5;
+            break;
+        default:
+            request.status = ParseStatus::Invalid;
+            request.refusal = kSocks5AddressTypeNotSupported;
             return request;
-        addressSize = byteAt(bytes, 4);
-        addressStart = 5;
-        break;
-    default:
-        request.status = ParseStatus::Invalid;
-        request.refusal = kSocks5AddressTypeNotSupported;
-        return request;
     }
     if (bytes.size() < addressStart + addressSize + 2)
         return request;

@@ -7,11 +7,11 @@ namespace tavonix::app {
 
 class FixedKeyStore final : public MasterKeyStore {
 public:
-  explicit FixedKeyStore(QByteArray key) : key_(std::move(key)) {}
-  QCoro::Task<QByteArray> loadKey(KeyCreation) override { co_return key_; }
+    explicit FixedKeyStore(QByteArray key) : key_(std::move(key)) {}
+    QCoro::Task<QByteArray> loadKey(KeyCreation) override { co_return key_; }
 
 private:
-  QByteArray key_;
+    QByteArray key_;
 };
 
 }  // namespace tavonix::app

@@ -46,11 +46,13 @@ public:
 
         platformContext->moveToThread(&platformThread);
         platformThread.start();
-        SystemBackends backends{
-            proxyConfig ? std::move(proxyConfig) : std::make_unique<RecordingProxyConfig>(journal),
-            std::make_unique<SysfsAdapterSource>(log.sink(), tree.classNet(), [] { return std::set<std::string>{"eth0"}; }),
-            std::make_unique<RecordingCommandRunner>(journal), std::move(elevation),
-            std::make_unique<FakeInstallLocation>(), std::move(proxyReader)};
+        SystemBackends backends{proxyConfig ? std::move(proxyConfig) : std::make_unique<RecordingProxyConfig>(journal),
+                                std::make_unique<SysfsAdapterSource>(log.sink(), tree.classNet(),
+                                                                     [] { return std::set<std::string>{"eth0"}; }),
+                                std::make_unique<RecordingCommandRunner>(journal),
+                                std::move(elevation),
+                                std::make_unique<FakeInstallLocation>(),
+                                std::move(proxyReader)};
         channels = setupMethodChannels(nativeEnd, state, platformContext, std::move(backends));
     }
 
@@ -58,7 +60,12 @@ public:
     {
         // Teardown on the platform thread, as the runner does it.
         QMetaObject::invokeMethod(
-            platformContext, [this] { shutdownBridge(state); channels.reset(); }, Qt::BlockingQueuedConnection);
+            platformContext,
+            [this] {
+                shutdownBridge(state);
+                channels.reset();
+            },
+            Qt::BlockingQueuedConnection);
         platformThread.quit();
         platformThread.wait();
         delete platformContext;

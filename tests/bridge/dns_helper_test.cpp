@@ -25,7 +25,8 @@ protected:
     }
 
     std::shared_ptr<AdapterList> adapters = std::make_shared<AdapterList>(std::vector<NetworkAdapter>{
-        connectedEthernet("Ethernet 2"), connectedWireless("Wi-Fi \"Home\" 2"),
+        connectedEthernet("Ethernet 2"),
+        connectedWireless("Wi-Fi \"Home\" 2"),
         // Listed but down: a reset of an adapter that was set while it was up must still reach it.
         {"Ethernet 3", "Realtek PCIe GbE", NetworkAdapter::kTypeEthernet, false, false}});
     std::shared_ptr<SystemJournal> runs = std::make_shared<SystemJournal>();
@@ -34,8 +35,8 @@ protected:
 TEST_F(DnsHelperTest, RunsTheToolForEveryNamedListedAdapterAndAnswersPerAdapter)
 {
     EXPECT_EQ(runHelper({"set", "Ethernet 2", "Wi-Fi \"Home\" 2", "9.9.9.9"}), 0u);
-    EXPECT_EQ(runs->taken(), (Commands{setDnsCommand("Ethernet 2", "9.9.9.9"),
-                                       setDnsCommand("Wi-Fi \"Home\" 2", "9.9.9.9")}));
+    EXPECT_EQ(runs->taken(),
+              (Commands{setDnsCommand("Ethernet 2", "9.9.9.9"), setDnsCommand("Wi-Fi \"Home\" 2", "9.9.9.9")}));
 
     runs->clear();
     runs->fail("Ethernet 2");
@@ -93,7 +94,8 @@ TEST(DnsHelperRequest, ArgumentsReadBackAsTheSameRequest)
 
     for (const DnsHelperRequest& request : {set, reset}) {
         const Arguments arguments = request.arguments();
-        const std::optional<DnsHelperRequest> read = DnsHelperRequest::parse(Arguments(arguments.begin() + 1, arguments.end()));
+        const std::optional<DnsHelperRequest> read =
+            DnsHelperRequest::parse(Arguments(arguments.begin() + 1, arguments.end()));
         ASSERT_TRUE(read);
         EXPECT_EQ(read->action, request.action);
         EXPECT_EQ(read->adapters, request.adapters);
@@ -113,11 +115,11 @@ TEST(DnsHelperRequest, ExitStatusCarriesEachAdaptersOutcomeOrAWholeFailure)
         {0, 3, std::vector<bool>{true, true, true}},
         {0b101, 3, std::vector<bool>{false, true, false}},
         {0b111, 3, std::vector<bool>{false, false, false}},
-        {0b1000, 3, std::nullopt},                          // a bit beyond the adapters
+        {0b1000, 3, std::nullopt},  // a bit beyond the adapters
         {1, 0, std::nullopt},
         {DnsHelperRequest::kRefusedExitCode, 3, std::nullopt},
         {DnsHelperRequest::kRefusedExitCode, DnsHelperRequest::kMaxAdapters, std::nullopt},
-        {0xC0000005u, 2, std::nullopt},                     // the helper crashed
+        {0xC0000005u, 2, std::nullopt},  // the helper crashed
         {0, DnsHelperRequest::kMaxAdapters + 1, std::nullopt},
     };
     for (const Case& c : cases) {

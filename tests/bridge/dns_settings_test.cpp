@@ -46,8 +46,8 @@ TEST(DottedIpv4, AcceptsOnlyFourDecimalNumbersUpTo255)
 {
     for (const char* good : {"8.8.8.8", "0.0.0.0", "255.255.255.255", "192.168.1.10"})
         EXPECT_TRUE(DnsSettings::isDottedIpv4(good)) << good;
-    for (const char* bad : {"", "8.8.8", "8.8.8.8.8", "256.1.1.1", "8.8.8.8 ", " 8.8.8.8", "8..8.8", "8.8.8.",
-                            ".8.8.8", "8.8.8.x", "1234.1.1.1", "8.8.8.8;reboot", "::1", "-1.2.3.4", "+1.2.3.4"})
+    for (const char* bad : {"", "8.8.8", "8.8.8.8.8", "256.1.1.1", "8.8.8.8 ", " 8.8.8.8", "8..8.8", "8.8.8.", ".8.8.8",
+                            "8.8.8.x", "1234.1.1.1", "8.8.8.8;reboot", "::1", "-1.2.3.4", "+1.2.3.4"})
         EXPECT_FALSE(DnsSettings::isDottedIpv4(bad)) << bad;
 }
 
@@ -65,8 +65,8 @@ TEST_F(DnsSettingsTest, SetsEveryConnectedPhysicalAdapterAndSkipsTheRest)
 
     EXPECT_TRUE(dns().setDnsServer(state, "9.9.9.9"));
 
-    EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "dns", "eth0", "9.9.9.9"},
-                                       {"resolvectl", "dns", "wlan0", "9.9.9.9"}}));
+    EXPECT_EQ(runs->taken(),
+              (Commands{{"resolvectl", "dns", "eth0", "9.9.9.9"}, {"resolvectl", "dns", "wlan0", "9.9.9.9"}}));
     EXPECT_EQ(state.dnsChangeMarker, "changed");
     EXPECT_TRUE(log.contains(LogLevel::Info, "正在配置 有线以太网 适配器: eth0"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功为有线以太网适配器 eth0 设置DNS为 9.9.9.9"));
@@ -189,8 +189,8 @@ TEST_F(DnsSettingsTest, KeywordsAreCaseSensitiveAndTestedInTableOrder)
 
     EXPECT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
 
-    EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "dns", "eth2", "8.8.8.8"},
-                                       {"resolvectl", "dns", "eth3", "8.8.8.8"}}));
+    EXPECT_EQ(runs->taken(),
+              (Commands{{"resolvectl", "dns", "eth2", "8.8.8.8"}, {"resolvectl", "dns", "eth3", "8.8.8.8"}}));
     EXPECT_TRUE(log.contains(LogLevel::Info, "检测到虚拟网卡关键词 'Virtual' in: eth0"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "检测到虚拟网卡关键词 'Virtual' in: eth1"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "检测到虚拟网卡关键词 'TAP' in: vpn-TAP"));

@@ -25,8 +25,9 @@ protected:
     ElevatedDnsTest()
     {
         // The elevated helper sees the same adapters and runs the same tool as a direct change would.
-        script->consent = runsTheHelper(std::make_shared<FixedAdapterSource>(adapters),
-                                        std::make_shared<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(runs)));
+        script->consent =
+            runsTheHelper(std::make_shared<FixedAdapterSource>(adapters),
+                          std::make_shared<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(runs)));
         useInstallLocation(std::make_unique<FakeInstallLocation>());
     }
 
@@ -35,13 +36,15 @@ protected:
         auto changer = std::make_unique<ElevatingDnsChanger>(
             std::make_unique<FakeProcessElevation>(script), std::move(location),
             std::make_unique<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(runs)), log.sink());
-        dns = std::make_unique<DnsSettings>(std::make_unique<FixedAdapterSource>(adapters), std::move(changer), log.sink());
+        dns = std::make_unique<DnsSettings>(std::make_unique<FixedAdapterSource>(adapters), std::move(changer),
+                                            log.sink());
         noted.clear();
         dns->setResetDueListener([this](const std::vector<std::string>& due) { noted.push_back(due); });
     }
 
     std::shared_ptr<AdapterList> adapters = std::make_shared<AdapterList>(std::vector<NetworkAdapter>{
-        connectedEthernet("Ethernet 2"), connectedWireless("Wi-Fi 2"),
+        connectedEthernet("Ethernet 2"),
+        connectedWireless("Wi-Fi 2"),
         {"vEthernet (WSL)", "Hyper-V Virtual Ethernet Adapter", NetworkAdapter::kTypeEthernet, true, true}});
     std::shared_ptr<SystemJournal> runs = std::make_shared<SystemJournal>();
     std::shared_ptr<ElevationScript> script = std::make_shared<ElevationScript>();
@@ -117,7 +120,8 @@ TEST_F(ElevatedDnsTest, AFailedElevatedRunChangesNothing)
     };
     const std::vector<Case> cases{
         {"not started", {Outcome::Failed, 0, 2}, "无法以管理员权限运行DNS设置: 2"},
-        {"arguments refused", {Outcome::Exited, DnsHelperRequest::kRefusedExitCode, 0},
+        {"arguments refused",
+         {Outcome::Exited, DnsHelperRequest::kRefusedExitCode, 0},
          "DNS设置助手未完成请求，退出码: 4294967295"},
         {"answer beyond the adapters", {Outcome::Exited, 0b100, 0}, "DNS设置助手未完成请求，退出码: 4"},
         {"every adapter failed", {Outcome::Exited, 0b11, 0}, ""},
@@ -153,14 +157,16 @@ TEST_F(ElevatedDnsTest, ARefusedResetKeepsTheAdaptersForTheNextTry)
 // place cannot be told) nothing is asked, the connect goes on without DNS as after a refused prompt.
 TEST_F(ElevatedDnsTest, OutsideProgramFilesNothingIsStartedElevated)
 {
-    script->consent = runsTheHelper(std::make_shared<FixedAdapterSource>(adapters),
-                                    std::make_shared<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(runs)));
+    script->consent =
+        runsTheHelper(std::make_shared<FixedAdapterSource>(adapters),
+                      std::make_shared<CommandDnsChanger>(std::make_unique<RecordingCommandRunner>(runs)));
     const struct {
         const char* name;
         std::optional<std::filesystem::path> image;
         std::optional<std::filesystem::path> folder;
     } cases[] = {
-        {"per-user install", windowsPath(FakeInstallLocation::kPerUserImage), windowsPath(FakeInstallLocation::kProgramFiles)},
+        {"per-user install", windowsPath(FakeInstallLocation::kPerUserImage),
+         windowsPath(FakeInstallLocation::kProgramFiles)},
         {"image unknown", std::nullopt, windowsPath(FakeInstallLocation::kProgramFiles)},
         {"folder unknown", windowsPath(FakeInstallLocation::kPerMachineImage), std::nullopt},
     };
@@ -203,7 +209,8 @@ TEST(InstallLocation, OnlyAnImageInsideProgramFilesCounts)
         {"Program Files/Tavonix/tavonix.exe", "Program Files", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(InstallLocation::liesInside(windowsPath(c.image), windowsPath(c.folder)), c.inside) << c.image << " in " << c.folder;
+        EXPECT_EQ(InstallLocation::liesInside(windowsPath(c.image), windowsPath(c.folder)), c.inside)
+            << c.image << " in " << c.folder;
     }
 }
 

@@ -30,8 +30,7 @@ public:
     FakeInstallLocation() = default;
     FakeInstallLocation(std::optional<std::filesystem::path> image, std::optional<std::filesystem::path> folder)
         : image_(std::move(image)), folder_(std::move(folder))
-    {
-    }
+    {}
 
     std::optional<std::filesystem::path> programImage() override { return image_; }
     std::optional<std::filesystem::path> programFilesFolder() override { return folder_; }

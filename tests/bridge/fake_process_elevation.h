@@ -71,7 +71,8 @@ inline ElevationScript::Consent runsTheHelper(std::shared_ptr<NetworkAdapterSour
         if (arguments.empty() || arguments.front() != DnsHelperRequest::kOption)
             return ElevationScript::Run{ElevationScript::Run::Outcome::Failed, 0, 2};
         const std::vector<std::string> request(arguments.begin() + 1, arguments.end());
-        return ElevationScript::Run{ElevationScript::Run::Outcome::Exited, runDnsHelper(request, *adapters, *changer), 0};
+        return ElevationScript::Run{ElevationScript::Run::Outcome::Exited, runDnsHelper(request, *adapters, *changer),
+                                    0};
     };
 }
 

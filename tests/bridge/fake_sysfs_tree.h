@@ -15,8 +15,8 @@ public:
     struct Interface {
         std::string name = {};
         bool isVirtual = false;
-        std::string driver = {};     // physical devices only; empty: no driver link
-        int hardwareType = 1;        // ARPHRD_ETHER
+        std::string driver = {};  // physical devices only; empty: no driver link
+        int hardwareType = 1;     // ARPHRD_ETHER
         bool wireless = false;
         std::string operstate = "up";
     };
@@ -30,8 +30,9 @@ public:
         namespace fs = std::filesystem;
         const fs::path devices = folder_.path() / "devices";
         const fs::path device = interface.isVirtual
-            ? devices / "virtual" / "net" / interface.name
-            : devices / "pci0000:00" / ("0000:00:0" + std::to_string(++physicalCount_) + ".0") / "net" / interface.name;
+                                    ? devices / "virtual" / "net" / interface.name
+                                    : devices / "pci0000:00" / ("0000:00:0" + std::to_string(++physicalCount_) + ".0")
+                                          / "net" / interface.name;
         fs::create_directories(device);
         write(device / "type", std::to_string(interface.hardwareType));
         write(device / "operstate", interface.operstate);

@@ -29,8 +29,7 @@ class ScriptedAdapterQuery {
 public:
     explicit ScriptedAdapterQuery(std::vector<ScriptedAdapter> adapters, ULONG failure = NO_ERROR)
         : adapters_(std::move(adapters)), failure_(failure)
-    {
-    }
+    {}
 
     ULONG operator()(IP_ADAPTER_ADDRESSES* buffer, ULONG* size) const
     {
@@ -127,10 +126,11 @@ TEST_F(DnsWalkTest, SetsAndResetsExactlyTheConnectedPhysicalAdaptersWithNamesAsO
 {
     DnsSettings dns = settingsOver(ScriptedAdapterQuery(kMachine));
     EXPECT_TRUE(dns.setDnsServer(state, "1.1.1.1"));
-    EXPECT_EQ(*commands, (Commands{
-        {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "static", "1.1.1.1", "primary"},
-        {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "static", "1.1.1.1", "primary"},
-    }));
+    EXPECT_EQ(*commands,
+              (Commands{
+                  {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "static", "1.1.1.1", "primary"},
+                  {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "static", "1.1.1.1", "primary"},
+              }));
     EXPECT_EQ(state.dnsChangeMarker, "changed");
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过虚拟网卡: vEthernet (WSL) (Hyper-V Virtual Ethernet Adapter)"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过适配器 Cellular (类型: 23)"));
@@ -139,9 +139,9 @@ TEST_F(DnsWalkTest, SetsAndResetsExactlyTheConnectedPhysicalAdaptersWithNamesAsO
     commands->clear();
     EXPECT_TRUE(dns.resetDns(state));
     EXPECT_EQ(*commands, (Commands{
-        {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "dhcp"},
-        {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "dhcp"},
-    }));
+                             {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "dhcp"},
+                             {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "dhcp"},
+                         }));
     EXPECT_TRUE(state.dnsChangeMarker.empty());
 }
 
@@ -156,7 +156,8 @@ TEST_F(DnsWalkTest, AFailedEnumerationChangesNothingAndSaysWhy)
 
 TEST_F(DnsWalkTest, NoPhysicalAdapterStillLeavesAResetDue)
 {
-    DnsSettings dns = settingsOver(ScriptedAdapterQuery(std::vector<ScriptedAdapter>{{L"Ethernet", L"VMware Virtual Ethernet Adapter"}}));
+    DnsSettings dns = settingsOver(
+        ScriptedAdapterQuery(std::vector<ScriptedAdapter>{{L"Ethernet", L"VMware Virtual Ethernet Adapter"}}));
     EXPECT_FALSE(dns.setDnsServer(state, "8.8.8.8"));
     EXPECT_TRUE(commands->empty());
     EXPECT_EQ(state.dnsChangeMarker, "changed");

@@ -42,10 +42,7 @@ std::map<std::string, std::string> proxyGroup()
     return values;
 }
 
-void writeKioslaverc(const std::string& text)
-{
-    std::ofstream(kioslaverc(), std::ios::trunc) << text;
-}
+void writeKioslaverc(const std::string& text) { std::ofstream(kioslaverc(), std::ios::trunc) << text; }
 
 class KdeProxyConfigTest : public ::testing::Test {
 protected:
@@ -81,7 +78,9 @@ TEST_F(KdeProxyConfigTest, PacIsAppliedAndResetRestoresWhatTheUserHad)
         {"no file", "", Group{}},
         {"manual proxy and a PAC of the user's",
          "[Proxy Settings]\nProxyType=1\nProxy Config Script=http://intranet/-odd;=.pac\nhttpProxy=http://p 8080\n",
-         Group{{"ProxyType", "1"}, {"Proxy Config Script", "http://intranet/-odd;=.pac"}, {"httpProxy", "http://p 8080"}}},
+         Group{{"ProxyType", "1"},
+               {"Proxy Config Script", "http://intranet/-odd;=.pac"},
+               {"httpProxy", "http://p 8080"}}},
         {"no proxy", "[Proxy Settings]\nProxyType=0\n", Group{{"ProxyType", "0"}}},
     };
     for (const Case& c : cases) {
@@ -114,8 +113,9 @@ TEST_F(KdeProxyConfigTest, GlobalModeAndSwitchesBetweenModesRestoreWhatTheUserHa
                        {"httpsProxy", "http://127.0.0.1 20888"},
                        {"NoProxyFor", "localhost,127.0.0.0/8,::1,10.0.0.0/8,192.168.0.0/16"},
                        {"ReversedException", "false"}};
-    const std::string before = "[Proxy Settings]\nProxyType=1\nhttpProxy=http://corp 3128\nhttpsProxy=http://corp 3129\n"
-                               "NoProxyFor=.corp.example\nReversedException=true\n";
+    const std::string before =
+        "[Proxy Settings]\nProxyType=1\nhttpProxy=http://corp 3128\nhttpsProxy=http://corp 3129\n"
+        "NoProxyFor=.corp.example\nReversedException=true\n";
     const Group users{{"ProxyType", "1"},
                       {"httpProxy", "http://corp 3128"},
                       {"httpsProxy", "http://corp 3129"},
@@ -124,11 +124,14 @@ TEST_F(KdeProxyConfigTest, GlobalModeAndSwitchesBetweenModesRestoreWhatTheUserHa
     enum class Step { Pac, Global };
     const std::vector<std::vector<Step>> orders{{Step::Global}, {Step::Pac, Step::Global}, {Step::Global, Step::Pac}};
     for (const std::vector<Step>& order : orders) {
-        SCOPED_TRACE(order.size() == 1 ? "global" : order.front() == Step::Pac ? "pac, then global" : "global, then pac");
+        SCOPED_TRACE(order.size() == 1            ? "global"
+                     : order.front() == Step::Pac ? "pac, then global"
+                                                  : "global, then pac");
         writeKioslaverc(before);
         std::unique_ptr<KdeProxyConfig> config = makeConfig();
         for (const Step step : order)
-            ASSERT_FALSE(step == Step::Pac ? config->useAutoConfigUrl(kPac) : config->useProxyServer("127.0.0.1", 20888));
+            ASSERT_FALSE(step == Step::Pac ? config->useAutoConfigUrl(kPac)
+                                           : config->useProxyServer("127.0.0.1", 20888));
         // Each mode writes its own keys; what the other one wrote stays, without effect.
         Group expected = global;
         if (order.front() == Step::Pac || order.back() == Step::Pac)

@@ -19,8 +19,8 @@ constexpr const char* kHeading =
 
 std::string tableRow(const char* local, const char* state, const char* inode)
 {
-    return std::string("   0: ") + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  1000 0 "
-           + inode + " 1 0000000000000000 100 0 0 10 0\n";
+    return std::string("   0: ") + local + " 00000000:0000 " + state
+           + " 00000000:00000000 00:00000000 00000000  1000 0 " + inode + " 1 0000000000000000 100 0 0 10 0\n";
 }
 
 TEST(PortHolderTest, PicksTheRowThatKeepsLoopbackFromUs)
@@ -39,8 +39,8 @@ TEST(PortHolderTest, PicksTheRowThatKeepsLoopbackFromUs)
         {"the listener before a connection from that port",
          tableRow("0100007F:5198", "01", "555") + tableRow("0100007F:5198", "0A", "666"), 666},
         {"a bound socket when nothing listens", tableRow("0100007F:5198", "07", "777"), 777},
-        {"garbage lines are skipped", "junk\n" + tableRow("zz:5198", "0A", "1") + tableRow("0100007F:5198", "0A", "888"),
-         888},
+        {"garbage lines are skipped",
+         "junk\n" + tableRow("zz:5198", "0A", "1") + tableRow("0100007F:5198", "0A", "888"), 888},
     };
     for (const Case& test : cases) {
         const auto row = rowHoldingLoopbackPort(ProcPortHolderLookup::parseTcpTable(kHeading + test.table), 20888);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 namespace tavonix::bridge::testing {
 namespace {

@@ -16,8 +16,8 @@ using Kind = MethodReply::Kind;
 
 EncodableValue statistics(EncodableValue sent, EncodableValue received, std::int32_t active)
 {
-    return EncodableMap{{"bytesSent", std::move(sent)}, {"bytesReceived", std::move(received)},
-                        {"activeConnections", active}};
+    return EncodableMap{
+        {"bytesSent", std::move(sent)}, {"bytesReceived", std::move(received)}, {"activeConnections", active}};
 }
 
 void expectValue(const MethodReply& reply, const EncodableValue& expected)

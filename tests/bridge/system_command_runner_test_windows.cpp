@@ -28,7 +28,8 @@ class SystemCommandRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        record = std::filesystem::temp_directory_path() / ("tavonix-arguments-" + std::to_string(GetCurrentProcessId()));
+        record =
+            std::filesystem::temp_directory_path() / ("tavonix-arguments-" + std::to_string(GetCurrentProcessId()));
         _putenv_s("TAVONIX_ARGUMENT_RECORD", record.string().c_str());
         _putenv_s("TAVONIX_RECORDER_EXIT", "0");
     }
@@ -52,9 +53,21 @@ protected:
 
 TEST_F(SystemCommandRunnerTest, PassesEveryElementAsExactlyOneArgument)
 {
-    const std::vector<std::string> arguments = {
-        "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "static", "1.1.1.1", "primary",
-        "", "trailing\\", "back\\\\\"slash", "a & b | c > d", "%PATH%", "\"", "two  spaces\ttab"};
+    const std::vector<std::string> arguments = {"interface",
+                                                "ip",
+                                                "set",
+                                                "dns",
+                                                "Wi-Fi \"Home\" 2",
+                                                "static",
+                                                "1.1.1.1",
+                                                "primary",
+                                                "",
+                                                "trailing\\",
+                                                "back\\\\\"slash",
+                                                "a & b | c > d",
+                                                "%PATH%",
+                                                "\"",
+                                                "two  spaces\ttab"};
     std::vector<std::string> command{recorder};
     command.insert(command.end(), arguments.begin(), arguments.end());
     SystemCommandRunner runner(log.sink());

@@ -86,8 +86,9 @@ TEST(SystemProxySettings, RefusedChangesAreLoggedAndLeaveTheFlag)
     EXPECT_FALSE(settings.setGlobalProxy(state, "127.0.0.1", 20888));
     EXPECT_FALSE(state.globalProxyApplied);
     EXPECT_FALSE(settings.resetPac());
-    EXPECT_EQ(log.texts(LogLevel::Error), (std::vector<std::string>{"设置PAC URL失败: denied", "设置全局代理失败: denied",
-                                                                     "重置代理设置失败: denied"}));
+    EXPECT_EQ(
+        log.texts(LogLevel::Error),
+        (std::vector<std::string>{"设置PAC URL失败: denied", "设置全局代理失败: denied", "重置代理设置失败: denied"}));
 }
 
 // A session whose writes would land in the wrong place or count for nothing.
@@ -155,11 +156,13 @@ TEST(DesktopProxyConfig, OnlyStoresTheDesktopReadsDecideWhetherAChangeHolds)
         stores.gsettingsDecides = c.gsettingsDecides;
         DesktopProxyConfig config(std::move(stores), log.sink());
 
-        EXPECT_EQ(config.useAutoConfigUrl("https://x/app/route.pac"), c.fails ? std::optional<std::string>("denied") : std::nullopt);
+        EXPECT_EQ(config.useAutoConfigUrl("https://x/app/route.pac"),
+                  c.fails ? std::optional<std::string>("denied") : std::nullopt);
         EXPECT_EQ(config.useDirect(), c.fails ? std::optional<std::string>("denied") : std::nullopt);
         // The other store is written all the same, so a reset never leaves it behind.
         EXPECT_EQ(journal->taken().size(), c.kde ? 2u : 0u);
-        const std::vector<std::string> notes = c.note ? std::vector<std::string>{c.note, c.note} : std::vector<std::string>();
+        const std::vector<std::string> notes =
+            c.note ? std::vector<std::string>{c.note, c.note} : std::vector<std::string>();
         EXPECT_EQ(log.texts(LogLevel::Info), notes);
     }
 }

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 
 namespace tavonix::bridge::testing {
 namespace {
@@ -34,7 +34,8 @@ std::string kioslaverc() { return std::string(std::getenv("XDG_CONFIG_HOME")) + 
 
 std::string kdeValue(const char* key)
 {
-    return commandOutput({"kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key}).value_or("?");
+    return commandOutput({"kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key})
+        .value_or("?");
 }
 
 // What another program would do: the desktop's own command-line tools.
@@ -71,7 +72,10 @@ void clearStores()
 
 EncodableMap connectArguments(const char* mode = "pac")
 {
-    return {{"proxyHost", "127.0.0.1"}, {"proxyPort", 3128}, {"username", "alice"}, {"password", "secret"},
+    return {{"proxyHost", "127.0.0.1"},
+            {"proxyPort", 3128},
+            {"username", "alice"},
+            {"password", "secret"},
             {"proxyMode", mode}};
 }
 
@@ -183,11 +187,17 @@ TEST_F(SystemProxyStateTest, OutsideChangesAreSeenAndRestoredWhileConnectedOnly)
     const std::string pac = routePacUrl();
     std::uint16_t port = 0;  // the local proxy's, known once connected
     const Case cases[] = {
-        {"GSettings mode", "pac", {"gsettings", "set", kSchema, "mode", "none"},
+        {"GSettings mode",
+         "pac",
+         {"gsettings", "set", kSchema, "mode", "none"},
          [] { return GSettingsSandbox::storedValue("mode") == "'auto'"; }},
-        {"GSettings PAC URL", "pac", {"gsettings", "set", kSchema, "autoconfig-url", "http://other.test/x.pac"},
+        {"GSettings PAC URL",
+         "pac",
+         {"gsettings", "set", kSchema, "autoconfig-url", "http://other.test/x.pac"},
          [&] { return GSettingsSandbox::storedValue("autoconfig-url") == "'" + pac + "'"; }},
-        {"GSettings global port", "global", {"gsettings", "set", kSchema + ".https", "port", "3128"},
+        {"GSettings global port",
+         "global",
+         {"gsettings", "set", kSchema + ".https", "port", "3128"},
          [&] { return GSettingsSandbox::storedValue("port", "https") == std::to_string(port); }},
         {"kioslaverc type", "pac", kdeWrite("ProxyType", "0"), [] { return kdeValue("ProxyType") == "2"; }},
         {"kioslaverc PAC script", "pac", kdeWrite("Proxy Config Script", "http://other.test/x.pac"),
@@ -233,8 +243,8 @@ TEST_F(SystemProxyStateTest, RestoreLogsLikeTheConnectAndReportsARefusal)
     bridge.journal->clear();
     EXPECT_EQ(bridge.vpnCall("restoreSystemProxy").value, EncodableValue(true));
     EXPECT_EQ(bridge.journal->taken(), (std::vector<Command>{{"proxy-config", "auto", routePacUrl()}}));
-    for (const std::string& line : {"正在设置PAC: " + routePacUrl(), "成功设置系统PAC为: " + routePacUrl(),
-                                    std::string("系统PAC设置成功")})
+    for (const std::string& line :
+         {"正在设置PAC: " + routePacUrl(), "成功设置系统PAC为: " + routePacUrl(), std::string("系统PAC设置成功")})
         EXPECT_TRUE(bridge.log.contains(LogLevel::Info, line)) << line;
 
     bridge.journal->fail("auto");

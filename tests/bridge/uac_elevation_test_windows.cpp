@@ -18,10 +18,7 @@ namespace {
 
 using Outcome = ProcessElevation::Run::Outcome;
 
-bool runningUnderWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool runningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 std::filesystem::path ownFolder()
 {
@@ -52,8 +49,8 @@ TEST(UacElevation, RunsTheProgramWithEveryArgumentWholeAndAnswersItsExitStatus)
     RecordingLog log;
     UacElevation elevation(log.sink(), (ownFolder() / "argument_recorder.exe").wstring());
 
-    const std::vector<std::string> arguments{"--dns-helper", "set", "Wi-Fi \"Home\" 2", "Ethernet \\\\share\\",
-                                             "a & b", "9.9.9.9"};
+    const std::vector<std::string> arguments{"--dns-helper",         "set",   "Wi-Fi \"Home\" 2",
+                                             "Ethernet \\\\share\\", "a & b", "9.9.9.9"};
     const ProcessElevation::Run run = elevation.runElevated(arguments);
 
     EXPECT_EQ(run.outcome, Outcome::Exited);

@@ -20,9 +20,8 @@ using Commands = std::vector<std::vector<std::string>>;
 
 EncodableMap connectArguments()
 {
-    return {{"proxyHost", "127.0.0.1"}, {"proxyPort", 3128},        {"username", "alice"},
-            {"password", "secret"},     {"dnsServer", "1.1.1.1"},  {"dnsPort", 53},
-            {"serverTitle", "东京 1"}};
+    return {{"proxyHost", "127.0.0.1"}, {"proxyPort", 3128}, {"username", "alice"},    {"password", "secret"},
+            {"dnsServer", "1.1.1.1"},   {"dnsPort", 53},     {"serverTitle", "东京 1"}};
 }
 
 EncodableMap with(EncodableMap arguments, const std::string& key, EncodableValue value)
@@ -110,8 +109,8 @@ TEST_F(VpnChannelTest, SwitchServerKeepsTheListenerAndTheSystemSettings)
                 EncodableMap{{"host", "127.0.0.2"}, {"port", 3128}, {"title", "大阪 2"}});
     EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "切换服务器到: 127.0.0.2:3128"));
 
-    for (const EncodableValue& invalid :
-         {EncodableValue(), EncodableValue(without(other, "proxyHost")), EncodableValue(with(other, "proxyPort", 70000))})
+    for (const EncodableValue& invalid : {EncodableValue(), EncodableValue(without(other, "proxyHost")),
+                                          EncodableValue(with(other, "proxyPort", 70000))})
         expectInvalidArguments(bridge.vpnCall("switchServer", invalid), "缺少必要参数");
     expectValue(bridge.vpnCall("getCurrentServer"),
                 EncodableMap{{"host", "127.0.0.2"}, {"port", 3128}, {"title", "大阪 2"}});
@@ -279,8 +278,8 @@ TEST_F(VpnChannelTest, TcpConnectionLogThroughTheChannel)
 
 TEST_F(VpnChannelTest, LowerLevelMethodsChangeOnlyTheirOwnPart)
 {
-    expectValue(bridge.vpnCall("startProxyServer", EncodableMap{{"proxyPort", 0}, {"proxyHost", "127.0.0.1"},
-                                                                {"proxyTargetPort", 3128}}),
+    expectValue(bridge.vpnCall("startProxyServer",
+                               EncodableMap{{"proxyPort", 0}, {"proxyHost", "127.0.0.1"}, {"proxyTargetPort", 3128}}),
                 true);
     expectValue(bridge.vpnCall("isProxyServerRunning"), true);
     expectValue(bridge.vpnCall("isVpnConnected"), false);
@@ -302,8 +301,8 @@ TEST_F(VpnChannelTest, LowerLevelMethodsChangeOnlyTheirOwnPart)
     expectValue(bridge.vpnCall("setSystemDNS", EncodableMap{{"dnsServer", "8.8.8.8"}}), true);
     expectValue(bridge.vpnCall("resetSystemDNS"), true);
     expectValue(bridge.vpnCall("resetSystemDNS"), true);
-    EXPECT_EQ(bridge.journal->taken(), (Commands{direct, {"resolvectl", "dns", "eth0", "8.8.8.8"},
-                                                 {"resolvectl", "revert", "eth0"}}));
+    EXPECT_EQ(bridge.journal->taken(),
+              (Commands{direct, {"resolvectl", "dns", "eth0", "8.8.8.8"}, {"resolvectl", "revert", "eth0"}}));
     expectValue(bridge.vpnCall("isVpnConnected"), false);
 }
 
@@ -327,8 +326,8 @@ TEST_F(VpnChannelTest, TeardownUndoesAConnectionAndDestroysTheProxy)
 {
     expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
     bridge.journal->clear();
-    QMetaObject::invokeMethod(bridge.platformContext, [&] { shutdownBridge(bridge.state); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        bridge.platformContext, [&] { shutdownBridge(bridge.state); }, Qt::BlockingQueuedConnection);
 
     const std::vector<SystemJournal::Entry> steps = bridge.journal->entries();
     ASSERT_EQ(steps.size(), 2u);
@@ -402,8 +401,8 @@ TEST_F(ProxyModeTest, WithoutAConnectionTheModeWaitsForTheNextStart)
     bridge.journal->clear();
     expectValue(bridge.vpnCall("setProxyMode", mode("global")), true);
     const Commands globalThenDirect{global(), direct};
-    QMetaObject::invokeMethod(bridge.platformContext, [&] { shutdownBridge(bridge.state); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        bridge.platformContext, [&] { shutdownBridge(bridge.state); }, Qt::BlockingQueuedConnection);
     EXPECT_EQ(bridge.journal->taken(), globalThenDirect);
 }
 

@@ -66,10 +66,7 @@ LanProxyOptions queryLanProxyOptions()
 }
 
 // Wine's WinINet accepts the auto-configuration options but neither stores nor reports them.
-bool runningUnderWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool runningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -122,9 +119,9 @@ protected:
         state.startVpnSettleTime = std::chrono::milliseconds(0);
         state.stopVpnSettleTime = std::chrono::milliseconds(0);
         state.systemProxy = std::make_unique<SystemProxySettings>(std::make_unique<WinInetProxyConfig>(), state.log);
-        state.systemDns = std::make_unique<DnsSettings>(
-            std::make_unique<IpHelperAdapterSource>(state.log, oneEthernetAdapter), std::make_unique<AcceptingRunner>(),
-            state.log);
+        state.systemDns =
+            std::make_unique<DnsSettings>(std::make_unique<IpHelperAdapterSource>(state.log, oneEthernetAdapter),
+                                          std::make_unique<AcceptingRunner>(), state.log);
         state.localProxy = std::make_unique<proxy::LocalProxyServer>(state.log);
     }
     ~WinInetVpnChannelTest() override { shutdownBridge(state); }
@@ -144,9 +141,9 @@ protected:
 
 TEST_F(WinInetVpnChannelTest, StartVpnPointsTheLanProxyAtTheRoutePacAndStopVpnMakesItDirect)
 {
-    const EncodableMap connect{{"proxyHost", "127.0.0.1"},    {"proxyPort", std::int32_t(3128)},
-                               {"username", "alice"},         {"password", "s3cr3t"},
-                               {"dnsServer", "1.1.1.1"},      {"serverTitle", "Tokyo 1"}};
+    const EncodableMap connect{{"proxyHost", "127.0.0.1"}, {"proxyPort", std::int32_t(3128)},
+                               {"username", "alice"},      {"password", "s3cr3t"},
+                               {"dnsServer", "1.1.1.1"},   {"serverTitle", "Tokyo 1"}};
     ASSERT_EQ(call("startVpn", connect), EncodableValue(true));
     const LanProxyOptions connected = queryLanProxyOptions();
     if (!runningUnderWine()) {
@@ -168,8 +165,10 @@ TEST_F(WinInetVpnChannelTest, StartVpnPointsTheLanProxyAtTheRoutePacAndStopVpnMa
 // switching back to the PAC and stopping turn the proxy flag off again.
 TEST_F(WinInetVpnChannelTest, GlobalModeMakesTheLocalProxyTheLanProxyServer)
 {
-    const EncodableMap connect{{"proxyHost", "127.0.0.1"}, {"proxyPort", std::int32_t(3128)},
-                               {"username", "alice"},      {"password", "s3cr3t"},
+    const EncodableMap connect{{"proxyHost", "127.0.0.1"},
+                               {"proxyPort", std::int32_t(3128)},
+                               {"username", "alice"},
+                               {"password", "s3cr3t"},
                                {"proxyMode", "global"}};
     ASSERT_EQ(call("startVpn", connect), EncodableValue(true));
     const LanProxyOptions global = queryLanProxyOptions();
@@ -228,9 +227,9 @@ TEST(WinInetProxyConfig, EveryWriteIsFollowedBySettingsChangedThenRefresh)
         OptionRecorder accepted;
         WinInetProxyConfig config(accepted.setter());
         EXPECT_EQ(c.write(config), std::nullopt);
-        EXPECT_EQ(accepted.options, (std::vector<unsigned long>{INTERNET_OPTION_PER_CONNECTION_OPTION,
-                                                                INTERNET_OPTION_SETTINGS_CHANGED,
-                                                                INTERNET_OPTION_REFRESH}));
+        EXPECT_EQ(accepted.options,
+                  (std::vector<unsigned long>{INTERNET_OPTION_PER_CONNECTION_OPTION, INTERNET_OPTION_SETTINGS_CHANGED,
+                                              INTERNET_OPTION_REFRESH}));
         OptionRecorder refused{{}, true};
         WinInetProxyConfig refusing(refused.setter());
         EXPECT_EQ(c.write(refusing), std::optional<std::string>(std::to_string(ERROR_ACCESS_DENIED)));
@@ -239,10 +238,15 @@ TEST(WinInetProxyConfig, EveryWriteIsFollowedBySettingsChangedThenRefresh)
     WinInetProxyConfig().useDirect();
 }
 
-EncodableValue proxyState(const char* reach, bool changed) { return EncodableMap{{"reach", reach}, {"changed", changed}}; }
+EncodableValue proxyState(const char* reach, bool changed)
+{
+    return EncodableMap{{"reach", reach}, {"changed", changed}};
+}
 
-const EncodableMap kGlobalConnect{{"proxyHost", "127.0.0.1"}, {"proxyPort", std::int32_t(3128)},
-                                  {"username", "alice"},      {"password", "s3cr3t"},
+const EncodableMap kGlobalConnect{{"proxyHost", "127.0.0.1"},
+                                  {"proxyPort", std::int32_t(3128)},
+                                  {"username", "alice"},
+                                  {"password", "s3cr3t"},
                                   {"proxyMode", "global"}};
 
 // With ProxySettingsPerUser = 0 the LAN settings of the user are void: the connect starts the local
@@ -294,10 +298,9 @@ void setLanProxyServer(const std::wstring& server)
 // after the disconnect neither reported nor undone.
 TEST_F(WinInetVpnChannelTest, AnOutsideChangeOfTheLanProxyIsSeenAndRestoredWhileConnected)
 {
-    state.systemProxy = std::make_unique<SystemProxySettings>(std::make_unique<WinInetProxyConfig>(), state.log,
-                                                              std::make_unique<WinInetProxyReader>([] {
-                                                                  return std::optional<unsigned long>();
-                                                              }));
+    state.systemProxy = std::make_unique<SystemProxySettings>(
+        std::make_unique<WinInetProxyConfig>(), state.log,
+        std::make_unique<WinInetProxyReader>([] { return std::optional<unsigned long>(); }));
     ASSERT_EQ(call("startVpn", kGlobalConnect), EncodableValue(true));
     const std::wstring ours = L"127.0.0.1:" + std::to_wstring(state.localProxy->boundPort());
     EXPECT_EQ(call("getSystemProxyState"), proxyState("desktop", false));
@@ -324,20 +327,23 @@ TEST(WinInetProxyReader, ReadsThePerUserPolicyFromTheMachineRegistry)
     const wchar_t* key = L"SOFTWARE\\Policies\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
     const std::optional<unsigned long> before = WinInetProxyReader::perUserPolicyOfSystem();
     HKEY policies = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &policies, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &policies, nullptr)
+        != ERROR_SUCCESS)
         GTEST_SKIP() << "the machine policy key is not writable here";
     for (const DWORD value : {DWORD(0), DWORD(1)}) {
         ASSERT_EQ(RegSetValueExW(policies, L"ProxySettingsPerUser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                                  sizeof value),
                   ERROR_SUCCESS);
         EXPECT_EQ(WinInetProxyReader::perUserPolicyOfSystem(), std::optional<unsigned long>(value));
-        EXPECT_EQ(WinInetProxyReader().reach(), value == 0 ? SystemProxyReach::MachinePolicy : SystemProxyReach::Desktop);
+        EXPECT_EQ(WinInetProxyReader().reach(),
+                  value == 0 ? SystemProxyReach::MachinePolicy : SystemProxyReach::Desktop);
     }
     RegDeleteValueW(policies, L"ProxySettingsPerUser");
     EXPECT_EQ(WinInetProxyReader::perUserPolicyOfSystem(), std::nullopt);
     if (before) {
         const DWORD value = *before;
-        RegSetValueExW(policies, L"ProxySettingsPerUser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegSetValueExW(policies, L"ProxySettingsPerUser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value);
     }
     RegCloseKey(policies);
 }

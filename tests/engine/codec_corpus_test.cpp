@@ -47,4 +47,4 @@ TEST(CodecCorpus, EveryInputDecodesOrIsRejected)
     EXPECT_GT(replayed, 0);
 }
 
-} // namespace
+}  // namespace

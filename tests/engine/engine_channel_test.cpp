@@ -1,9 +1,9 @@
 // Method calls between the caller's thread (this test's main thread with its QCoreApplication) and
 // a "platform thread" (a QThread with its own event loop) through the real codec and messenger.
 #include "encodable_value.h"
+#include "linked_messenger.h"
 #include "method_channel.h"
 #include "method_channel_async.h"
-#include "linked_messenger.h"
 #include "qt_binary_messenger.h"
 #include "standard_method_codec.h"
 
@@ -186,8 +186,10 @@ TEST_F(ChannelAcrossThreads, MalformedCallBytesGetAnErrorReplyAndNeverReachTheHa
         result->success();
     });
 
-    for (const std::vector<std::uint8_t>& malformed :
-         {std::vector<std::uint8_t>{0x05}, {0x07, 0x09, 'x'}, {0x03, 1, 0, 0, 0, 0x00}, {0x07, 0x01, 'm', 0x00, 0x00}}) {
+    for (const std::vector<std::uint8_t>& malformed : {std::vector<std::uint8_t>{0x05},
+                                                       {0x07, 0x09, 'x'},
+                                                       {0x03, 1, 0, 0, 0, 0x00},
+                                                       {0x07, 0x01, 'm', 0x00, 0x00}}) {
         const MethodReply reply = StandardMethodCodec::instance().decodeEnvelope(sendRaw(malformed));
         EXPECT_EQ(reply.kind, MethodReply::Kind::Error);
         EXPECT_EQ(reply.code, "MALFORMED_CALL");
@@ -281,8 +283,7 @@ TEST_F(ChannelAcrossThreads, LinkedEndsShareAChannelNameInBothDirections)
     MethodChannel appChannel(appEnd, channelName);
     MethodChannel nativeChannel(nativeEnd, channelName);
     nativeEnd.setMessageHandler(
-        channelName,
-        MethodChannel::wrapCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        channelName, MethodChannel::wrapCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
             result->success("native:" + call.method());
         }),
         platformContext_.get());
@@ -310,9 +311,10 @@ TEST_F(ChannelAcrossThreads, FinishedHandlerThreadMeansNoHandler)
 {
     QMetaObject::invokeMethod(
         platformContext_.get(),
-        [this] { channel_.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
-                     result->success();
-                 }); },
+        [this] {
+            channel_.setMethodCallHandler(
+                [](const MethodCall&, std::unique_ptr<MethodResult> result) { result->success(); });
+        },
         Qt::BlockingQueuedConnection);
     EXPECT_TRUE(awaitCall(invokeMethodAsync(channel_, "startVpn")).value.has_value());
 
@@ -321,7 +323,7 @@ TEST_F(ChannelAcrossThreads, FinishedHandlerThreadMeansNoHandler)
     EXPECT_TRUE(awaitCall(invokeMethodAsync(channel_, "startVpn")).missingPlugin.has_value());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -16,15 +16,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const StandardMessageCodec& codec()
-{
-    return StandardMessageCodec::instance();
-}
+const StandardMessageCodec& codec() { return StandardMessageCodec::instance(); }
 
-const StandardMethodCodec& methodCodec()
-{
-    return StandardMethodCodec::instance();
-}
+const StandardMethodCodec& methodCodec() { return StandardMethodCodec::instance(); }
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {
@@ -35,10 +29,7 @@ Bytes concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-Bytes zeros(std::size_t count)
-{
-    return Bytes(count, 0);
-}
+Bytes zeros(std::size_t count) { return Bytes(count, 0); }
 
 struct GoldenCase {
     const char* name;
@@ -46,39 +37,32 @@ struct GoldenCase {
     Bytes bytes;
 };
 
-std::ostream& operator<<(std::ostream& out, const GoldenCase& golden)
-{
-    return out << golden.name;
-}
+std::ostream& operator<<(std::ostream& out, const GoldenCase& golden) { return out << golden.name; }
 
 class GoldenBytes : public testing::TestWithParam<GoldenCase> {};
 
-TEST_P(GoldenBytes, EncodesToTheGoldenBytes)
-{
-    EXPECT_EQ(codec().encode(GetParam().value), GetParam().bytes);
-}
+TEST_P(GoldenBytes, EncodesToTheGoldenBytes) { EXPECT_EQ(codec().encode(GetParam().value), GetParam().bytes); }
 
-TEST_P(GoldenBytes, DecodesTheGoldenBytes)
-{
-    EXPECT_TRUE(codec().decode(GetParam().bytes) == GetParam().value);
-}
+TEST_P(GoldenBytes, DecodesTheGoldenBytes) { EXPECT_TRUE(codec().decode(GetParam().bytes) == GetParam().value); }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryType, GoldenBytes,
     testing::Values(
-        GoldenCase{"null", EncodableValue(), {0x00}},
-        GoldenCase{"true", EncodableValue(true), {0x01}},
+        GoldenCase{"null", EncodableValue(), {0x00}}, GoldenCase{"true", EncodableValue(true), {0x01}},
         GoldenCase{"false", EncodableValue(false), {0x02}},
         GoldenCase{"int32", EncodableValue(std::int32_t{-2}), {0x03, 0xfe, 0xff, 0xff, 0xff}},
-        GoldenCase{"int32Max", EncodableValue(std::numeric_limits<std::int32_t>::max()), {0x03, 0xff, 0xff, 0xff, 0x7f}},
+        GoldenCase{
+            "int32Max", EncodableValue(std::numeric_limits<std::int32_t>::max()), {0x03, 0xff, 0xff, 0xff, 0x7f}},
         GoldenCase{"int64", EncodableValue(std::int64_t{0x100000000}), {0x04, 0, 0, 0, 0, 1, 0, 0, 0}},
-        GoldenCase{"int64Min", EncodableValue(std::numeric_limits<std::int64_t>::min()), {0x04, 0, 0, 0, 0, 0, 0, 0, 0x80}},
+        GoldenCase{
+            "int64Min", EncodableValue(std::numeric_limits<std::int64_t>::min()), {0x04, 0, 0, 0, 0, 0, 0, 0, 0x80}},
         GoldenCase{"float64", EncodableValue(1.0), concat({{0x06}, zeros(7), {0, 0, 0, 0, 0, 0, 0xf0, 0x3f}})},
         GoldenCase{"string", EncodableValue("hi"), {0x07, 0x02, 'h', 'i'}},
         GoldenCase{"utf8String", EncodableValue("连接"), {0x07, 0x06, 0xe8, 0xbf, 0x9e, 0xe6, 0x8e, 0xa5}},
         GoldenCase{"emptyString", EncodableValue(""), {0x07, 0x00}},
         GoldenCase{"uint8List", EncodableValue(std::vector<std::uint8_t>{1, 2, 0xff}), {0x08, 0x03, 1, 2, 0xff}},
-        GoldenCase{"int32List", EncodableValue(std::vector<std::int32_t>{1, -1}),
+        GoldenCase{"int32List",
+                   EncodableValue(std::vector<std::int32_t>{1, -1}),
                    {0x09, 0x02, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}},
         GoldenCase{"int64List", EncodableValue(std::vector<std::int64_t>{1}),
                    concat({{0x0a, 0x01}, zeros(6), {1, 0, 0, 0, 0, 0, 0, 0}})},
@@ -87,10 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                    concat({{0x0b, 0x01}, zeros(6), {0, 0, 0, 0, 0, 0, 0xe0, 0x3f}})},
         GoldenCase{"emptyFloat64List", EncodableValue(std::vector<double>{}), concat({{0x0b, 0x00}, zeros(6)})},
         GoldenCase{"list", EncodableValue(EncodableList{1, "a"}), {0x0c, 0x02, 0x03, 1, 0, 0, 0, 0x07, 0x01, 'a'}},
-        GoldenCase{"stringKeyedMap", EncodableValue(EncodableMap{{"a", EncodableValue()}}), {0x0d, 0x01, 0x07, 0x01, 'a', 0x00}},
+        GoldenCase{"stringKeyedMap",
+                   EncodableValue(EncodableMap{{"a", EncodableValue()}}),
+                   {0x0d, 0x01, 0x07, 0x01, 'a', 0x00}},
         // Keys go out in the map's order: by alternative (bool, int32, string), then by value.
-        GoldenCase{"mixedKeyMap", EncodableValue(EncodableMap{{"b", 1}, {2, 2}, {true, 3}}),
-                   {0x0d, 0x03, 0x01, 0x03, 3, 0, 0, 0, 0x03, 2, 0, 0, 0, 0x03, 2, 0, 0, 0, 0x07, 0x01, 'b', 0x03, 1, 0, 0, 0}}),
+        GoldenCase{"mixedKeyMap",
+                   EncodableValue(EncodableMap{{"b", 1}, {2, 2}, {true, 3}}),
+                   {0x0d, 0x03, 0x01, 0x03, 3, 0,    0,    0,   0x03, 2, 0, 0, 0,
+                    0x03, 2,    0,    0,    0, 0x07, 0x01, 'b', 0x03, 1, 0, 0, 0}}),
     [](const testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
 TEST(IntegerWidth, Int64ThatFitsTravelsAsInt32)
@@ -202,8 +190,8 @@ TEST(MethodCallCodec, GoldenBytesAndRoundTrip)
 {
     const MethodCall call("startVpn", EncodableMap{{"port", 8080}});
     const Bytes bytes = methodCodec().encodeMethodCall(call);
-    EXPECT_EQ(bytes, (Bytes{0x07, 0x08, 's', 't', 'a', 'r', 't', 'V', 'p', 'n', 0x0d, 0x01, 0x07, 0x04, 'p', 'o',
-                            'r', 't', 0x03, 0x90, 0x1f, 0, 0}));
+    EXPECT_EQ(bytes, (Bytes{0x07, 0x08, 's', 't', 'a', 'r', 't',  'V',  'p',  'n', 0x0d, 0x01,
+                            0x07, 0x04, 'p', 'o', 'r', 't', 0x03, 0x90, 0x1f, 0,   0}));
     const MethodCall decoded = methodCodec().decodeMethodCall(bytes);
     EXPECT_EQ(decoded.method(), "startVpn");
     EXPECT_TRUE(decoded.arguments() == call.arguments());
@@ -269,38 +257,29 @@ struct MalformedCase {
     Bytes bytes;
 };
 
-std::ostream& operator<<(std::ostream& out, const MalformedCase& malformed)
-{
-    return out << malformed.name;
-}
+std::ostream& operator<<(std::ostream& out, const MalformedCase& malformed) { return out << malformed.name; }
 
 class MalformedMessage : public testing::TestWithParam<MalformedCase> {};
 
-TEST_P(MalformedMessage, ThrowsCodecError)
-{
-    EXPECT_THROW(codec().decode(GetParam().bytes), CodecError);
-}
+TEST_P(MalformedMessage, ThrowsCodecError) { EXPECT_THROW(codec().decode(GetParam().bytes), CodecError); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedMessage,
-    testing::Values(MalformedCase{"empty", {}}, MalformedCase{"typeFive", {0x05}},
-                    MalformedCase{"typeFifteen", {0x0f}}, MalformedCase{"typeMax", {0xff}},
-                    MalformedCase{"shortInt32", {0x03, 1, 0}}, MalformedCase{"shortInt64", {0x04, 1, 0, 0, 0, 0, 0, 0}},
-                    MalformedCase{"float64NoPadding", {0x06}},
-                    MalformedCase{"float64NoPayload", concat({{0x06}, zeros(7)})},
-                    MalformedCase{"float64ShortPayload", concat({{0x06}, zeros(14)})},
-                    MalformedCase{"stringBeyondEnd", {0x07, 0x05, 'a'}},
-                    MalformedCase{"sizeMarkerWithoutSize", {0x07, 0xfe, 0x01}},
-                    MalformedCase{"absurdStringSize", {0x07, 0xff, 0xff, 0xff, 0xff, 0x7f}},
-                    MalformedCase{"absurdListCount", {0x0c, 0xff, 0xff, 0xff, 0xff, 0xff}},
-                    MalformedCase{"absurdMapCount", {0x0d, 0xfe, 0xff, 0xff, 0x00, 0x00}},
-                    MalformedCase{"listMissingElement", {0x0c, 0x02, 0x00}},
-                    MalformedCase{"mapMissingValue", {0x0d, 0x01, 0x00}},
-                    MalformedCase{"shortInt32List", {0x09, 0x02, 0, 0, 1, 0, 0, 0}},
-                    MalformedCase{"int32ListMissingPadding", {0x09, 0x01, 0}},
-                    MalformedCase{"absurdFloat64List", {0x0b, 0xff, 0xff, 0xff, 0xff, 0x1f, 0, 0}},
-                    MalformedCase{"trailingGarbage", {0x00, 0x00}},
-                    MalformedCase{"unknownTypeInsideList", {0x0c, 0x01, 0x05}}),
+    testing::Values(
+        MalformedCase{"empty", {}}, MalformedCase{"typeFive", {0x05}}, MalformedCase{"typeFifteen", {0x0f}},
+        MalformedCase{"typeMax", {0xff}}, MalformedCase{"shortInt32", {0x03, 1, 0}},
+        MalformedCase{"shortInt64", {0x04, 1, 0, 0, 0, 0, 0, 0}}, MalformedCase{"float64NoPadding", {0x06}},
+        MalformedCase{"float64NoPayload", concat({{0x06}, zeros(7)})},
+        MalformedCase{"float64ShortPayload", concat({{0x06}, zeros(14)})},
+        MalformedCase{"stringBeyondEnd", {0x07, 0x05, 'a'}}, MalformedCase{"sizeMarkerWithoutSize", {0x07, 0xfe, 0x01}},
+        MalformedCase{"absurdStringSize", {0x07, 0xff, 0xff, 0xff, 0xff, 0x7f}},
+        MalformedCase{"absurdListCount", {0x0c, 0xff, 0xff, 0xff, 0xff, 0xff}},
+        MalformedCase{"absurdMapCount", {0x0d, 0xfe, 0xff, 0xff, 0x00, 0x00}},
+        MalformedCase{"listMissingElement", {0x0c, 0x02, 0x00}}, MalformedCase{"mapMissingValue", {0x0d, 0x01, 0x00}},
+        MalformedCase{"shortInt32List", {0x09, 0x02, 0, 0, 1, 0, 0, 0}},
+        MalformedCase{"int32ListMissingPadding", {0x09, 0x01, 0}},
+        MalformedCase{"absurdFloat64List", {0x0b, 0xff, 0xff, 0xff, 0xff, 0x1f, 0, 0}},
+        MalformedCase{"trailingGarbage", {0x00, 0x00}}, MalformedCase{"unknownTypeInsideList", {0x0c, 0x01, 0x05}}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
 class MalformedMethodCall : public testing::TestWithParam<MalformedCase> {};
@@ -310,13 +289,15 @@ TEST_P(MalformedMethodCall, ThrowsCodecError)
     EXPECT_THROW(methodCodec().decodeMethodCall(GetParam().bytes), CodecError);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MalformedMethodCall,
-    testing::Values(MalformedCase{"empty", {}}, MalformedCase{"nameNotString", {0x03, 1, 0, 0, 0, 0x00}},
-                    MalformedCase{"missingArguments", {0x07, 0x01, 'm'}},
-                    MalformedCase{"trailingGarbage", {0x07, 0x01, 'm', 0x00, 0x00}},
-                    MalformedCase{"truncatedName", {0x07, 0x09, 'm'}}),
-    [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MalformedMethodCall,
+                         testing::Values(MalformedCase{"empty", {}},
+                                         MalformedCase{"nameNotString", {0x03, 1, 0, 0, 0, 0x00}},
+                                         MalformedCase{"missingArguments", {0x07, 0x01, 'm'}},
+                                         MalformedCase{"trailingGarbage", {0x07, 0x01, 'm', 0x00, 0x00}},
+                                         MalformedCase{"truncatedName", {0x07, 0x09, 'm'}}),
+                         [](const testing::TestParamInfo<MalformedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class MalformedEnvelope : public testing::TestWithParam<MalformedCase> {};
 
@@ -347,4 +328,4 @@ TEST(EncodableValueHelpers, FindValueAndNull)
     EXPECT_TRUE(std::holds_alternative<std::string>(EncodableValue("literal")));
 }
 
-} // namespace
+}  // namespace

@@ -72,7 +72,11 @@ TEST_F(ClientLimitsTest, ClosesAClientWhoseRequestHeadPassesTheCap)
     startProxy(upstream.port(), "alice", "s3cr3t", {}, {.maxRequestHead = kCap});
     const std::string tooLarge = "请求头过大 (超过 2048 字节)，已关闭连接";
 
-    struct Case { std::string name; std::string bytes; bool forwarded; };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool forwarded;
+    };
     const Case cases[] = {
         {"a head at the cap", headOfSize(kCap), true},
         {"a head one byte past the cap", headOfSize(kCap + 1), false},

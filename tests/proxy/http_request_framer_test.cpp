@@ -37,18 +37,16 @@ std::string transformInPieces(HttpRequestFramer& framer, std::string_view input,
     return out;
 }
 
-const std::string kPipeline =
-    "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 11\r\n\r\nhello world"
-    "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
-    "5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
-    "\r\nGET /c HTTP/1.1\r\nHost: h\r\n\r\n"
-    "PUT /d HTTP/1.1\r\nHost: h\r\ncontent-length: 2\r\n\r\nok";
+const std::string kPipeline = "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 11\r\n\r\nhello world"
+                              "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                              "5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
+                              "\r\nGET /c HTTP/1.1\r\nHost: h\r\n\r\n"
+                              "PUT /d HTTP/1.1\r\nHost: h\r\ncontent-length: 2\r\n\r\nok";
 
-const std::string kExpected =
-    "<POST /a>hello world"
-    "<POST /b>5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
-    "<GET /c>"
-    "<PUT /d>ok";
+const std::string kExpected = "<POST /a>hello world"
+                              "<POST /b>5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
+                              "<GET /c>"
+                              "<PUT /d>ok";
 
 TEST(HttpRequestFramer, RewritesEveryHeadOfAPipelineWhateverTheReadBoundaries)
 {
@@ -127,7 +125,8 @@ TEST(HttpRequestFramer, JudgesAHeadAgainstTheCapAlikeWhateverTheReadBoundaries)
     const std::string prefix = "GET /a HTTP/1.1\r\nX: ";
     for (std::size_t headSize : {kCap - 1, kCap, kCap + 1, kCap + 40}) {
         const std::string head = prefix + std::string(headSize - prefix.size() - 4, 'x') + "\r\n\r\n";
-        const auto expected = headSize <= kCap ? HttpRequestFramer::Result::Ok : HttpRequestFramer::Result::HeadTooLarge;
+        const auto expected =
+            headSize <= kCap ? HttpRequestFramer::Result::Ok : HttpRequestFramer::Result::HeadTooLarge;
         for (std::size_t cut = 0; cut <= head.size(); ++cut) {
             HttpRequestFramer framer(markHead, kCap);
             HttpRequestFramer::Result result;

@@ -13,8 +13,14 @@ namespace {
 TEST(Base64, EncodesEveryPaddingCase)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"alice:s3cr3t", "YWxpY2U6czNjcjN0"}, {std::string("\xff\xfe\x00", 3), "//4A"}, {"\xfb\xff", "+/8="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"alice:s3cr3t", "YWxpY2U6czNjcjN0"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
+        {"\xfb\xff", "+/8="},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(base64Encode(input), expected) << input;
@@ -23,9 +29,19 @@ TEST(Base64, EncodesEveryPaddingCase)
 TEST(ParseDecimal, FollowsStrtolRulesWithin32Bits)
 {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"443", 443}, {"0443", 443}, {"  80", 80}, {"+8", 8}, {"-1", -1}, {"8080abc", 8080},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt}, {"+", std::nullopt},
+        {"443", 443},
+        {"0443", 443},
+        {"  80", 80},
+        {"+8", 8},
+        {"-1", -1},
+        {"8080abc", 8080},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"+", std::nullopt},
         {":443]", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
@@ -73,17 +89,31 @@ TEST(ConnectReply, AcceptsOnlyAStatusLineWith200)
 TEST(ConnectTarget, NamesAHostAndAPortInRange)
 {
     using Status = ConnectTarget::Status;
-    struct Case { const char* target; Status status; const char* host; int port; };
+    struct Case {
+        const char* target;
+        Status status;
+        const char* host;
+        int port;
+    };
     const Case cases[] = {
-        {"example.com:443", Status::Ok, "example.com", 443},  {"h:0443", Status::Ok, "h", 443},
-        {"[::1]:443", Status::Ok, "[::1]", 443},               {"10.0.0.1:65535", Status::Ok, "10.0.0.1", 65535},
-        {"h:70000", Status::BadPort, "", 0},                   {"h:0", Status::BadPort, "", 0},
-        {"h:-1", Status::BadPort, "", 0},                      {"h:443:1", Status::BadPort, "", 0},
-        {"h: 443", Status::BadPort, "", 0},                    {"h:", Status::BadPort, "", 0},
-        {"h:99999999999", Status::BadPort, "", 0},             {"[::1]443", Status::Malformed, "", 0},
-        {":80", Status::Malformed, "", 0},                     {"a/b:443", Status::Malformed, "", 0},
-        {"[::1:443", Status::Malformed, "", 0},                {"user@h:443", Status::Malformed, "", 0},
-        {"example.com", Status::Malformed, "", 0},             {"", Status::Malformed, "", 0},
+        {"example.com:443", Status::Ok, "example.com", 443},
+        {"h:0443", Status::Ok, "h", 443},
+        {"[::1]:443", Status::Ok, "[::1]", 443},
+        {"10.0.0.1:65535", Status::Ok, "10.0.0.1", 65535},
+        {"h:70000", Status::BadPort, "", 0},
+        {"h:0", Status::BadPort, "", 0},
+        {"h:-1", Status::BadPort, "", 0},
+        {"h:443:1", Status::BadPort, "", 0},
+        {"h: 443", Status::BadPort, "", 0},
+        {"h:", Status::BadPort, "", 0},
+        {"h:99999999999", Status::BadPort, "", 0},
+        {"[::1]443", Status::Malformed, "", 0},
+        {":80", Status::Malformed, "", 0},
+        {"a/b:443", Status::Malformed, "", 0},
+        {"[::1:443", Status::Malformed, "", 0},
+        {"user@h:443", Status::Malformed, "", 0},
+        {"example.com", Status::Malformed, "", 0},
+        {"", Status::Malformed, "", 0},
     };
     for (const auto& c : cases) {
         const ConnectTarget parsed = parseConnectTarget(c.target);
@@ -108,13 +138,24 @@ TEST(ConnectRequest, HasTheSevenLinesWithAuthorization)
 
 TEST(ParseUrl, TakesHostAndPortFromTheAuthority)
 {
-    struct Case { const char* url; const char* host; int port; bool ok; };
+    struct Case {
+        const char* url;
+        const char* host;
+        int port;
+        bool ok;
+    };
     const Case cases[] = {
-        {"http://a.test/x", "a.test", 80, true},   {"http://a.test:8080/x", "a.test", 8080, true},
-        {"https://a.test/x", "a.test", 443, true}, {"https://a.test:8443", "a.test", 8443, true},
-        {"http://[::1]:8080/x", "[::1]", 8080, true}, {"http://a.test?q=1", "a.test", 80, true},
-        {"http://a.test:bad/", "", 80, false}, {"http://<img src=x>/", "", 80, false},
-        {"/x?u=http://e.test/", "", 80, false}, {"a.test/x", "", 80, false}, {"h:", "", 80, false},
+        {"http://a.test/x", "a.test", 80, true},
+        {"http://a.test:8080/x", "a.test", 8080, true},
+        {"https://a.test/x", "a.test", 443, true},
+        {"https://a.test:8443", "a.test", 8443, true},
+        {"http://[::1]:8080/x", "[::1]", 8080, true},
+        {"http://a.test?q=1", "a.test", 80, true},
+        {"http://a.test:bad/", "", 80, false},
+        {"http://<img src=x>/", "", 80, false},
+        {"/x?u=http://e.test/", "", 80, false},
+        {"a.test/x", "", 80, false},
+        {"h:", "", 80, false},
     };
     for (const auto& c : cases) {
         const ParsedUrl parsed = parseUrl(c.url);
@@ -137,7 +178,10 @@ constexpr const char* kOurHeaders =
 
 TEST(ForwardedHead, UsesTheAbsoluteFormAndReplacesProxyHeaders)
 {
-    struct Case { std::string in; std::string firstLines; };
+    struct Case {
+        std::string in;
+        std::string firstLines;
+    };
     const Case cases[] = {
         {"GET http://a.test:8080/p?q=1 HTTP/1.1\r\nHost: a.test:8080\r\n\r\n",
          "GET http://a.test:8080/p?q=1 HTTP/1.1\r\nHost: a.test:8080\r\n"},
@@ -145,11 +189,13 @@ TEST(ForwardedHead, UsesTheAbsoluteFormAndReplacesProxyHeaders)
         {"GET https://a.test/x HTTP/1.1\r\n\r\n", "GET http://a.test:443/x HTTP/1.1\r\n"},
         {"GET http://a.test HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "GET http://a.test/ HTTP/1.0\r\n"},
         {"GET /p HTTP/1.1\r\nHost: a.test:8080\r\n\r\n", "GET http://a.test:8080/p HTTP/1.1\r\nHost: a.test:8080\r\n"},
-        {"GET /p HTTP/1.1\nhost:a.test \nAccept: */*\n\n", "GET http://a.test/p HTTP/1.1\r\nhost:a.test \r\nAccept: */*\r\n"},
+        {"GET /p HTTP/1.1\nhost:a.test \nAccept: */*\n\n",
+         "GET http://a.test/p HTTP/1.1\r\nhost:a.test \r\nAccept: */*\r\n"},
         {"GET /x?u=http://e.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n",
          "GET http://a.test/x?u=http://e.test/ HTTP/1.1\r\nHost: a.test\r\n"},
         {"GET http://[::1]:8080?q HTTP/1.1\r\n\r\n", "GET http://[::1]:8080/?q HTTP/1.1\r\n"},
-        {"POST http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic Zm9v\r\nproxy-connection: keep-alive\r\nX: 1\r\n\r\n",
+        {"POST http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic Zm9v\r\nproxy-connection: keep-alive\r\nX: "
+         "1\r\n\r\n",
          "POST http://a.test/ HTTP/1.1\r\nX: 1\r\n"},
     };
     for (const auto& c : cases)
@@ -159,7 +205,11 @@ TEST(ForwardedHead, UsesTheAbsoluteFormAndReplacesProxyHeaders)
 TEST(ForwardedHead, ForwardsTheClientsWishToCloseInItsOnlyConnectionHeader)
 {
     constexpr const char* kClose = "Connection: close\r\n\r\n";
-    struct Case { std::string headers; std::string version; std::string ours; };
+    struct Case {
+        std::string headers;
+        std::string version;
+        std::string ours;
+    };
     const Case cases[] = {
         {"", "HTTP/1.0", kClose},
         {"Connection: close\r\n", "HTTP/1.1", kClose},

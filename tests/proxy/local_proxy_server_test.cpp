@@ -99,7 +99,8 @@ TEST_F(LocalProxyServerTest, ClosesTheClientWithoutAnswerWhenTheUpstreamIsUnreac
     TestClient client(port);
     ASSERT_TRUE(client.sendAll("CONNECT example.test:443 HTTP/1.1\r\n\r\n"));
     EXPECT_TRUE(client.closedWithoutData());
-    EXPECT_TRUE(log.waitFor("连接到目标代理失败: 错误码=" + std::to_string(connectionRefusedError()) + " (连接被拒绝)"));
+    EXPECT_TRUE(
+        log.waitFor("连接到目标代理失败: 错误码=" + std::to_string(connectionRefusedError()) + " (连接被拒绝)"));
 }
 
 TEST_F(LocalProxyServerTest, ReportsTheTotalsOnceASecondOnlyWhileRunning)

@@ -27,7 +27,8 @@ TEST(ParserCorpus, EveryKeptInputPassesItsFuzzersChecks)
     };
     for (const auto& [name, check] : fuzzers) {
         int replayed = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TAVONIX_PROXY_CORPUS_DIR) / name)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(TAVONIX_PROXY_CORPUS_DIR) / name)) {
             if (!entry.is_regular_file())
                 continue;
             EXPECT_EQ(check(readFile(entry.path())), std::nullopt) << name << "/" << entry.path().filename().string();

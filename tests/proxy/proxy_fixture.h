@@ -28,8 +28,7 @@ public:
                   sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
               }
           })
-    {
-    }
+    {}
     std::uint16_t port() const { return peer_.port(); }
     int connections() const { return peer_.connections(); }
     std::size_t heads() const

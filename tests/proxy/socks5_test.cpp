@@ -60,8 +60,7 @@ struct Upstream {
               for (long received; (received = connection.receive(buffer, sizeof buffer)) > 0;)
                   sendAll(connection, std::string_view(buffer, static_cast<std::size_t>(received)));
           })
-    {
-    }
+    {}
     std::once_flag once;
     std::promise<std::string> heads;
     ScriptedPeer peer;
@@ -94,10 +93,11 @@ TEST_F(Socks5Test, CarriesEveryAddressTypeByTheAuthenticatedConnect)
         ASSERT_EQ(reply.size(), 10u) << target;
         EXPECT_EQ(reply.substr(0, 4), bytes({5, 0, 0, 1})) << target;
         EXPECT_EQ(reply.substr(4, 4), bytes({127, 0, 0, 1})) << "the bound address";
-        EXPECT_EQ(upstream.heads.get_future().get(), "CONNECT " + target + " HTTP/1.1\r\nHost: " + target
-                                                         + "\r\nProxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n"
-                                                           "Connection: Keep-Alive\r\nKeep-Alive: timeout=900, max=1000\r\n"
-                                                           "Proxy-Connection: Keep-Alive\r\n\r\n");
+        EXPECT_EQ(upstream.heads.get_future().get(),
+                  "CONNECT " + target + " HTTP/1.1\r\nHost: " + target
+                      + "\r\nProxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n"
+                        "Connection: Keep-Alive\r\nKeep-Alive: timeout=900, max=1000\r\n"
+                        "Proxy-Connection: Keep-Alive\r\n\r\n");
         ASSERT_TRUE(client.sendAll("through the tunnel"));
         EXPECT_EQ(client.receiveAtLeast(18), "through the tunnel");
         EXPECT_TRUE(log.waitFor("SOCKS5 CONNECT " + target));

@@ -159,8 +159,7 @@ class SlowSender {
 public:
     explicit SlowSender(std::uint16_t proxyPort, std::uint16_t originPort)
         : client_(proxyPort), request_(connectRequest(originPort)), thread_([this] { dribble(); })
-    {
-    }
+    {}
     ~SlowSender() { finishSending(); }
     std::size_t sent() const { return sent_.load(); }
     bool stillSending() const { return sent_.load() < request_.size(); }
@@ -231,7 +230,8 @@ private:
     {
         while (!stop_) {
             char byte;
-            if (client_.socket().waitReadable(std::chrono::milliseconds(1000)) && client_.socket().receive(&byte, 1) == 1)
+            if (client_.socket().waitReadable(std::chrono::milliseconds(1000))
+                && client_.socket().receive(&byte, 1) == 1)
                 received_ += byte;
             for (int i = 0; i < 10 && !stop_; ++i)
                 std::this_thread::sleep_for(100ms);

@@ -46,8 +46,8 @@ public:
         char pattern[] = "/tmp/tavonix-cert.XXXXXX";
         directory_ = ::mkdtemp(pattern);
         int status = -1;
-        runCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key()
-                       + " -out " + cert() + " 2>&1",
+        runCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key() + " -out "
+                       + cert() + " 2>&1",
                    &status);
         ok_ = status == 0;
     }
@@ -66,8 +66,9 @@ private:
 class Origin {
 public:
     explicit Origin(const Certificate* certificate = nullptr)
-        : server_(certificate ? std::make_unique<httplib::SSLServer>(certificate->cert().c_str(), certificate->key().c_str())
-                              : std::make_unique<httplib::Server>()),
+        : server_(certificate
+                      ? std::make_unique<httplib::SSLServer>(certificate->cert().c_str(), certificate->key().c_str())
+                      : std::make_unique<httplib::Server>()),
           scheme_(certificate ? "https" : "http")
     {
         httplib::Server& server = *server_;
@@ -97,10 +98,7 @@ public:
         server_->stop();
         thread_.join();
     }
-    std::string url(const std::string& path) const
-    {
-        return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
     std::unique_ptr<httplib::Server> server_;
@@ -135,8 +133,8 @@ protected:
 
     std::string curl(const std::string& arguments, int* status = nullptr)
     {
-        return runCommand("curl -sS --max-time 60 -x http://127.0.0.1:" + std::to_string(port) + " " + arguments + " 2>&1",
-                          status);
+        return runCommand(
+            "curl -sS --max-time 60 -x http://127.0.0.1:" + std::to_string(port) + " " + arguments + " 2>&1", status);
     }
 
     std::string writeTempFile(const std::string& content)
@@ -175,7 +173,8 @@ TEST_F(SquidIntegrationTest, CarriesALargeHttpsDownloadThroughAConnectTunnelByte
     ASSERT_TRUE(certificate->ok());
     constexpr std::size_t kSize = 48 * 1024 * 1024 + 13;
     int status = -1;
-    const std::string body = curl("--cacert " + certificate->cert() + " " + tlsOrigin->url("/big?size=" + std::to_string(kSize)), &status);
+    const std::string body =
+        curl("--cacert " + certificate->cert() + " " + tlsOrigin->url("/big?size=" + std::to_string(kSize)), &status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(body.size(), kSize);
     EXPECT_TRUE(body == pattern(kSize));
@@ -194,8 +193,8 @@ TEST_F(SquidIntegrationTest, CarriesSocks5ClientsOnTheSamePort)
     const std::string file = writeTempFile(content);
     for (const auto& [option, target] : clients) {
         int status = -1;
-        const std::string body = curl(option + " 127.0.0.1:" + std::to_string(port) + " " + kBinary
-                                          + "--data-binary @" + file + " " + target,
+        const std::string body = curl(option + " 127.0.0.1:" + std::to_string(port) + " " + kBinary + "--data-binary @"
+                                          + file + " " + target,
                                       &status);
         EXPECT_EQ(status, 0) << option << ": " << body;
         EXPECT_EQ(body, describe(content)) << option;
@@ -221,9 +220,10 @@ TEST_F(SquidIntegrationTest, ServesSeveralRequestsOnOneKeptAliveConnection)
 {
     const std::string file = writeTempFile("posted");
     // Every group after --next names the proxy again: --next resets the options.
-    const std::string status = " -x http://127.0.0.1:" + std::to_string(port) + " -w '|%{http_code} %{num_connects}\\n' ";
-    const std::string out = curl(status + origin->url("/hello") + " --next" + status + kBinary + "--data-binary @" + file
-                                 + " " + origin->url("/echo") + " --next" + status + origin->url("/hello"));
+    const std::string status =
+        " -x http://127.0.0.1:" + std::to_string(port) + " -w '|%{http_code} %{num_connects}\\n' ";
+    const std::string out = curl(status + origin->url("/hello") + " --next" + status + kBinary + "--data-binary @"
+                                 + file + " " + origin->url("/echo") + " --next" + status + origin->url("/hello"));
     EXPECT_EQ(out, "hello|200 1\n" + describe("posted") + "|200 0\nhello|200 0\n");
     EXPECT_EQ(log.count("新客户端连接"), 1);
 }
@@ -232,7 +232,10 @@ TEST_F(SquidIntegrationTest, EndsTheConnectionWhenCurlAsksToCloseAndKeepsItOther
 {
     const std::string url = origin->url("/hello");
     const std::string twice = " -w '|%{num_connects}\\n' " + url + " " + url;
-    struct Case { const char* options; const char* expected; };
+    struct Case {
+        const char* options;
+        const char* expected;
+    };
     const Case cases[] = {
         {"--http1.0 -H 'Proxy-Connection:'", "hello|1\nhello|1\n"},
         {"-H 'Connection: close'", "hello|1\nhello|1\n"},
@@ -247,9 +250,8 @@ TEST_F(SquidIntegrationTest, ServesApacheBenchWithoutKeepAlive)
 {
     // ab without -k sends HTTP/1.0 requests and waits for the end of each connection.
     int status = -1;
-    const std::string report = runCommand("ab -n 200 -c 8 -s 20 -X 127.0.0.1:" + std::to_string(port) + " "
-                                              + origin->url("/hello") + " 2>&1",
-                                          &status);
+    const std::string report = runCommand(
+        "ab -n 200 -c 8 -s 20 -X 127.0.0.1:" + std::to_string(port) + " " + origin->url("/hello") + " 2>&1", &status);
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("Complete requests:      200"), std::string::npos) << report;
     EXPECT_NE(report.find("Failed requests:        0"), std::string::npos) << report;

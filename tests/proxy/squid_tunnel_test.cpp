@@ -28,8 +28,7 @@ public:
                                       + "\r\nConnection: close\r\n\r\n" + body_);
               connection.shutdownWrite();
           })
-    {
-    }
+    {}
     std::string authority() const { return "127.0.0.1:" + std::to_string(peer_.port()); }
 
 private:
@@ -64,7 +63,8 @@ TEST_F(SquidTunnelTest, CarriesADownloadThroughAnAuthenticatedConnectByteExact)
     const std::string expected = pattern(kSize);
     ScriptedOrigin origin(expected);
     TestClient client(port);
-    ASSERT_TRUE(client.sendAll("CONNECT " + origin.authority() + " HTTP/1.1\r\nHost: " + origin.authority() + "\r\n\r\n"));
+    ASSERT_TRUE(
+        client.sendAll("CONNECT " + origin.authority() + " HTTP/1.1\r\nHost: " + origin.authority() + "\r\n\r\n"));
     ASSERT_EQ(client.receiveAtLeast(kEstablished.size(), 20s), kEstablished) << log.joined();
     ASSERT_TRUE(client.sendAll("GET /big HTTP/1.1\r\nHost: " + origin.authority() + "\r\n\r\n"));
     const std::string body = bodyOf(client.receiveAll(60s));
@@ -92,12 +92,16 @@ TEST_F(SquidTunnelTest, AClientThatAsksToCloseGetsItsResponseAndThenTheEnd)
     ScriptedOrigin origin("hello");
     const std::string url = "http://" + origin.authority() + "/hello";
     const std::string host = "Host: " + origin.authority() + "\r\n";
-    struct Case { const char* name; std::string request; };
+    struct Case {
+        const char* name;
+        std::string request;
+    };
     const Case cases[] = {
         {"HTTP/1.0 without keep-alive", "GET " + url + " HTTP/1.0\r\n" + host + "\r\n"},
         {"HTTP/1.0 with a relative target", "GET /hello HTTP/1.0\r\n" + host + "Accept: */*\r\n\r\n"},
         {"HTTP/1.1 with Connection: close", "GET " + url + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"},
-        {"HTTP/1.0 with keep-alive and close", "GET " + url + " HTTP/1.0\r\n" + host + "Connection: keep-alive, close\r\n\r\n"},
+        {"HTTP/1.0 with keep-alive and close",
+         "GET " + url + " HTTP/1.0\r\n" + host + "Connection: keep-alive, close\r\n\r\n"},
     };
     for (const auto& c : cases) {
         TestClient client(port);
@@ -120,7 +124,8 @@ TEST_F(SquidTunnelTest, AClientThatKeepsItsConnectionGetsEveryAnswerOnIt)
     const std::pair<const char*, std::string> cases[] = {
         {"HTTP/1.1", "GET " + url + " HTTP/1.1\r\n" + host + "\r\n"},
         {"HTTP/1.0 with keep-alive", "GET " + url + " HTTP/1.0\r\n" + host + "Connection: keep-alive\r\n\r\n"},
-        {"HTTP/1.0 with Proxy-Connection: keep-alive", "GET " + url + " HTTP/1.0\r\n" + host + "Proxy-Connection: Keep-Alive\r\n\r\n"},
+        {"HTTP/1.0 with Proxy-Connection: keep-alive",
+         "GET " + url + " HTTP/1.0\r\n" + host + "Proxy-Connection: Keep-Alive\r\n\r\n"},
     };
     for (const auto& [name, request] : cases) {
         TestClient client(port);

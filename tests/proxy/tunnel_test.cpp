@@ -25,8 +25,7 @@ struct ScriptedUpstream {
               if (then)
                   then(connection, received.substr(head.size()));
           })
-    {
-    }
+    {}
     std::once_flag firstHead;
     std::promise<std::string> heads;  // the first connection's head
     ScriptedPeer peer;
@@ -99,7 +98,8 @@ TEST_F(TunnelTest, MalformedTargetsGet400AndNeverReachTheUpstream)
         ASSERT_TRUE(client.sendAll(request));
         EXPECT_EQ(client.receiveUntilEnd(), std::string(proxy::kBadRequestAnswer)) << request;
     }
-    EXPECT_TRUE(log.waitForCount("请求头格式无效 (CONNECT目标无效)，已返回400并关闭连接", static_cast<int>(std::size(cases))));
+    EXPECT_TRUE(
+        log.waitForCount("请求头格式无效 (CONNECT目标无效)，已返回400并关闭连接", static_cast<int>(std::size(cases))));
     EXPECT_EQ(upstream.connections(), 0);
 }
 
@@ -110,8 +110,9 @@ TEST_F(TunnelTest, AnIpv6TargetInBracketsGoesUpstreamAsItIs)
     TestClient client(port);
     ASSERT_TRUE(client.sendAll("CONNECT [2001:db8::1]:443 HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(client.receiveUntil("\r\n\r\n"), std::string(kEstablished));
-    EXPECT_EQ(upstream.heads.get_future().get().find("CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\n"),
-              0u);
+    EXPECT_EQ(
+        upstream.heads.get_future().get().find("CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\n"),
+        0u);
 }
 
 TEST_F(TunnelTest, GivesUpOnAnUpstreamThatNeverAnswers)
@@ -193,9 +194,8 @@ TEST_F(TunnelTest, ADirectionWaitingForRoomDoesNotHoldUpTheOther)
 TEST_F(TunnelTest, CountsRelayedBytesWhenTheTunnelCloses)
 {
     const std::string download(1024 * 1024 + 1, 'd');
-    ScriptedUpstream upstream(std::string(kEstablished), [&](Socket& connection, std::string) {
-        sendAll(connection, download);
-    });
+    ScriptedUpstream upstream(std::string(kEstablished),
+                              [&](Socket& connection, std::string) { sendAll(connection, download); });
     startProxy(upstream.peer.port());
     TestClient client(port);
     ASSERT_TRUE(client.sendAll("CONNECT origin.test:443 HTTP/1.1\r\n\r\n"));
@@ -218,7 +218,8 @@ TEST_F(TunnelTest, CountsRelayedBytesWhileTheTunnelIsOpen)
     startProxy(upstream.peer.port());
     TestClient client(port);
     ASSERT_TRUE(client.sendAll("CONNECT origin.test:443 HTTP/1.1\r\n\r\n"));
-    ASSERT_EQ(client.receiveAtLeast(kEstablished.size() + download.size()).size(), kEstablished.size() + download.size());
+    ASSERT_EQ(client.receiveAtLeast(kEstablished.size() + download.size()).size(),
+              kEstablished.size() + download.size());
     const auto expected = static_cast<std::int64_t>(kEstablished.size() + download.size());
     for (int i = 0; i < 500 && server->getBytesReceived() < expected; ++i)
         std::this_thread::sleep_for(10ms);
@@ -228,9 +229,8 @@ TEST_F(TunnelTest, CountsRelayedBytesWhileTheTunnelIsOpen)
 
 TEST_F(TunnelTest, CountsTwoRelaysPerOpenTunnelAndStopEndsThemAll)
 {
-    ScriptedUpstream upstream(std::string(kEstablished), [](Socket& connection, std::string) {
-        readUntil(connection, "never", 10s);
-    });
+    ScriptedUpstream upstream(std::string(kEstablished),
+                              [](Socket& connection, std::string) { readUntil(connection, "never", 10s); });
     RecordingUpstream plainUpstream;
     startProxy(upstream.peer.port());
     TestClient first(port);
@@ -287,9 +287,10 @@ TEST_F(TunnelTest, AuthenticatesEveryRequestOnAKeptAliveConnection)
     EXPECT_EQ(first.find("POST http://a.test/one HTTP/1.1\r\nHost: a.test\r\n"), 0u) << first;
     EXPECT_NE(first.find("Proxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n"), std::string::npos);
     const std::string later = upstreamGot.get_future().get();
-    EXPECT_EQ(later, "body1GET http://b.test/two HTTP/1.1\r\nHost: b.test\r\n"
-                     "Proxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n"
-                     "Connection: Keep-Alive\r\nKeep-Alive: timeout=900, max=1000\r\nProxy-Connection: Keep-Alive\r\n\r\n");
+    EXPECT_EQ(later,
+              "body1GET http://b.test/two HTTP/1.1\r\nHost: b.test\r\n"
+              "Proxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n"
+              "Connection: Keep-Alive\r\nKeep-Alive: timeout=900, max=1000\r\nProxy-Connection: Keep-Alive\r\n\r\n");
     EXPECT_TRUE(log.waitFor("已发送 5 字节的请求体数据 (总计 5/5)"));
 }
 

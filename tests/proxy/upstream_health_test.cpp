@@ -28,7 +28,9 @@ TEST(UpstreamHealthTest, AlarmsOnlyOnAStreakWithinTheWindow)
         {"an answer between", {{0ms, true}, {100ms, true}, {150ms, false}, {200ms, true}}, 0},
         {"spread beyond the window", {{0ms, true}, {6s, true}, {11s, true}}, 0},
         {"a new streak after a stale one", {{0ms, true}, {11s, true}, {12s, true}, {13s, true}}, 1},
-        {"six failures are two streaks", {{0ms, true}, {1ms, true}, {2ms, true}, {3ms, true}, {4ms, true}, {5ms, true}}, 2},
+        {"six failures are two streaks",
+         {{0ms, true}, {1ms, true}, {2ms, true}, {3ms, true}, {4ms, true}, {5ms, true}},
+         2},
     };
     for (const Case& test : cases) {
         UpstreamHealth health;

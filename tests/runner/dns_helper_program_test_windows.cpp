@@ -20,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
 
-bool runningUnderWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool runningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 fs::path ownFolder()
 {
@@ -73,7 +70,8 @@ protected:
     void SetUp() override
     {
         if (!runningUnderWine())
-            GTEST_SKIP() << "needs the argument recorder in place of the system's netsh.exe (a Wine prefix of the tests)";
+            GTEST_SKIP()
+                << "needs the argument recorder in place of the system's netsh.exe (a Wine prefix of the tests)";
         work = fs::temp_directory_path() / ("tavonix-dns-helper-" + std::to_string(GetCurrentProcessId()));
         fs::create_directories(work);
         record = work / "arguments";

@@ -11,7 +11,8 @@
 
 // Runs the event loop until `done` holds or the time limit passes; false means the limit hit
 // (the test fails instead of hanging).
-inline bool runEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline bool runEventLoopUntil(const std::function<bool()>& done,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     QElapsedTimer clock;
     clock.start();

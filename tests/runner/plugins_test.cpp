@@ -162,7 +162,8 @@ TEST(DeepLinksPlugin, InitialLinkIsTheFirstTavonixArgument)
         QtDeepLinks links(c.arguments);
         const auto initial = awaitWithWatchdog(links.initialLink());
         ASSERT_TRUE(initial.has_value()) << "watchdog";
-        EXPECT_EQ(initial->has_value() ? (*initial)->toString() : QString(), c.expected) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(initial->has_value() ? (*initial)->toString() : QString(), c.expected)
+            << c.arguments.join(' ').toStdString();
     }
 }
 
@@ -193,9 +194,12 @@ TEST(UrlLauncherPlugin, OpensOnlyWebAddresses)
         bool opened;
     };
     const Case cases[] = {
-        {"https://accounts.example/login?x=1", true}, {"http://www.example/download", true},
-        {"file:///etc/passwd", false},                {"tavonix://auth/callback", false},
-        {"javascript:alert(1)", false},               {"https://", false},
+        {"https://accounts.example/login?x=1", true},
+        {"http://www.example/download", true},
+        {"file:///etc/passwd", false},
+        {"tavonix://auth/callback", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
     };
     for (const Case& c : cases) {
         QList<QUrl> handed;
@@ -209,7 +213,8 @@ TEST(UrlLauncherPlugin, OpensOnlyWebAddresses)
         EXPECT_EQ(handed.size(), c.opened ? 1 : 0) << c.url;
     }
     QtUrlLauncher refusing([](const QUrl&) { return false; });
-    EXPECT_EQ(awaitWithWatchdog(refusing.launchUrl(QUrl(QStringLiteral("https://example.org")))), std::optional<bool>(false));
+    EXPECT_EQ(awaitWithWatchdog(refusing.launchUrl(QUrl(QStringLiteral("https://example.org")))),
+              std::optional<bool>(false));
 }
 
 TEST(TrayIconPlugin, BuildsTheMenuAndNamesIconEvents)
@@ -221,8 +226,8 @@ TEST(TrayIconPlugin, BuildsTheMenuAndNamesIconEvents)
     EXPECT_FALSE(tray.nativeIcon().icon().isNull());
 
     int opened = 0;
-    TrayMenu menu{TrayMenuItem::entry(QStringLiteral("打开 Tavonix"), true, [&] { ++opened; }), TrayMenuItem::separator(),
-                  TrayMenuItem::entry(QStringLiteral("连接"), false, [] {})};
+    TrayMenu menu{TrayMenuItem::entry(QStringLiteral("打开 Tavonix"), true, [&] { ++opened; }),
+                  TrayMenuItem::separator(), TrayMenuItem::entry(QStringLiteral("连接"), false, [] {})};
     ASSERT_TRUE(awaitWithWatchdog(tray.setContextMenu(std::move(menu))));
     const QList<QAction*> actions = tray.nativeMenu()->actions();
     ASSERT_EQ(actions.size(), 3);
@@ -246,7 +251,9 @@ TEST(TrayIconPlugin, RadioEntriesOfAGroupExcludeEachOther)
 {
     QtTrayIcon tray;
     std::vector<QString> picked;
-    const auto pick = [&picked](const char* label) { return [&picked, label] { picked.push_back(QString::fromUtf8(label)); }; };
+    const auto pick = [&picked](const char* label) {
+        return [&picked, label] { picked.push_back(QString::fromUtf8(label)); };
+    };
     TrayMenu menu{TrayMenuItem::radioEntry(QStringLiteral("PAC模式"), true, 1, pick("PAC模式")),
                   TrayMenuItem::radioEntry(QStringLiteral("全局模式"), false, 1, pick("全局模式")),
                   TrayMenuItem::radioEntry(QStringLiteral("其他"), true, 2, pick("其他")),

@@ -28,9 +28,9 @@ void reportWindow(QWidget* window)
 {
     const bool hasMaximize = window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
     print("window " + std::to_string(window->width()) + "x" + std::to_string(window->height()) + " title "
-          + window->windowTitle().toStdString() + " fixed " + (window->minimumSize() == window->maximumSize() ? "1" : "0")
-          + " maximize " + (hasMaximize ? "1" : "0") + " minimize "
-          + (window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint) ? "1" : "0"));
+          + window->windowTitle().toStdString() + " fixed "
+          + (window->minimumSize() == window->maximumSize() ? "1" : "0") + " maximize " + (hasMaximize ? "1" : "0")
+          + " minimize " + (window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint) ? "1" : "0"));
 }
 
 QCoro::Task<> connectVpn(EngineHost& host, std::string proxyMode)
@@ -43,7 +43,8 @@ QCoro::Task<> connectVpn(EngineHost& host, std::string proxyMode)
                            {EncodableValue("dnsServer"), EncodableValue("")},
                            {EncodableValue("serverTitle"), EncodableValue("probe")},
                            {EncodableValue("proxyMode"), EncodableValue(proxyMode)}};
-    const EncodableValue answer = co_await tavonix::engine::invokeMethodAsync(*channel, "startVpn", EncodableValue(arguments));
+    const EncodableValue answer =
+        co_await tavonix::engine::invokeMethodAsync(*channel, "startVpn", EncodableValue(arguments));
     const bool* connected = std::get_if<bool>(&answer);
     print(std::string("startVpn ") + (connected && *connected ? "true" : "false"));
 }

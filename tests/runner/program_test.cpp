@@ -32,9 +32,10 @@ public:
     // Xvfb picks a free display itself and tells which (no race with other tests' displays).
     bool start()
     {
-        process_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x1024x24")});
+        process_.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x1024x24")});
         if (!process_.waitForStarted(10000))
             return false;
         while (!process_.canReadLine()) {
@@ -78,13 +79,17 @@ protected:
         useModule(QStringLiteral(TAVONIX_PROBE_MODULE));
         for (const char* folder : {"config", "data", "state", "runtime"})
             QDir().mkpath(home.filePath(QString::fromLatin1(folder)));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     QString program() const { return home.filePath(QStringLiteral("bin/tavonix")); }
     QString logPath() const { return home.filePath(QStringLiteral("state/tavonix/tavonix_app.log")); }
     QString keyfile() const { return home.filePath(QStringLiteral("config/glib-2.0/settings/keyfile")); }
-    QString changeRecord() const { return home.filePath(QStringLiteral("data/Tavonix/Tavonix/system_changes_pending")); }
+    QString changeRecord() const
+    {
+        return home.filePath(QStringLiteral("data/Tavonix/Tavonix/system_changes_pending"));
+    }
 
     void useModule(const QString& path)
     {
@@ -132,7 +137,7 @@ protected:
     static bool finishedWith(QProcess& process, int exitCode)
     {
         return process.waitForFinished(kStartLimitMs) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == exitCode;
+               && process.exitCode() == exitCode;
     }
 
     static inline DisplayServer* display = nullptr;
@@ -148,8 +153,8 @@ TEST_F(ProgramTest, StartsWithTheWindowLogsAndEndsCleanlyOnDestroy)
         ASSERT_TRUE(finishedWith(process, 0)) << log().toStdString();
     }
     const QString text = log();
-    static const QRegularExpression banner(
-        QStringLiteral("\n\n=== Application started at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n===\n"));
+    static const QRegularExpression banner(QStringLiteral(
+        "\n\n=== Application started at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n===\n"));
     EXPECT_EQ(text.count(banner), 2) << text.toStdString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("\n\n=== Application started at ")));
     EXPECT_TRUE(text.contains(QStringLiteral("Method Channels已设置")));
@@ -188,7 +193,8 @@ TEST_F(ProgramTest, QtTakesNoOptionsFromACommandLineWithALink)
                           QStringLiteral("no-such-platform"), QStringLiteral("-platformpluginpath"), home.path()});
     process.start();
     EXPECT_TRUE(finishedWith(process, 0)) << log().toStdString();
-    EXPECT_TRUE(log().contains(QStringLiteral("probe: initial tavonix://auth/callback?state=9"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("probe: initial tavonix://auth/callback?state=9")))
+        << log().toStdString();
 }
 
 TEST_F(ProgramTest, NextStartAfterAKillWhileConnectedResetsTheSystemProxy)
@@ -198,7 +204,8 @@ TEST_F(ProgramTest, NextStartAfterAKillWhileConnectedResetsTheSystemProxy)
     connected.start();
     ASSERT_TRUE(waitForLog(QStringLiteral("probe: startVpn"))) << log().toStdString();
     ASSERT_TRUE(log().contains(QStringLiteral("probe: startVpn true")))
-        << "the local port 20888 may be taken by another program\n" << log().toStdString();
+        << "the local port 20888 may be taken by another program\n"
+        << log().toStdString();
     ASSERT_TRUE(QFile::exists(changeRecord()));
     {
         QFile settings(keyfile());
@@ -233,7 +240,8 @@ TEST_F(ProgramTest, EndSignalWhileConnectedRestoresTheSystemProxyAndEndsWithZero
         connected.start();
         ASSERT_TRUE(waitForLog(QStringLiteral("probe: startVpn"))) << log().toStdString();
         ASSERT_TRUE(log().contains(QStringLiteral("probe: startVpn true")))
-            << "the local port 20888 may be taken by another program\n" << log().toStdString();
+            << "the local port 20888 may be taken by another program\n"
+            << log().toStdString();
         ASSERT_TRUE(QFile::exists(changeRecord())) << signalText;
 
         ::kill(static_cast<pid_t>(connected.processId()), signalNumber);
@@ -266,7 +274,8 @@ TEST_F(ProgramTest, GlobalModeIsRestoredAfterAKillAndOnAnEndSignal)
         connected.start();
         ASSERT_TRUE(waitForLog(QStringLiteral("probe: startVpn"))) << log().toStdString();
         ASSERT_TRUE(log().contains(QStringLiteral("probe: startVpn true")))
-            << "the local port 20888 may be taken by another program\n" << log().toStdString();
+            << "the local port 20888 may be taken by another program\n"
+            << log().toStdString();
         EXPECT_TRUE(keyfileHas("mode='manual'"));
         QFile record(changeRecord());
         ASSERT_TRUE(record.open(QIODevice::ReadOnly));
@@ -345,7 +354,8 @@ TEST_F(ProgramTest, QuitOptionEndsTheRunningInstanceAndRestoresLeftoverChanges)
     prepare(connected, QStringLiteral("connect"));
     connected.start();
     ASSERT_TRUE(waitForLog(QStringLiteral("probe: startVpn true")))
-        << "the local port 20888 may be taken by another program\n" << log().toStdString();
+        << "the local port 20888 may be taken by another program\n"
+        << log().toStdString();
     ASSERT_TRUE(proxyMode().contains("mode='auto'"));
     EXPECT_TRUE(runQuit()) << log().toStdString();
     EXPECT_TRUE(finishedWith(connected, 0)) << log().toStdString();
@@ -356,7 +366,8 @@ TEST_F(ProgramTest, QuitOptionEndsTheRunningInstanceAndRestoresLeftoverChanges)
     QProcess killed;
     prepare(killed, QStringLiteral("connect"));
     killed.start();
-    for (int waited = 0; waited < kStartLimitMs && log().count(QStringLiteral("probe: startVpn true")) < 2; waited += 50)
+    for (int waited = 0; waited < kStartLimitMs && log().count(QStringLiteral("probe: startVpn true")) < 2;
+         waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(QFile::exists(changeRecord()));
     killed.kill();  // SIGKILL: no teardown runs

@@ -118,8 +118,8 @@ protected:
 
     // The DNS settings as the native bridge keeps them: the adapters a reset would hand back go
     // into the record.
-    std::unique_ptr<tavonix::bridge::DnsSettings> recordedDns(SystemChangeRecord& record,
-                                                              std::unique_ptr<tavonix::bridge::AdapterDnsChanger> changer)
+    std::unique_ptr<tavonix::bridge::DnsSettings> recordedDns(
+        SystemChangeRecord& record, std::unique_ptr<tavonix::bridge::AdapterDnsChanger> changer)
     {
         auto dns = std::make_unique<tavonix::bridge::DnsSettings>(std::make_unique<FixedAdapterSource>(adapters),
                                                                   std::move(changer), silent);
@@ -128,7 +128,8 @@ protected:
     }
     std::unique_ptr<tavonix::bridge::DnsSettings> recordedDns(SystemChangeRecord& record, ObservedSystem& system)
     {
-        return recordedDns(record, std::make_unique<tavonix::bridge::CommandDnsChanger>(std::make_unique<FakeCommands>(system)));
+        return recordedDns(
+            record, std::make_unique<tavonix::bridge::CommandDnsChanger>(std::make_unique<FakeCommands>(system)));
     }
 
     QTemporaryDir dir;
@@ -155,7 +156,8 @@ TEST_F(ChangeRecordTest, NoteIsWrittenBeforeChangesAndRemovedAfterResets)
     EXPECT_TRUE(dns->resetDns(state));
     EXPECT_FALSE(proxy.useDirect());
     EXPECT_FALSE(QFile::exists(path()));
-    EXPECT_EQ(system.calls, (std::vector<std::string>{"auto http://web/app/route.pac noted", "dns noted", "revert noted", "direct"}));
+    EXPECT_EQ(system.calls,
+              (std::vector<std::string>{"auto http://web/app/route.pac noted", "dns noted", "revert noted", "direct"}));
 }
 
 // The note names the mode in force: each is noted before it is applied and the other one dropped
@@ -184,8 +186,9 @@ TEST_F(ChangeRecordTest, NoteNamesTheProxyModeItSet)
     system.fail = false;
     EXPECT_FALSE(proxy.useDirect());
     EXPECT_FALSE(QFile::exists(path()));
-    EXPECT_EQ(system.calls, (std::vector<std::string>{"manual 127.0.0.1:20888 noted", "auto http://web/app/route.pac noted",
-                                                      "manual 127.0.0.1:20888 noted", "direct"}));
+    EXPECT_EQ(system.calls,
+              (std::vector<std::string>{"manual 127.0.0.1:20888 noted", "auto http://web/app/route.pac noted",
+                                        "manual 127.0.0.1:20888 noted", "direct"}));
 
     QFile file(path());
     QDir().mkpath(QFileInfo(path()).path());
@@ -223,7 +226,8 @@ TEST_F(ChangeRecordTest, ARefusedPromptLeavesNoDnsInTheRecord)
     Names notedWhileAsking;
     script->consent = [&](const Names&) {
         notedWhileAsking = SystemChangeRecord(path()).dnsAdapters();
-        return tavonix::bridge::ProcessElevation::Run{tavonix::bridge::ProcessElevation::Run::Outcome::Declined, 0, 1223};
+        return tavonix::bridge::ProcessElevation::Run{tavonix::bridge::ProcessElevation::Run::Outcome::Declined, 0,
+                                                      1223};
     };
     auto changer = std::make_unique<tavonix::bridge::ElevatingDnsChanger>(
         std::make_unique<tavonix::bridge::testing::FakeProcessElevation>(script),
@@ -259,7 +263,8 @@ TEST_F(ChangeRecordTest, AdapterNamesSurviveTheFileWhateverTheyHold)
 TEST_F(ChangeRecordTest, RestoreResetsExactlyTheRecordedAdapters)
 {
     *adapters = std::vector<NetworkAdapter>{{"eth0", "Intel(R) Ethernet", NetworkAdapter::kTypeEthernet, false, false},
-                                            connectedEthernet("eth1"), connectedEthernet("wlan0")};
+                                            connectedEthernet("eth1"),
+                                            connectedEthernet("wlan0")};
     auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
     state.systemDns = std::make_unique<tavonix::bridge::DnsSettings>(
         std::make_unique<FixedAdapterSource>(adapters),
@@ -293,7 +298,8 @@ TEST_F(ChangeRecordTest, RestoreOfUnnamedAdaptersResetsEveryConnectedPhysicalOne
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("dns\n");
     file.close();
-    *adapters = std::vector<NetworkAdapter>{connectedEthernet("eth0"), connectedEthernet("docker0 Virtual"),
+    *adapters = std::vector<NetworkAdapter>{connectedEthernet("eth0"),
+                                            connectedEthernet("docker0 Virtual"),
                                             {"eth1", "Intel(R) Ethernet", NetworkAdapter::kTypeEthernet, false, false}};
     auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
     state.systemDns = std::make_unique<tavonix::bridge::DnsSettings>(
@@ -363,7 +369,8 @@ TEST(CommandLineAction, OnlyAnOptionStandingAloneIsOne)
         {{QStringLiteral("tavonix://auth/callback?x=--quit")}, CommandLineAction::Run},
         {{QStringLiteral("tavonix://auth/callback"), QStringLiteral("--quit")}, CommandLineAction::Run},
         {{QStringLiteral("--version"), QStringLiteral("--quit")}, CommandLineAction::Run},
-        {{QStringLiteral("--dns-helper"), QStringLiteral("reset"), QStringLiteral("eth0")}, CommandLineAction::DnsHelper},
+        {{QStringLiteral("--dns-helper"), QStringLiteral("reset"), QStringLiteral("eth0")},
+         CommandLineAction::DnsHelper},
         {{QStringLiteral("--dns-helper")}, CommandLineAction::DnsHelper},  // the helper refuses it
         {{QStringLiteral("tavonix://auth/callback"), QStringLiteral("--dns-helper")}, CommandLineAction::Run},
         {{QStringLiteral("tavonix://x?--dns-helper")}, CommandLineAction::Run},
@@ -431,7 +438,8 @@ TEST_F(SingleInstanceTest, LaterStartHandsOverItsLinkOrAShowRequest)
 
 TEST_F(SingleInstanceTest, OversizedAndUnknownRequestsAreIgnored)
 {
-    for (const QByteArray& message : {QByteArray(SingleInstance::kMaxMessageSize + 10, 'a'), QByteArray("rm -rf /\n")}) {
+    for (const QByteArray& message :
+         {QByteArray(SingleInstance::kMaxMessageSize + 10, 'a'), QByteArray("rm -rf /\n")}) {
         QLocalSocket socket;
         socket.connectToServer(name);
         ASSERT_TRUE(socket.waitForConnected(2000));

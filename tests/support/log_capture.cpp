@@ -46,9 +46,8 @@ int LogCapture::count(const std::string& text) const
 
 int LogCapture::countLocked(const std::string& text) const
 {
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    }));
+    return static_cast<int>(std::count_if(
+        lines_.begin(), lines_.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 std::vector<std::string> LogCapture::lines() const

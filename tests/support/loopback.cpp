@@ -17,7 +17,8 @@ void receiveInto(Socket& socket, std::string& buffer, std::chrono::milliseconds 
     char chunk[65536];
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !socket.waitReadable(left))
             return;
         const long received = socket.receive(chunk, sizeof chunk);
@@ -138,7 +139,8 @@ std::optional<std::string> TestClient::receiveUntilEnd(std::chrono::milliseconds
     char chunk[65536];
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !socket_.waitReadable(left))
             return std::nullopt;
         const long received = socket_.receive(chunk, sizeof chunk);

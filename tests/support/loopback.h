@@ -96,7 +96,8 @@ private:
 };
 
 // Reads from a blocking socket until `text` has arrived; returns everything read.
-std::string readUntil(Socket& socket, std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+std::string readUntil(Socket& socket, std::string_view text,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 bool sendAll(Socket& socket, std::string_view bytes);
 // A port on 127.0.0.1 that nothing listens on right now.
 std::uint16_t unusedPort();

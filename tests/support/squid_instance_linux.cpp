@@ -2,10 +2,10 @@
 
 #include "loopback.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>

@@ -17,20 +17,20 @@ HANDLE shutdownRequested()
 BOOL WINAPI onConsoleControl(DWORD type)
 {
     switch (type) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        ::SetEvent(shutdownRequested());
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // Windows ends the process as soon as this returns; holding on gives the main thread time to
-        // stop the proxy cleanly (it ends the process itself once done).
-        ::SetEvent(shutdownRequested());
-        ::Sleep(5000);
-        return TRUE;
-    default:
-        return FALSE;
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            ::SetEvent(shutdownRequested());
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // Windows ends the process as soon as this returns; holding on gives the main thread time to
+            // stop the proxy cleanly (it ends the process itself once done).
+            ::SetEvent(shutdownRequested());
+            ::Sleep(5000);
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 
