@@ -1,5 +1,7 @@
 #include "event_loop.h"
 
+#include "socket_platform.h"
+
 namespace tavonix::proxy {
 
 EventLoop::EventLoop(const LogSink& sink)
@@ -11,7 +13,10 @@ EventLoop::~EventLoop() { finish(); }
 
 void EventLoop::start()
 {
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+        keepBrokenPipesFromSignalling();
+        io_.run();
+    });
 }
 
 void EventLoop::finish()

@@ -21,6 +21,11 @@ asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor);
 // within a few minutes instead of the system's default two hours.
 void applyKeepAliveTiming(Tcp::socket& socket);
 
+// A write or splice into a socket whose peer has gone answers EPIPE on this thread instead of raising
+// SIGPIPE, which would end the whole process (splice has no MSG_NOSIGNAL). The signal stays blocked on
+// this thread only; the process's own handling is left as it is.
+void keepBrokenPipesFromSignalling();
+
 // The process or the system has run out of descriptors or buffers; accepting again at once is futile.
 bool isOutOfResources(const asio::error_code& error);
 

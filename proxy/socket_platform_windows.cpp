@@ -16,6 +16,9 @@ constexpr ULONG kKeepAliveIntervalMs = 10000;
 
 void reserveSocketDescriptors(std::size_t) {}
 
+// Windows raises no signal for a broken connection.
+void keepBrokenPipesFromSignalling() {}
+
 asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor)
 {
     asio::error_code error;

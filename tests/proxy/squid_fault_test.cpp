@@ -127,6 +127,25 @@ TEST_F(SquidFaultTest, SquidKilledMidDownloadEndsTheTunnelAndConnectingWorksOnce
     EXPECT_TRUE(received == pattern(received.size()));
 }
 
+// A browser that closes a download half-way must end that tunnel only: the relay then writes into a
+// socket whose peer is gone, which on Linux would raise SIGPIPE and end the whole process.
+TEST_F(SquidFaultTest, ClientsLeavingMidDownloadLeaveTheProxyRunning)
+{
+    ScriptedPeer origin = streamingOrigin();
+    for (int round = 0; round < 20; ++round) {
+        TestClient client(port);
+        ASSERT_TRUE(openTunnel(client, origin.port())) << log.joined();
+        ASSERT_TRUE(client.sendAll("GET /endless HTTP/1.1\r\nHost: origin\r\n\r\n"));
+        ASSERT_GE(client.receiveAtLeast(256 * 1024, 20s).size(), 256u * 1024) << round;
+    }  // each client closes with the stream still coming
+    EXPECT_TRUE(waitForTunnelsClosed()) << log.joined();
+
+    TestClient client(port);
+    ASSERT_TRUE(openTunnel(client, origin.port())) << log.joined();
+    ASSERT_TRUE(client.sendAll("GET /endless HTTP/1.1\r\nHost: origin\r\n\r\n"));
+    EXPECT_GE(client.receiveAtLeast(64 * 1024, 20s).size(), 64u * 1024);
+}
+
 TEST_F(SquidFaultTest, CarriesAThousandConcurrentTunnelsByteExact)
 {
     constexpr std::size_t kTunnels = 1000;
