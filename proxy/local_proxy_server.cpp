@@ -25,6 +25,15 @@ constexpr unsigned kMaxLoops = 4;
 
 std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
 
+// Where accepted sockets inherit a listener's options, the listener takes those every client needs.
+void applyClientOptions(Tcp::acceptor& listener, const LogSink& log)
+{
+    if (!acceptedSocketsInheritOptions())
+        return;
+    applySocketOptions(listener, log);
+    applyKeepAliveTiming(listener);
+}
+
 unsigned loopCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxLoops); }
 
 }  // namespace
@@ -151,8 +160,10 @@ bool LocalProxyServer::openListener(Run& run, std::uint16_t port)
         resources_.error(failure + code(error));
         return false;
     }
+    applyClientOptions(run.acceptor, resources_.log);
     return true;
 }
+
 
 bool LocalProxyServer::switchUpstream(const std::string& upstreamHost, std::uint16_t upstreamPort,
                                       const std::string& username, const std::string& password)
@@ -201,6 +212,8 @@ bool LocalProxyServer::openIpv6Listener(Run& run, std::uint16_t port)
         run.acceptor6.set_option(asio::ip::v6_only(true), error);
     if (!error)
         error = applyListenerAddressOptions(run.acceptor6);
+    if (!error)
+        applyClientOptions(run.acceptor6, resources_.log);
     if (!error)
         run.acceptor6.bind(Tcp::endpoint(asio::ip::address_v6::loopback(), port), error);
     if (!error)
@@ -284,7 +297,8 @@ void LocalProxyServer::Run::admit(Tcp::socket client, EventLoop& loop)
     ServerResources& resources = server.resources_;
     if (!server.admission_.admit(resources.sessions.size()))
         return;  // closing the socket is the answer; the clients being served go on undisturbed
-    applySocketOptions(client, resources.log);
+    if (!acceptedSocketsInheritOptions())
+        applySocketOptions(client, resources.log);
     asio::error_code ignored;
     client.non_blocking(true, ignored);
     auto session = std::make_shared<ProxySession>(resources, loop.log(), std::move(client), ++connectionCounter);

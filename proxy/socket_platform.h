@@ -20,6 +20,11 @@ asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor);
 // Keep-alive probes after a minute of silence, so a tunnel whose peer vanished without a word ends
 // within a few minutes instead of the system's default two hours.
 void applyKeepAliveTiming(Tcp::socket& socket);
+void applyKeepAliveTiming(Tcp::acceptor& listener);
+
+// Linux copies a listener's options into every socket it accepts, so there a client's options are set
+// once, on the listener, instead of with several system calls per client. Windows sets them per client.
+bool acceptedSocketsInheritOptions();
 
 // A write or splice into a socket whose peer has gone answers EPIPE on this thread instead of raising
 // SIGPIPE, which would end the whole process (splice has no MSG_NOSIGNAL). The signal stays blocked on

@@ -18,6 +18,15 @@ constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveProbes = 6;
 
+template <typename Socket>
+void setKeepAliveTiming(Socket& socket)
+{
+    asio::error_code ignored;
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPIDLE>(kKeepAliveIdleSeconds), ignored);
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPINTVL>(kKeepAliveIntervalSeconds), ignored);
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPCNT>(kKeepAliveProbes), ignored);
+}
+
 }  // namespace
 
 void keepBrokenPipesFromSignalling()
@@ -44,13 +53,11 @@ asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor)
     return error;
 }
 
-void applyKeepAliveTiming(Tcp::socket& socket)
-{
-    asio::error_code ignored;
-    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPIDLE>(kKeepAliveIdleSeconds), ignored);
-    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPINTVL>(kKeepAliveIntervalSeconds), ignored);
-    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPCNT>(kKeepAliveProbes), ignored);
-}
+void applyKeepAliveTiming(Tcp::socket& socket) { setKeepAliveTiming(socket); }
+
+void applyKeepAliveTiming(Tcp::acceptor& listener) { setKeepAliveTiming(listener); }
+
+bool acceptedSocketsInheritOptions() { return true; }
 
 bool isOutOfResources(const asio::error_code& error)
 {

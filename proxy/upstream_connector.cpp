@@ -37,7 +37,10 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
 
 }  // namespace
 
-bool applySocketOptions(Tcp::socket& socket, const LogSink& log)
+namespace {
+
+template <typename Socket>
+bool applyOptions(Socket& socket, const LogSink& log)
 {
     asio::error_code error;
     auto fail = [&](const char* what) { log(LogLevel::Error, what + code(error)); };
@@ -55,6 +58,12 @@ bool applySocketOptions(Tcp::socket& socket, const LogSink& log)
         fail("设置SO_SNDBUF选项失败: ");
     return true;
 }
+
+}  // namespace
+
+bool applySocketOptions(Tcp::socket& socket, const LogSink& log) { return applyOptions(socket, log); }
+
+bool applySocketOptions(Tcp::acceptor& listener, const LogSink& log) { return applyOptions(listener, log); }
 
 awaitable<bool> connectUpstream(SessionContext& context)
 {

@@ -60,7 +60,7 @@ TEST_F(LocalProxyServerTest, StopEndsAndRestartGoesOnNumberingSessions)
 
     ASSERT_TRUE(server->start(0, "127.0.0.1", unusedPort(), "", ""));
     TestClient again(server->boundPort());
-    ASSERT_TRUE(log.waitFor("新客户端连接"));
+    ASSERT_TRUE(log.waitForCount("新客户端连接", 2));
     ASSERT_TRUE(again.sendAll("GET http://x.test/ HTTP/1.1\r\n\r\n"));
     EXPECT_TRUE(again.closedWithoutData());
     // Numbers are process-wide: whatever the first session got, the next one is higher.
