@@ -17,6 +17,11 @@ void reserveSocketDescriptors(std::size_t count);
 // Windows, where SO_REUSEADDR would let another program take the port from under us.
 asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor);
 
+// Linux spreads the connections of a port over the listeners that share it (SO_REUSEPORT), so each event
+// loop can accept its own clients and none is handed between threads. Windows keeps one listener.
+bool listenersCanShareAPort();
+asio::error_code applyPortSharing(Tcp::acceptor& listener);
+
 // Keep-alive probes after a minute of silence, so a tunnel whose peer vanished without a word ends
 // within a few minutes instead of the system's default two hours.
 void applyKeepAliveTiming(Tcp::socket& socket);

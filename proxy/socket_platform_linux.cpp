@@ -53,6 +53,15 @@ asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor)
     return error;
 }
 
+bool listenersCanShareAPort() { return true; }
+
+asio::error_code applyPortSharing(Tcp::acceptor& listener)
+{
+    asio::error_code error;
+    listener.set_option(IntegerSocketOption<SOL_SOCKET, SO_REUSEPORT>(1), error);
+    return error;
+}
+
 void applyKeepAliveTiming(Tcp::socket& socket) { setKeepAliveTiming(socket); }
 
 void applyKeepAliveTiming(Tcp::acceptor& listener) { setKeepAliveTiming(listener); }

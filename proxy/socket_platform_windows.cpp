@@ -26,6 +26,10 @@ asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor)
     return error;
 }
 
+bool listenersCanShareAPort() { return false; }
+
+asio::error_code applyPortSharing(Tcp::acceptor&) { return {}; }
+
 // Accepted sockets take their options one by one (acceptedSocketsInheritOptions), so a listener needs none.
 void applyKeepAliveTiming(Tcp::acceptor&) {}
 

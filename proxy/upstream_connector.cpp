@@ -75,6 +75,8 @@ awaitable<bool> connectUpstream(SessionContext& context)
         co_return false;
     }
     applySocketOptions(context.upstream, context.log);
+    // Before the connect, which then finds the socket as it needs it and asks the system no more.
+    context.upstream.non_blocking(true, error);
 
     context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
     const std::optional<Tcp::endpoint> endpoint = co_await resolveUpstream(context);
@@ -91,7 +93,6 @@ awaitable<bool> connectUpstream(SessionContext& context)
         context.error("连接到目标代理失败: 错误码=" + code(connectError) + connectErrorSuffix(connectError));
         co_return false;
     }
-    context.upstream.non_blocking(true, error);
     context.info("成功连接到目标代理服务器");
     co_return true;
 }

@@ -33,6 +33,15 @@ TEST_F(LocalProxyServerTest, FailsToStartOnATakenPortAndSaysWhy)
     EXPECT_FALSE(log.contains("正在停止代理服务器..."));
 }
 
+TEST_F(LocalProxyServerTest, ASecondServerCannotTakeTheFirstsPort)
+{
+    startProxy(unusedPort());
+    proxy::LocalProxyServer second(log.sink());
+    EXPECT_FALSE(second.start(server->boundPort(), "127.0.0.1", 3128, "u", "p"));
+    EXPECT_TRUE(log.contains("E 绑定socket失败: " + std::to_string(addressInUseError())));
+    EXPECT_TRUE(server->isRunning());
+}
+
 TEST_F(LocalProxyServerTest, LogsCredentialsOnlyAsPresentOrAbsent)
 {
     const std::pair<std::string, std::string> cases[] = {{"", "s3cr3t"}, {"bob", ""}};
