@@ -368,6 +368,7 @@ awaitable<void> LocalProxyServer::Run::reportStatistics()
         statsTimer.expires_after(kStatsInterval);
         if (auto [error] = co_await statsTimer.async_wait(asTuple); error || stopping)
             break;
+        server.resources_.pipes.closeUnused();
         if (server.statsCallback) {
             const auto [sent, received] = server.resources_.totals.snapshot();
             server.statsCallback(sent, received);
