@@ -200,10 +200,15 @@ bool LocalProxyServer::Run::openIpv4Listener(Tcp::acceptor& listener, std::uint1
     else if (listener.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), port), error); error) {
         failure = "绑定socket失败: ";
         server.listenerRefusedAccess_ = error == asio::error::access_denied;
-    } else if (use != ListenerUse::Probe && (listener.listen(asio::socket_base::max_listen_connections, error), error))
-        failure = "监听失败: ";
+    }
     if (failure) {
         resources.error(failure + code(error));
+        return false;
+    }
+    if (use == ListenerUse::Probe)
+        return true;
+    if (listener.listen(asio::socket_base::max_listen_connections, error); error) {
+        resources.error("监听失败: " + code(error));
         return false;
     }
     applyClientOptions(listener, resources.log);
