@@ -40,8 +40,7 @@ awaitable<void> Tunnel::run()
     openRelay(toClient_);
     // A tunnel may stay quiet for hours (a chat, a push channel); the keep-alive probes find a peer
     // that has gone.
-    if (!acceptedSocketsInheritOptions())
-        applyKeepAliveTiming(context_.client);  // else the listener gave it
+    applyKeepAliveTiming(context_.client);
     applyKeepAliveTiming(context_.upstream);
     if (toUpstream_.requestFramer && toUpstream_.requestFramer->followsRequests())
         noteActivity();

@@ -37,10 +37,7 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
 
 }  // namespace
 
-namespace {
-
-template <typename Socket>
-bool applyOptions(Socket& socket, const LogSink& log)
+bool applySocketOptions(Tcp::socket& socket, const LogSink& log)
 {
     asio::error_code error;
     auto fail = [&](const char* what) { log(LogLevel::Error, what + code(error)); };
@@ -59,12 +56,6 @@ bool applyOptions(Socket& socket, const LogSink& log)
     return true;
 }
 
-}  // namespace
-
-bool applySocketOptions(Tcp::socket& socket, const LogSink& log) { return applyOptions(socket, log); }
-
-bool applySocketOptions(Tcp::acceptor& listener, const LogSink& log) { return applyOptions(listener, log); }
-
 awaitable<bool> connectUpstream(SessionContext& context)
 {
     const UpstreamProxyConfig& config = context.server.config;
@@ -75,8 +66,6 @@ awaitable<bool> connectUpstream(SessionContext& context)
         co_return false;
     }
     applySocketOptions(context.upstream, context.log);
-    // Before the connect, which then finds the socket as it needs it and asks the system no more.
-    context.upstream.non_blocking(true, error);
 
     context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
     const std::optional<Tcp::endpoint> endpoint = co_await resolveUpstream(context);
@@ -93,6 +82,7 @@ awaitable<bool> connectUpstream(SessionContext& context)
         context.error("连接到目标代理失败: 错误码=" + code(connectError) + connectErrorSuffix(connectError));
         co_return false;
     }
+    context.upstream.non_blocking(true, error);
     context.info("成功连接到目标代理服务器");
     co_return true;
 }
