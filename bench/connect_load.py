@@ -177,7 +177,7 @@ def soak(port, origin, tls_target, clients, seconds, pid):
     stop.set()
     for t in threads:
         t.join(10)
-    time.sleep(1)  # the proxy closes what the clients closed
+    time.sleep(3)  # the proxy closes what the clients closed, and after a quiet second the pipes it kept
     end_rss, end_fds = status_field(pid, "VmRSS"), open_descriptors(pid)
     print(f"{start_rss} {middle_rss} {end_rss} {start_fds} {middle_fds} {end_fds} "
           f"{counts['requests']} {counts['failures']}")

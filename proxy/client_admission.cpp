@@ -10,6 +10,7 @@ ClientAdmission::ClientAdmission(std::size_t maxClients, const ServerResources& 
 
 bool ClientAdmission::admit(std::size_t clientsServed)
 {
+    std::lock_guard lock(mutex_);
     if (clientsServed >= maxClients_) {
         if (refusedSinceLastAdmitted_++ == 0) {
             server_.error("客户端连接数已达上限 " + std::to_string(maxClients_) + "，新的客户端连接将被直接关闭");

@@ -21,6 +21,7 @@ void EventLoop::start()
 
 void EventLoop::finish()
 {
+    batch_.stopWaiting();
     work_.reset();
     if (thread_.joinable())
         thread_.join();

@@ -9,8 +9,8 @@
 namespace tavonix::proxy {
 
 // One event loop: an io_context that one thread of its own runs. A session lives on one loop from its
-// accept to its end, so its steps never change threads and need no strand; its log lines are written
-// once per turn of the loop.
+// accept to its end, so its steps never change threads and need no strand; its log lines are gathered
+// and written a batch at a time.
 class EventLoop {
 public:
     explicit EventLoop(const LogSink& sink);

@@ -2,6 +2,8 @@
 
 #include "kernel_pipe.h"
 
+#include <utility>
+
 namespace tavonix::proxy {
 
 KernelPipePool::KernelPipePool() = default;
@@ -11,6 +13,7 @@ std::unique_ptr<KernelPipe> KernelPipePool::take()
 {
     {
         std::lock_guard lock(mutex_);
+        takenSinceLastCheck_ = true;
         if (!released_.empty()) {
             std::unique_ptr<KernelPipe> pipe = std::move(released_.back());
             released_.pop_back();
@@ -27,6 +30,23 @@ void KernelPipePool::give(std::unique_ptr<KernelPipe> pipe)
     std::lock_guard lock(mutex_);
     if (released_.size() < kKept)
         released_.push_back(std::move(pipe));
+}
+
+void KernelPipePool::closeUnused()
+{
+    std::vector<std::unique_ptr<KernelPipe>> unused;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(takenSinceLastCheck_, false))
+            return;
+        unused.swap(released_);
+    }
+}
+
+std::size_t KernelPipePool::kept()
+{
+    std::lock_guard lock(mutex_);
+    return released_.size();
 }
 
 }  // namespace tavonix::proxy

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <system_error>
 
 namespace tavonix::proxy {
@@ -25,6 +26,19 @@ constexpr unsigned kMaxLoops = 4;
 
 std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
 
+// Where accepted sockets inherit a listener's options, the listener takes those every client needs.
+void applyClientOptions(Tcp::acceptor& listener, const LogSink& log)
+{
+    if (!acceptedSocketsInheritOptions())
+        return;
+    applySocketOptions(listener, log);
+    applyKeepAliveTiming(listener);
+}
+
+// Alone: the one listener of the port. Probe: bound for a moment to learn that the port is free (and which
+// one the system chose). Shared: one of the loops' listeners of a port they share.
+enum class ListenerUse { Alone, Probe, Shared };
+
 unsigned loopCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxLoops); }
 
 }  // namespace
@@ -33,29 +47,39 @@ unsigned loopCount() { return std::clamp(std::thread::hardware_concurrency(), 1u
 struct LocalProxyServer::Run {
     explicit Run(LocalProxyServer& owner);
 
-    // `main`: the IPv4 listener, whose end means no proxy is listening; the IPv6 one is a courtesy.
-    awaitable<void> acceptClients(Tcp::acceptor& listener, bool main);
-    // The loops take the new clients in turn.
+    // The listener of one loop (`own`, its index) serves that loop; the one listener of several loops
+    // hands its clients to them in turn. `ipv4`: the end of every IPv4 listener means no proxy is
+    // listening; the IPv6 one is a courtesy.
+    awaitable<void> acceptClients(Tcp::acceptor& listener, std::optional<std::size_t> own, bool ipv4);
     EventLoop& nextLoop();
+    // Opens `listener` on 127.0.0.1:port; false with the failure logged.
+    bool openIpv4Listener(Tcp::acceptor& listener, std::uint16_t port, ListenerUse use);
     void admit(Tcp::socket client, EventLoop& loop);
     // While held, accepted clients wait here instead of starting a session; releasing starts them.
     void holdClients(bool hold);
     awaitable<void> reportStatistics();
 
+    // The clients a loop has accepted while held; touched on that loop's thread only.
+    struct Intake {
+        bool holding = false;
+        std::vector<std::pair<Tcp::socket, EventLoop*>> held;
+    };
+
     LocalProxyServer& server;
     std::vector<std::unique_ptr<EventLoop>> loops;
-    // The first loop also runs the listeners and the statistics.
-    EventLoop& acceptLoop;
-    Tcp::acceptor acceptor;
+    // The first loop also runs the IPv6 listener and the statistics, and the one IPv4 listener where the
+    // system cannot spread a port's connections over several.
+    EventLoop& firstLoop;
+    // 127.0.0.1: one on each loop, sharing the port, or one on the first loop.
+    std::vector<Tcp::acceptor> acceptors;
+    std::atomic<std::size_t> ipv4ListenersOpen{0};
     // [::1] on the same port: many systems resolve "localhost" to ::1 first.
     Tcp::acceptor acceptor6;
-    asio::steady_timer retryTimer;
     asio::steady_timer statsTimer;
     std::atomic<bool> stopping{false};
-    // Touched on the accepting loop only.
+    std::vector<Intake> intakes;
+    // Touched on the first loop only.
     std::size_t nextLoopIndex = 0;
-    bool holding = false;
-    std::vector<std::pair<Tcp::socket, EventLoop*>> held;
 };
 
 LocalProxyServer::Run::Run(LocalProxyServer& owner)
@@ -65,8 +89,7 @@ LocalProxyServer::Run::Run(LocalProxyServer& owner)
               made.push_back(std::make_unique<EventLoop>(log));
           return made;
       }()),
-      acceptLoop(*loops.front()), acceptor(acceptLoop.context()), acceptor6(acceptLoop.context()),
-      retryTimer(acceptLoop.context()), statsTimer(acceptLoop.context())
+      firstLoop(*loops.front()), acceptor6(firstLoop.context()), statsTimer(firstLoop.context()), intakes(loops.size())
 {}
 
 std::atomic<std::int32_t> LocalProxyServer::connectionCounter{0};
@@ -104,17 +127,24 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
     auto run = std::make_unique<Run>(*this);
     if (!openListener(*run, localPort))
         return false;
-    boundPort_ = run->acceptor.local_endpoint().port();
+    boundPort_ = run->acceptors.front().local_endpoint().port();
     resources_.info("代理服务器开始监听端口 " + std::to_string(boundPort_.load()));
     const bool ipv6 = openIpv6Listener(*run, boundPort_.load());
 
     resources_.sessions.reopen();
     running = true;
-    asio::io_context& acceptContext = run->acceptLoop.context();
-    asio::co_spawn(acceptContext, run->acceptClients(run->acceptor, true), asio::detached);
+    run->ipv4ListenersOpen = run->acceptors.size();
+    for (std::size_t i = 0; i < run->acceptors.size(); ++i) {
+        std::optional<std::size_t> own;
+        if (run->acceptors.size() == run->loops.size())
+            own = i;
+        asio::co_spawn(run->acceptors[i].get_executor(), run->acceptClients(run->acceptors[i], own, true),
+                       asio::detached);
+    }
+    asio::io_context& firstContext = run->firstLoop.context();
     if (ipv6)
-        asio::co_spawn(acceptContext, run->acceptClients(run->acceptor6, false), asio::detached);
-    asio::co_spawn(acceptContext, run->reportStatistics(), asio::detached);
+        asio::co_spawn(firstContext, run->acceptClients(run->acceptor6, std::nullopt, false), asio::detached);
+    asio::co_spawn(firstContext, run->reportStatistics(), asio::detached);
     try {
         for (auto& loop : run->loops)
             loop->start();
@@ -133,24 +163,55 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
 
 bool LocalProxyServer::openListener(Run& run, std::uint16_t port)
 {
-    asio::error_code error;
     listenerRefusedAccess_ = false;
-    if (run.acceptor.open(Tcp::v4(), error); error) {
-        resources_.error("创建socket失败: " + code(error));
+    if (!listenersCanShareAPort()) {
+        run.acceptors.emplace_back(run.firstLoop.context());
+        return run.openIpv4Listener(run.acceptors.back(), port, ListenerUse::Alone);
+    }
+    // A listener of its own first: a port that anyone holds, even a program that shares ports too, fails
+    // here as it would without sharing, so the loops' listeners never join somebody else's.
+    {
+        Tcp::acceptor probe(run.firstLoop.context());
+        if (!run.openIpv4Listener(probe, port, ListenerUse::Probe))
+            return false;
+        port = probe.local_endpoint().port();
+    }
+    for (auto& loop : run.loops) {
+        run.acceptors.emplace_back(loop->context());
+        if (!run.openIpv4Listener(run.acceptors.back(), port, ListenerUse::Shared))
+            return false;
+    }
+    return true;
+}
+
+bool LocalProxyServer::Run::openIpv4Listener(Tcp::acceptor& listener, std::uint16_t port, ListenerUse use)
+{
+    ServerResources& resources = server.resources_;
+    asio::error_code error;
+    if (listener.open(Tcp::v4(), error); error) {
+        resources.error("创建socket失败: " + code(error));
         return false;
     }
     const char* failure = nullptr;
-    if ((error = applyListenerAddressOptions(run.acceptor)))
+    if ((error = applyListenerAddressOptions(listener)))
         failure = "设置socket选项失败: ";
-    else if (run.acceptor.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), port), error); error) {
+    else if (use == ListenerUse::Shared && (error = applyPortSharing(listener)))
+        failure = "设置socket选项失败: ";
+    else if (listener.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), port), error); error) {
         failure = "绑定socket失败: ";
-        listenerRefusedAccess_ = error == asio::error::access_denied;
-    } else if (run.acceptor.listen(asio::socket_base::max_listen_connections, error); error)
-        failure = "监听失败: ";
+        server.listenerRefusedAccess_ = error == asio::error::access_denied;
+    }
     if (failure) {
-        resources_.error(failure + code(error));
+        resources.error(failure + code(error));
         return false;
     }
+    if (use == ListenerUse::Probe)
+        return true;
+    if (listener.listen(asio::socket_base::max_listen_connections, error); error) {
+        resources.error("监听失败: " + code(error));
+        return false;
+    }
+    applyClientOptions(listener, resources.log);
     return true;
 }
 
@@ -180,17 +241,21 @@ bool LocalProxyServer::switchUpstream(const std::string& upstreamHost, std::uint
 
 void LocalProxyServer::Run::holdClients(bool hold)
 {
-    std::promise<void> done;
-    asio::post(acceptLoop.context(), [this, hold, &done] {
-        holding = hold;
-        if (!hold) {
-            for (auto& [client, loop] : held)
-                admit(std::move(client), *loop);
-            held.clear();
-        }
-        done.set_value();
-    });
-    done.get_future().wait();
+    // Each loop's intake changes on the loop itself, so once this returns no accept is half-way through.
+    std::vector<std::promise<void>> done(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        asio::post(loops[i]->context(), [this, hold, &intake = intakes[i], &done = done[i]] {
+            intake.holding = hold;
+            if (!hold) {
+                for (auto& [client, loop] : intake.held)
+                    admit(std::move(client), *loop);
+                intake.held.clear();
+            }
+            done.set_value();
+        });
+    }
+    for (auto& loopDone : done)
+        loopDone.get_future().wait();
 }
 
 bool LocalProxyServer::openIpv6Listener(Run& run, std::uint16_t port)
@@ -201,6 +266,8 @@ bool LocalProxyServer::openIpv6Listener(Run& run, std::uint16_t port)
         run.acceptor6.set_option(asio::ip::v6_only(true), error);
     if (!error)
         error = applyListenerAddressOptions(run.acceptor6);
+    if (!error)
+        applyClientOptions(run.acceptor6, resources_.log);
     if (!error)
         run.acceptor6.bind(Tcp::endpoint(asio::ip::address_v6::loopback(), port), error);
     if (!error)
@@ -231,25 +298,32 @@ void LocalProxyServer::finishRun()
         return;
     run_->stopping = true;
     resources_.sessions.closeAll();
-    asio::post(run_->acceptLoop.context(), [&run = *run_] {
+    // Each listener closes on its own loop.
+    for (Tcp::acceptor& acceptor : run_->acceptors)
+        asio::post(acceptor.get_executor(), [&acceptor] {
+            asio::error_code ignored;
+            acceptor.close(ignored);
+        });
+    asio::post(run_->firstLoop.context(), [&run = *run_] {
         asio::error_code ignored;
-        run.acceptor.close(ignored);
         run.acceptor6.close(ignored);
-        run.retryTimer.cancel();
         run.statsTimer.cancel();
     });
-    // A loop runs out of work once its clients have ended; the accepting loop goes first, so no new
-    // client reaches a loop that has ended.
+    // A loop runs out of work once its clients have ended; the first loop, which hands clients to the
+    // others, goes first, so no new client reaches a loop that has ended.
     for (auto& loop : run_->loops)
         loop->finish();
     resources_.sessions.waitUntilEmpty();
     run_.reset();
 }
 
-awaitable<void> LocalProxyServer::Run::acceptClients(Tcp::acceptor& listener, bool main)
+awaitable<void> LocalProxyServer::Run::acceptClients(Tcp::acceptor& listener, std::optional<std::size_t> own, bool ipv4)
 {
+    // A listener runs on its own loop, or on the first.
+    Intake& intake = intakes[own.value_or(0)];
+    asio::steady_timer retryTimer(listener.get_executor());
     for (;;) {
-        EventLoop& loop = nextLoop();
+        EventLoop& loop = own ? *loops[*own] : nextLoop();
         auto [error, client] = co_await listener.async_accept(loop.context(), asTuple);
         if (stopping)
             break;
@@ -258,14 +332,14 @@ awaitable<void> LocalProxyServer::Run::acceptClients(Tcp::acceptor& listener, bo
         } else if (isOutOfResources(error)) {
             retryTimer.expires_after(kAcceptRetryPause);
             co_await retryTimer.async_wait(asTuple);
-        } else if (!error && holding) {
-            held.emplace_back(std::move(client), &loop);
+        } else if (!error && intake.holding) {
+            intake.held.emplace_back(std::move(client), &loop);
         } else if (!error) {
             admit(std::move(client), loop);
         }
         // Any other failed accept concerns that one connection only.
     }
-    if (!main)
+    if (!ipv4 || --ipv4ListenersOpen > 0)
         co_return;
     server.resources_.info("代理服务器线程已退出");
     if (!stopping)
@@ -284,7 +358,8 @@ void LocalProxyServer::Run::admit(Tcp::socket client, EventLoop& loop)
     ServerResources& resources = server.resources_;
     if (!server.admission_.admit(resources.sessions.size()))
         return;  // closing the socket is the answer; the clients being served go on undisturbed
-    applySocketOptions(client, resources.log);
+    if (!acceptedSocketsInheritOptions())
+        applySocketOptions(client, resources.log);
     asio::error_code ignored;
     client.non_blocking(true, ignored);
     auto session = std::make_shared<ProxySession>(resources, loop.log(), std::move(client), ++connectionCounter);
@@ -298,6 +373,7 @@ awaitable<void> LocalProxyServer::Run::reportStatistics()
         statsTimer.expires_after(kStatsInterval);
         if (auto [error] = co_await statsTimer.async_wait(asTuple); error || stopping)
             break;
+        server.resources_.pipes.closeUnused();
         if (server.statsCallback) {
             const auto [sent, received] = server.resources_.totals.snapshot();
             server.statsCallback(sent, received);

@@ -2,7 +2,7 @@
 
 namespace tavonix::proxy {
 
-LogBatch::LogBatch(const LogSink& sink, asio::io_context& loop) : sink_(sink), loop_(loop) {}
+LogBatch::LogBatch(const LogSink& sink, asio::io_context& loop) : sink_(sink), loop_(loop), gatherTimer_(loop) {}
 
 void LogBatch::add(LogLevel level, std::string_view line)
 {
@@ -12,17 +12,33 @@ void LogBatch::add(LogLevel level, std::string_view line)
     } else {
         runs_.push_back({level, std::string(line)});
     }
-    if (flushPosted_)
+    if (flushPending_)
         return;
-    flushPosted_ = true;
-    // Queued behind the completions of this turn: they add their lines first.
-    asio::post(loop_, [this] { flush(); });
+    flushPending_ = true;
+    // The timer belongs to the loop's thread, and a line may come from another one.
+    asio::post(loop_, [this] { flushLater(); });
+}
+
+void LogBatch::flushLater()
+{
+    if (stopping_)
+        return;  // the loop's end writes them
+    gatherTimer_.expires_after(kGatherTime);
+    gatherTimer_.async_wait([this](const asio::error_code&) { flush(); });
+}
+
+void LogBatch::stopWaiting()
+{
+    asio::post(loop_, [this] {
+        stopping_ = true;
+        gatherTimer_.cancel();
+    });
 }
 
 void LogBatch::flush()
 {
     std::lock_guard lock(mutex_);
-    flushPosted_ = false;
+    flushPending_ = false;
     for (const Run& run : runs_)
         sink_(run.level, run.lines);
     runs_.clear();

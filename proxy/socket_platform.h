@@ -17,9 +17,19 @@ void reserveSocketDescriptors(std::size_t count);
 // Windows, where SO_REUSEADDR would let another program take the port from under us.
 asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor);
 
+// Linux spreads the connections of a port over the listeners that share it (SO_REUSEPORT), so each event
+// loop can accept its own clients and none is handed between threads. Windows keeps one listener.
+bool listenersCanShareAPort();
+asio::error_code applyPortSharing(Tcp::acceptor& listener);
+
 // Keep-alive probes after a minute of silence, so a tunnel whose peer vanished without a word ends
 // within a few minutes instead of the system's default two hours.
 void applyKeepAliveTiming(Tcp::socket& socket);
+void applyKeepAliveTiming(Tcp::acceptor& listener);
+
+// Linux copies a listener's options into every socket it accepts, so there a client's options are set
+// once, on the listener, instead of with several system calls per client. Windows sets them per client.
+bool acceptedSocketsInheritOptions();
 
 // A write or splice into a socket whose peer has gone answers EPIPE on this thread instead of raising
 // SIGPIPE, which would end the whole process (splice has no MSG_NOSIGNAL). The signal stays blocked on

@@ -18,6 +18,15 @@ constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveProbes = 6;
 
+template <typename Socket>
+void setKeepAliveTiming(Socket& socket)
+{
+    asio::error_code ignored;
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPIDLE>(kKeepAliveIdleSeconds), ignored);
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPINTVL>(kKeepAliveIntervalSeconds), ignored);
+    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPCNT>(kKeepAliveProbes), ignored);
+}
+
 }  // namespace
 
 void keepBrokenPipesFromSignalling()
@@ -44,13 +53,20 @@ asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor)
     return error;
 }
 
-void applyKeepAliveTiming(Tcp::socket& socket)
+bool listenersCanShareAPort() { return true; }
+
+asio::error_code applyPortSharing(Tcp::acceptor& listener)
 {
-    asio::error_code ignored;
-    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPIDLE>(kKeepAliveIdleSeconds), ignored);
-    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPINTVL>(kKeepAliveIntervalSeconds), ignored);
-    socket.set_option(IntegerSocketOption<IPPROTO_TCP, TCP_KEEPCNT>(kKeepAliveProbes), ignored);
+    asio::error_code error;
+    listener.set_option(IntegerSocketOption<SOL_SOCKET, SO_REUSEPORT>(1), error);
+    return error;
 }
+
+void applyKeepAliveTiming(Tcp::socket& socket) { setKeepAliveTiming(socket); }
+
+void applyKeepAliveTiming(Tcp::acceptor& listener) { setKeepAliveTiming(listener); }
+
+bool acceptedSocketsInheritOptions() { return true; }
 
 bool isOutOfResources(const asio::error_code& error)
 {

@@ -26,6 +26,15 @@ asio::error_code applyListenerAddressOptions(Tcp::acceptor& acceptor)
     return error;
 }
 
+bool listenersCanShareAPort() { return false; }
+
+asio::error_code applyPortSharing(Tcp::acceptor&) { return {}; }
+
+// Accepted sockets take their options one by one (acceptedSocketsInheritOptions), so a listener needs none.
+void applyKeepAliveTiming(Tcp::acceptor&) {}
+
+bool acceptedSocketsInheritOptions() { return false; }
+
 void applyKeepAliveTiming(Tcp::socket& socket)
 {
     // Windows sends ten probes a interval apart before it gives up; only the two times can be set.

@@ -40,7 +40,8 @@ awaitable<void> Tunnel::run()
     openRelay(toClient_);
     // A tunnel may stay quiet for hours (a chat, a push channel); the keep-alive probes find a peer
     // that has gone.
-    applyKeepAliveTiming(context_.client);
+    if (!acceptedSocketsInheritOptions())
+        applyKeepAliveTiming(context_.client);  // else the listener gave it
     applyKeepAliveTiming(context_.upstream);
     if (toUpstream_.requestFramer && toUpstream_.requestFramer->followsRequests())
         noteActivity();

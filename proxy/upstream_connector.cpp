@@ -37,7 +37,10 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
 
 }  // namespace
 
-bool applySocketOptions(Tcp::socket& socket, const LogSink& log)
+namespace {
+
+template <typename Socket>
+bool applyOptions(Socket& socket, const LogSink& log)
 {
     asio::error_code error;
     auto fail = [&](const char* what) { log(LogLevel::Error, what + code(error)); };
@@ -56,6 +59,12 @@ bool applySocketOptions(Tcp::socket& socket, const LogSink& log)
     return true;
 }
 
+}  // namespace
+
+bool applySocketOptions(Tcp::socket& socket, const LogSink& log) { return applyOptions(socket, log); }
+
+bool applySocketOptions(Tcp::acceptor& listener, const LogSink& log) { return applyOptions(listener, log); }
+
 awaitable<bool> connectUpstream(SessionContext& context)
 {
     const UpstreamProxyConfig& config = context.server.config;
@@ -66,6 +75,8 @@ awaitable<bool> connectUpstream(SessionContext& context)
         co_return false;
     }
     applySocketOptions(context.upstream, context.log);
+    // Before the connect, which then finds the socket as it needs it and asks the system no more.
+    context.upstream.non_blocking(true, error);
 
     context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
     const std::optional<Tcp::endpoint> endpoint = co_await resolveUpstream(context);
@@ -82,7 +93,6 @@ awaitable<bool> connectUpstream(SessionContext& context)
         context.error("连接到目标代理失败: 错误码=" + code(connectError) + connectErrorSuffix(connectError));
         co_return false;
     }
-    context.upstream.non_blocking(true, error);
     context.info("成功连接到目标代理服务器");
     co_return true;
 }

@@ -33,6 +33,15 @@ TEST_F(LocalProxyServerTest, FailsToStartOnATakenPortAndSaysWhy)
     EXPECT_FALSE(log.contains("正在停止代理服务器..."));
 }
 
+TEST_F(LocalProxyServerTest, ASecondServerCannotTakeTheFirstsPort)
+{
+    startProxy(unusedPort());
+    proxy::LocalProxyServer second(log.sink());
+    EXPECT_FALSE(second.start(server->boundPort(), "127.0.0.1", 3128, "u", "p"));
+    EXPECT_TRUE(log.contains("E 绑定socket失败: " + std::to_string(addressInUseError())));
+    EXPECT_TRUE(server->isRunning());
+}
+
 TEST_F(LocalProxyServerTest, LogsCredentialsOnlyAsPresentOrAbsent)
 {
     const std::pair<std::string, std::string> cases[] = {{"", "s3cr3t"}, {"bob", ""}};
@@ -60,7 +69,7 @@ TEST_F(LocalProxyServerTest, StopEndsAndRestartGoesOnNumberingSessions)
 
     ASSERT_TRUE(server->start(0, "127.0.0.1", unusedPort(), "", ""));
     TestClient again(server->boundPort());
-    ASSERT_TRUE(log.waitFor("新客户端连接"));
+    ASSERT_TRUE(log.waitForCount("新客户端连接", 2));
     ASSERT_TRUE(again.sendAll("GET http://x.test/ HTTP/1.1\r\n\r\n"));
     EXPECT_TRUE(again.closedWithoutData());
     // Numbers are process-wide: whatever the first session got, the next one is higher.

@@ -37,7 +37,7 @@ private:
     std::vector<Call> calls_;
 };
 
-TEST(LogBatchTest, HandsOverATurnsLinesInOrderOneCallPerRunOfALevel)
+TEST(LogBatchTest, HandsOverGatheredLinesInOrderOneCallPerRunOfALevel)
 {
     RecordingSink recorded;
     const LogSink sink = recorded.sink();
@@ -49,18 +49,20 @@ TEST(LogBatchTest, HandsOverATurnsLinesInOrderOneCallPerRunOfALevel)
         batch.add(LogLevel::Error, "c");
         batch.add(LogLevel::Info, "d");
     });
-    // Nothing is written while the turn is still adding.
+    // Lines of later turns join the batch while it gathers.
+    asio::post(loop, [&] { batch.add(LogLevel::Info, "e"); });
+    loop.run_one();
     loop.run_one();
     EXPECT_TRUE(recorded.calls().empty());
     loop.run();
-    const std::vector<Call> expected{{LogLevel::Info, "a\nb"}, {LogLevel::Error, "c"}, {LogLevel::Info, "d"}};
+    const std::vector<Call> expected{{LogLevel::Info, "a\nb"}, {LogLevel::Error, "c"}, {LogLevel::Info, "d\ne"}};
     EXPECT_EQ(recorded.calls(), expected);
 
-    // The next turn starts a new batch.
+    // A line after the hand-over starts a new batch.
     loop.restart();
-    asio::post(loop, [&] { batch.add(LogLevel::Info, "e"); });
+    asio::post(loop, [&] { batch.add(LogLevel::Info, "f"); });
     loop.run();
-    EXPECT_EQ(recorded.calls().back(), (Call{LogLevel::Info, "e"}));
+    EXPECT_EQ(recorded.calls().back(), (Call{LogLevel::Info, "f"}));
     EXPECT_EQ(recorded.calls().size(), 4u);
 }
 
