@@ -3,7 +3,6 @@
 // The engine's one way into Asio: standalone, C++20 coroutines, errors as values.
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 
 namespace tavonix::proxy {
 

@@ -19,30 +19,29 @@ constexpr std::size_t kReceiveSize = 8191;
 }  // namespace
 
 ProxySession::ProxySession(ServerResources& server, const LogSink& log, Tcp::socket client, std::int32_t number)
-    : loop_(client.get_executor()), context_(server, log, std::move(client), number)
+    : context_(server, log, std::move(client), number)
 {}
 
 ProxySession::~ProxySession() { context_.server.sessions.remove(context_.number); }
 
 void ProxySession::start()
 {
-    auto self = shared_from_this();
-    asio::co_spawn(loop_, context_.watch(), [self](std::exception_ptr) {});
-    asio::co_spawn(loop_, handleClient(), [self](std::exception_ptr failure) {
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                self->context_.error(std::string("异常: ") + e.what());
-            }
-        }
-        self->context_.finish();
-    });
+    asio::co_spawn(context_.client.get_executor(), handleClient(),
+                   [self = shared_from_this()](std::exception_ptr failure) {
+                       if (failure) {
+                           try {
+                               std::rethrow_exception(failure);
+                           } catch (const std::exception& e) {
+                               self->context_.error(std::string("异常: ") + e.what());
+                           }
+                       }
+                       self->context_.finish();
+                   });
 }
 
 void ProxySession::terminate()
 {
-    asio::post(loop_, [self = shared_from_this()] { self->context_.terminate(); });
+    asio::post(context_.client.get_executor(), [self = shared_from_this()] { self->context_.terminate(); });
 }
 
 ConnectionInfo ProxySession::connectionInfo() const
@@ -53,26 +52,52 @@ ConnectionInfo ProxySession::connectionInfo() const
 
 awaitable<void> ProxySession::handleClient()
 {
+    context_.watch(shared_from_this());
     context_.info("新客户端连接");
+    // The request's coroutines end before the tunnel starts: a tunnel that lives for hours holds only
+    // what is its own.
+    std::optional<TunnelStart> start = co_await serveRequest();
+    if (!start)
+        co_return;
+    Tunnel tunnel(context_, std::move(*start));
+    co_await tunnel.run();
+}
+
+awaitable<std::optional<TunnelStart>> ProxySession::serveRequest()
+{
     std::string head;
-    switch (co_await readHead(head)) {
-        case HeadRead::Complete:
-            break;
+    const HeadRead read = co_await readHead(head);
+    if (read != HeadRead::Complete && read != HeadRead::Socks5) {
+        reportHeadFailure(read);
+        co_return std::nullopt;
+    }
+    std::optional<TunnelStart> tunnel;
+    // Not a ?: with a co_await in each arm: GCC 12 builds that into a corrupt result.
+    if (read == HeadRead::Socks5)
+        tunnel = co_await handleSocks5(context_, std::move(head));
+    else
+        tunnel = co_await processRequest(std::move(head));
+    context_.info("客户端连接处理完成");
+    co_return tunnel;
+}
+
+void ProxySession::reportHeadFailure(HeadRead read) const
+{
+    switch (read) {
         case HeadRead::Failed:
             context_.error("接收客户端请求失败或连接已断开");
-            co_return;
+            break;
         case HeadRead::TimedOut:
             context_.error(kHeadTimedOutLine);
-            co_return;
+            break;
         case HeadRead::TooLarge:
             // Forwarding a cut head would send the upstream a broken request; the client is closed.
             context_.error(requestHeadTooLargeLine(context_.server.limits.maxRequestHead));
-            co_return;
+            break;
+        case HeadRead::Complete:
         case HeadRead::Socks5:
-            co_await serveSocks5(std::move(head));
-            co_return;
+            break;
     }
-    co_await processRequest(std::move(head));
 }
 
 awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
@@ -104,7 +129,7 @@ awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
     }
 }
 
-awaitable<void> ProxySession::processRequest(std::string headBuffer)
+awaitable<std::optional<TunnelStart>> ProxySession::processRequest(std::string headBuffer)
 {
     const RequestLine requestLine = splitRequestLine(headBuffer);
     context_.info("处理 " + requestLine.method + " 请求: " + requestLine.target);
@@ -113,38 +138,16 @@ awaitable<void> ProxySession::processRequest(std::string headBuffer)
     // CONNECT's target goes into a request of ours: it must name a host and a port, nothing more.
     if (std::optional<std::string> problem = findHeadProblem(headBuffer)) {
         co_await refuseRequest(*problem);
-        co_return;
+        co_return std::nullopt;
     }
-    std::optional<TunnelStart> tunnel;
-    if (co_await connectUpstream(context_)) {
-        if (isConnect) {
-            const std::size_t bodyStart = headEnd(headBuffer);
-            const std::string_view leftover =
-                bodyStart == std::string::npos ? std::string_view{} : std::string_view(headBuffer).substr(bodyStart);
-            tunnel = co_await handleConnect(context_, requestLine.target, leftover);
-        } else {
-            tunnel = co_await handleHttp(context_, requestLine, headBuffer);
-        }
-    }
-    context_.info("客户端连接处理完成");
-    // The tunnel has what it needs of the head; an idle tunnel should not hold the read buffer for hours.
-    std::string().swap(headBuffer);
-    co_await relay(std::move(tunnel));
-}
-
-awaitable<void> ProxySession::serveSocks5(std::string received)
-{
-    std::optional<TunnelStart> tunnel = co_await handleSocks5(context_, std::move(received));
-    context_.info("客户端连接处理完成");
-    co_await relay(std::move(tunnel));
-}
-
-awaitable<void> ProxySession::relay(std::optional<TunnelStart> tunnel)
-{
-    if (!tunnel)
-        co_return;
-    Tunnel joined(context_, std::move(*tunnel));
-    co_await joined.run();
+    if (!co_await connectUpstream(context_))
+        co_return std::nullopt;
+    if (!isConnect)
+        co_return co_await handleHttp(context_, requestLine, headBuffer);
+    const std::size_t bodyStart = headEnd(headBuffer);
+    const std::string_view leftover =
+        bodyStart == std::string::npos ? std::string_view{} : std::string_view(headBuffer).substr(bodyStart);
+    co_return co_await handleConnect(context_, requestLine.target, leftover);
 }
 
 awaitable<void> ProxySession::refuseRequest(const std::string& reason)
@@ -153,7 +156,6 @@ awaitable<void> ProxySession::refuseRequest(const std::string& reason)
     context_.setDeadlineAfter(context_.server.timeouts.upstreamSendReceive);
     std::size_t written = 0;
     co_await context_.writeAll(context_.client, kBadRequestAnswer, written);
-    context_.info("客户端连接处理完成");
 }
 
 }  // namespace tavonix::proxy

@@ -22,7 +22,7 @@ public:
     ProxySession(const ProxySession&) = delete;
     ProxySession& operator=(const ProxySession&) = delete;
 
-    // Runs the session and its watchdog; the session lives until both have ended.
+    // Runs the session on its loop; the session lives until its work and its watchdog have ended.
     void start();
     // Ends the session from any thread; it is gone soon after.
     void terminate();
@@ -34,13 +34,12 @@ private:
     enum class HeadRead { Complete, Failed, TimedOut, TooLarge, Socks5 };
 
     awaitable<void> handleClient();
+    awaitable<std::optional<TunnelStart>> serveRequest();
     awaitable<HeadRead> readHead(std::string& head);
-    awaitable<void> processRequest(std::string headBuffer);
+    void reportHeadFailure(HeadRead read) const;
+    awaitable<std::optional<TunnelStart>> processRequest(std::string headBuffer);
     awaitable<void> refuseRequest(const std::string& reason);
-    awaitable<void> serveSocks5(std::string received);
-    awaitable<void> relay(std::optional<TunnelStart> tunnel);
 
-    const asio::any_io_executor loop_;
     SessionContext context_;
 };
 

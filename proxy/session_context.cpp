@@ -9,9 +9,15 @@ SessionContext::SessionContext(ServerResources& resources, const LogSink& loopLo
                                std::int32_t sessionNumber)
     : server(resources), log(loopLog), number(sessionNumber),
       logPrefix("[会话-" + std::to_string(sessionNumber) + "] "), acceptedAt(Clock::now()),
-      client(std::move(clientSocket)), upstream(client.get_executor()), resolver(client.get_executor()),
-      watchdog_(client.get_executor())
+      client(std::move(clientSocket)), upstream(client.get_executor()), watchdog_(client.get_executor())
 {}
+
+Tcp::resolver& SessionContext::resolver()
+{
+    if (!resolver_)
+        resolver_ = std::make_unique<Tcp::resolver>(client.get_executor());
+    return *resolver_;
+}
 
 std::string SessionContext::proxyAuthorizationLine() const
 {
@@ -29,17 +35,18 @@ void SessionContext::setDeadline(Clock::time_point deadline)
         watchdog_.cancel();
 }
 
-awaitable<void> SessionContext::watch()
+void SessionContext::watch(std::shared_ptr<void> owner)
 {
-    while (!finished_) {
-        if (deadline_ <= Clock::now()) {
-            deadline_ = Clock::time_point::max();
-            timedOut_ = true;
-            cancelWaits();
-        }
-        watchdog_.expires_at(deadline_);
-        co_await watchdog_.async_wait(asTuple);
+    if (finished_)
+        return;
+    if (deadline_ <= Clock::now()) {
+        deadline_ = Clock::time_point::max();
+        timedOut_ = true;
+        cancelWaits();
     }
+    watchdog_.expires_at(deadline_);
+    watchdog_.async_wait(
+        [this, owner = std::move(owner)](const asio::error_code&) mutable { watch(std::move(owner)); });
 }
 
 void SessionContext::cancelWaits()
@@ -47,7 +54,8 @@ void SessionContext::cancelWaits()
     asio::error_code ignored;
     client.cancel(ignored);
     upstream.cancel(ignored);
-    resolver.cancel();
+    if (resolver_)
+        resolver_->cancel();
 }
 
 void SessionContext::terminate()
@@ -71,10 +79,8 @@ awaitable<asio::error_code> SessionContext::waitReadable(Tcp::socket& socket)
 {
     if (stopped())
         co_return asio::error::operation_aborted;
-    auto [error] = co_await socket.async_wait(Tcp::socket::wait_read, asTuple);
-    if (!error && stopped())
-        error = asio::error::operation_aborted;
-    co_return error;
+    const auto [error] = co_await socket.async_wait(Tcp::socket::wait_read, asTuple);
+    co_return unlessStopped(error);
 }
 
 awaitable<asio::error_code> SessionContext::receiveSome(Tcp::socket& socket, std::string& into, std::size_t limit)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ public:
     const Clock::time_point acceptedAt;
     Tcp::socket client;
     Tcp::socket upstream;
-    Tcp::resolver resolver;
+    // Made when the upstream's name must be resolved; most sessions use the address remembered for the run.
+    Tcp::resolver& resolver();
 
     void info(std::string_view text) const { writeInfo(logPrefix + std::string(text)); }
     void error(std::string_view text) const { writeError(logPrefix + std::string(text)); }
@@ -47,10 +49,17 @@ public:
     void terminate();
     bool terminated() const { return terminated_; }
     bool stopped() const { return terminated_ || timedOut_; }
+    // What a wait of the session comes to: a stopped session's waits are aborted, whatever they met.
+    asio::error_code unlessStopped(asio::error_code error) const
+    {
+        return stopped() ? asio::error::operation_aborted : error;
+    }
     // The session's work is over: the watchdog ends and both sockets close.
     void finish();
-    // Runs beside the session's work and enforces the deadline.
-    awaitable<void> watch();
+    // Enforces the deadline beside the session's work until finish(), keeping `owner` alive meanwhile.
+    // A timer's handler rather than a coroutine: it lasts as long as the session, and a coroutine's
+    // frames would cost each of thousands of idle tunnels most of a kilobyte.
+    void watch(std::shared_ptr<void> owner);
 
     // Waits until the socket has bytes (or its end, or an error) to read.
     awaitable<asio::error_code> waitReadable(Tcp::socket& socket);
@@ -71,6 +80,7 @@ public:
 private:
     void cancelWaits();
 
+    std::unique_ptr<Tcp::resolver> resolver_;
     asio::steady_timer watchdog_;
     Clock::time_point deadline_ = Clock::time_point::max();
     bool timedOut_ = false;

@@ -12,8 +12,6 @@ namespace tavonix::proxy {
 
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
-
 constexpr std::int64_t kLargeTransferBytes = 1024 * 1024;
 constexpr std::size_t kKeptFramingCapacity = 4096;
 // Client bytes rewritten at a time. Rewriting adds at most a few hundred bytes to a head of at least
@@ -23,15 +21,10 @@ constexpr std::size_t kRewriteStep = 8192;
 }  // namespace
 
 Tunnel::Tunnel(SessionContext& context, TunnelStart start)
-    : context_(context), baseId_(std::move(start.baseId)), toUpstream_{context.client,
-                                                                       context.upstream,
-                                                                       context.logPrefix + "客户端->代理",
-                                                                       true,
-                                                                       std::move(start.clientPending),
-                                                                       std::move(start.requestFramer)},
-      toClient_{
-          context.upstream, context.client, context.logPrefix + "代理->客户端", false, std::move(start.upstreamPending),
-          nullptr}
+    : context_(context),
+      baseId_(std::move(start.baseId)), toUpstream_{context.client, context.upstream, true,
+                                                    std::move(start.clientPending), std::move(start.requestFramer)},
+      toClient_{context.upstream, context.client, false, std::move(start.upstreamPending), nullptr}
 {}
 
 awaitable<void> Tunnel::run()
@@ -47,14 +40,58 @@ awaitable<void> Tunnel::run()
         noteActivity();
     else
         leaveFraming();
-    co_await (pump(toUpstream_) && pump(toClient_));
+    co_await relayBothWays();
+}
+
+awaitable<void> Tunnel::relayBothWays()
+{
+    // The answers' direction runs as a coroutine of its own on the session's loop, this one relays the
+    // requests and then waits for it. Asio's `&&` would do the same with about two kilobytes more per
+    // tunnel, and idle tunnels come in thousands.
+    asio::steady_timer towardsClientEnded(context_.client.get_executor(), Clock::time_point::max());
+    bool towardsClientRunning = true;
+    std::exception_ptr towardsClientFailure;
+    asio::co_spawn(towardsClientEnded.get_executor(), pump(toClient_), [&](std::exception_ptr failure) {
+        towardsClientFailure = failure;
+        towardsClientRunning = false;
+        towardsClientEnded.cancel();
+    });
+    std::exception_ptr failure;
+    try {
+        co_await pump(toUpstream_);
+    } catch (...) {
+        failure = std::current_exception();
+        endBoth();  // the other direction refers to this frame: it must end before the frame goes
+    }
+    while (towardsClientRunning)
+        co_await towardsClientEnded.async_wait(asTuple);
+    if (!failure)
+        failure = towardsClientFailure;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 awaitable<void> Tunnel::pump(Direction& direction)
 {
     bool open = co_await deliverPending(direction);
-    while (open)
+    while (open) {
+        // A quiet tunnel spends its life in this wait, so it is made here and not in a coroutine of its
+        // own: every frame below this one would be held by each of thousands of idle tunnels.
+        // Bytes may be there already (they often come right behind the request): a read that finds none
+        // costs less than a wait that was not needed. Once a read has found the socket empty, wait.
+        if (!direction.mayHaveBytes) {
+            asio::error_code error = context_.unlessStopped({});
+            if (!error) {
+                std::tie(error) = co_await direction.source.async_wait(Tcp::socket::wait_read, asTuple);
+                error = context_.unlessStopped(error);
+            }
+            if (error) {
+                endAfterFailure(readFailureLine(direction, error));
+                break;
+            }
+        }
         open = co_await relayWhatIsReady(direction);
+    }
     finish(direction);
 }
 
@@ -69,10 +106,6 @@ awaitable<bool> Tunnel::deliverPending(Direction& direction)
 
 awaitable<bool> Tunnel::relayWhatIsReady(Direction& direction)
 {
-    if (asio::error_code error = co_await readyToRead(direction)) {
-        endAfterFailure(readFailureLine(direction, error));
-        co_return false;
-    }
     // A plain relay: the bytes need not enter the process. The pipe is lent only for this turn, so an
     // idle tunnel holds none.
     if (!direction.requestFramer && KernelPipe::supported()) {
@@ -116,14 +149,14 @@ awaitable<bool> Tunnel::drainPipe(Direction& direction, KernelPipe& pipe)
         asio::error_code error;
         count(direction, pipe.drainInto(direction.destination, error));
         if (error == asio::error::would_block) {
-            error = context_.stopped() ? asio::error::operation_aborted : asio::error_code{};
-            if (!error)
+            error = context_.unlessStopped({});
+            if (!error) {
                 std::tie(error) = co_await direction.destination.async_wait(Tcp::socket::wait_write, asTuple);
-            if (!error && context_.stopped())
-                error = asio::error::operation_aborted;
+                error = context_.unlessStopped(error);
+            }
         }
         if (error) {
-            endAfterFailure("转发" + direction.label + "数据失败: " + std::to_string(error.value()));
+            endAfterFailure(writeFailureLine(direction, error));
             co_return false;
         }
     }
@@ -154,15 +187,6 @@ awaitable<bool> Tunnel::copyWhatIsReady(Direction& direction)
         if (received < buffer.size())
             co_return true;
     }
-}
-
-awaitable<asio::error_code> Tunnel::readyToRead(Direction& direction)
-{
-    // Bytes may be there already (they often come right behind the request): a read that finds none
-    // costs less than a wait that was not needed. Once a read has found the socket empty, wait.
-    if (!direction.mayHaveBytes)
-        co_return co_await context_.waitReadable(direction.source);
-    co_return context_.stopped() ? asio::error::operation_aborted : asio::error_code{};
 }
 
 awaitable<bool> Tunnel::deliver(Direction& direction, std::string_view bytes)
@@ -218,7 +242,7 @@ awaitable<bool> Tunnel::send(Direction& direction, std::string_view bytes)
     const asio::error_code error = co_await context_.writeAll(direction.destination, bytes, written);
     count(direction, written);
     if (error) {
-        endAfterFailure("转发" + direction.label + "数据失败: " + std::to_string(error.value()));
+        endAfterFailure(writeFailureLine(direction, error));
         co_return false;
     }
     co_return true;
@@ -240,7 +264,7 @@ awaitable<void> Tunnel::passOnEnd(Direction& direction)
 {
     if (ending_)
         co_return;
-    context_.writeInfo(direction.label + ": 连接关闭");
+    context_.writeInfo(label(direction) + ": 连接关闭");
     if (!direction.towardsUpstream && !clientAnswer_.empty()) {
         const std::string answer = std::move(clientAnswer_);
         std::size_t written = 0;
@@ -275,9 +299,20 @@ void Tunnel::endAfterFailure(const std::string& failureLine)
     endBoth();
 }
 
-std::string Tunnel::readFailureLine(const Direction& direction, const asio::error_code& error)
+std::string Tunnel::label(const Direction& direction) const
 {
-    return direction.label + ": 读取错误: " + std::to_string(error.value());
+    // Made when a line is written: a label held per direction would cost every idle tunnel.
+    return context_.logPrefix + (direction.towardsUpstream ? "客户端->代理" : "代理->客户端");
+}
+
+std::string Tunnel::writeFailureLine(const Direction& direction, const asio::error_code& error) const
+{
+    return "转发" + label(direction) + "数据失败: " + std::to_string(error.value());
+}
+
+std::string Tunnel::readFailureLine(const Direction& direction, const asio::error_code& error) const
+{
+    return label(direction) + ": 读取错误: " + std::to_string(error.value());
 }
 
 std::string Tunnel::idleTimeoutLine() const
@@ -323,7 +358,7 @@ void Tunnel::noteActivity()
 void Tunnel::finish(Direction& direction)
 {
     if (direction.forwarded > kLargeTransferBytes) {
-        context_.writeInfo(direction.label + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
+        context_.writeInfo(label(direction) + ": 转发线程结束，总共转发 " + std::to_string(direction.forwarded / 1024)
                            + " KB");
     }
     if (const std::optional<std::int32_t> count = context_.server.sessions.relayClosed())

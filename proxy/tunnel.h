@@ -38,7 +38,6 @@ private:
     struct Direction {
         Tcp::socket& source;
         Tcp::socket& destination;
-        std::string label;
         bool towardsUpstream;
         std::string pending;
         std::unique_ptr<HttpRequestFramer> requestFramer;
@@ -46,10 +45,10 @@ private:
         bool mayHaveBytes = true;
     };
 
+    awaitable<void> relayBothWays();
     awaitable<void> pump(Direction& direction);
     awaitable<bool> deliverPending(Direction& direction);
     awaitable<bool> relayWhatIsReady(Direction& direction);
-    awaitable<asio::error_code> readyToRead(Direction& direction);
     awaitable<bool> spliceWhatIsReady(Direction& direction, KernelPipe& pipe);
     awaitable<bool> drainPipe(Direction& direction, KernelPipe& pipe);
     awaitable<bool> copyWhatIsReady(Direction& direction);
@@ -61,7 +60,9 @@ private:
     void refuseLaterRequest(Direction& direction);
     void endAfterFailure(const std::string& failureLine);
     std::string idleTimeoutLine() const;
-    static std::string readFailureLine(const Direction& direction, const asio::error_code& error);
+    std::string label(const Direction& direction) const;
+    std::string readFailureLine(const Direction& direction, const asio::error_code& error) const;
+    std::string writeFailureLine(const Direction& direction, const asio::error_code& error) const;
     void endBoth();
     void leaveFraming();
     void noteActivity();

@@ -23,8 +23,8 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
     if (std::optional<std::uint32_t> known = context.server.upstreamAddress.known())
         co_return Tcp::endpoint(asio::ip::address_v4(*known), config.upstreamPort);
     auto [resolveError, results] =
-        co_await context.resolver.async_resolve(Tcp::v4(), config.upstreamHost, std::to_string(config.upstreamPort),
-                                                asio::ip::resolver_base::numeric_service, asTuple);
+        co_await context.resolver().async_resolve(Tcp::v4(), config.upstreamHost, std::to_string(config.upstreamPort),
+                                                  asio::ip::resolver_base::numeric_service, asTuple);
     if (!resolveError && results.empty())
         resolveError = asio::error::host_not_found;
     if (resolveError) {
@@ -34,10 +34,6 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
     context.server.upstreamAddress.remember(results.begin()->endpoint().address().to_v4().to_uint());
     co_return results.begin()->endpoint();
 }
-
-}  // namespace
-
-namespace {
 
 template <typename Socket>
 bool applyOptions(Socket& socket, const LogSink& log)
