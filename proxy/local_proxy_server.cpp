@@ -26,15 +26,6 @@ constexpr unsigned kMaxLoops = 4;
 
 std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
 
-// Where accepted sockets inherit a listener's options, the listener takes those every client needs.
-void applyClientOptions(Tcp::acceptor& listener, const LogSink& log)
-{
-    if (!acceptedSocketsInheritOptions())
-        return;
-    applySocketOptions(listener, log);
-    applyKeepAliveTiming(listener);
-}
-
 // Alone: the one listener of the port. Probe: bound for a moment to learn that the port is free (and which
 // one the system chose). Shared: one of the loops' listeners of a port they share.
 enum class ListenerUse { Alone, Probe, Shared };
@@ -73,6 +64,9 @@ struct LocalProxyServer::Run {
     // 127.0.0.1: one on each loop, sharing the port, or one on the first loop.
     std::vector<Tcp::acceptor> acceptors;
     std::atomic<std::size_t> ipv4ListenersOpen{0};
+    // Every listener has given its clients their options (where the system passes them on); set before
+    // the loops start.
+    bool clientsHaveListenerOptions = true;
     // [::1] on the same port: many systems resolve "localhost" to ::1 first.
     Tcp::acceptor acceptor6;
     asio::steady_timer statsTimer;
@@ -211,7 +205,7 @@ bool LocalProxyServer::Run::openIpv4Listener(Tcp::acceptor& listener, std::uint1
         resources.error("监听失败: " + code(error));
         return false;
     }
-    applyClientOptions(listener, resources.log);
+    clientsHaveListenerOptions = giveListenerTheClientOptions(listener, resources.log) && clientsHaveListenerOptions;
     return true;
 }
 
@@ -267,7 +261,8 @@ bool LocalProxyServer::openIpv6Listener(Run& run, std::uint16_t port)
     if (!error)
         error = applyListenerAddressOptions(run.acceptor6);
     if (!error)
-        applyClientOptions(run.acceptor6, resources_.log);
+        run.clientsHaveListenerOptions =
+            giveListenerTheClientOptions(run.acceptor6, resources_.log) && run.clientsHaveListenerOptions;
     if (!error)
         run.acceptor6.bind(Tcp::endpoint(asio::ip::address_v6::loopback(), port), error);
     if (!error)
@@ -358,7 +353,7 @@ void LocalProxyServer::Run::admit(Tcp::socket client, EventLoop& loop)
     ServerResources& resources = server.resources_;
     if (!server.admission_.admit(resources.sessions.size()))
         return;  // closing the socket is the answer; the clients being served go on undisturbed
-    if (!acceptedSocketsInheritOptions())
+    if (!clientsHaveListenerOptions)
         applySocketOptions(client, resources.log);
     asio::error_code ignored;
     client.non_blocking(true, ignored);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "asio_support.h"
+#include "proxy_log.h"
+
 #include <cstddef>
+#include <string>
 
 namespace tavonix::proxy {
 
@@ -35,5 +39,29 @@ public:
 private:
     int value_;
 };
+
+// What every connection the proxy relays is given, client or upstream: no Nagle delay, keep-alive on,
+// 64 KiB buffers. A listener takes them too where accepted sockets inherit them. Failures are logged;
+// false when the connection would not behave as it should.
+template <typename Socket>
+bool applyConnectionOptions(Socket& socket, const LogSink& log)
+{
+    constexpr int kSocketBufferSize = 65536;
+    asio::error_code error;
+    auto fail = [&](const char* what) { log(LogLevel::Error, what + std::to_string(error.value())); };
+    if (socket.set_option(Tcp::no_delay(true), error); error) {
+        fail("设置TCP_NODELAY选项失败: ");
+        return false;
+    }
+    if (socket.set_option(Tcp::socket::keep_alive(true), error); error) {
+        fail("设置SO_KEEPALIVE选项失败: ");
+        return false;
+    }
+    if (socket.set_option(Tcp::socket::receive_buffer_size(kSocketBufferSize), error); error)
+        fail("设置SO_RCVBUF选项失败: ");
+    if (socket.set_option(Tcp::socket::send_buffer_size(kSocketBufferSize), error); error)
+        fail("设置SO_SNDBUF选项失败: ");
+    return true;
+}
 
 }  // namespace tavonix::proxy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "asio_support.h"
+#include "proxy_log.h"
 
 #include <cstddef>
 #include <string>
@@ -25,11 +26,12 @@ asio::error_code applyPortSharing(Tcp::acceptor& listener);
 // Keep-alive probes after a minute of silence, so a tunnel whose peer vanished without a word ends
 // within a few minutes instead of the system's default two hours.
 void applyKeepAliveTiming(Tcp::socket& socket);
-void applyKeepAliveTiming(Tcp::acceptor& listener);
 
-// Linux copies a listener's options into every socket it accepts, so there a client's options are set
-// once, on the listener, instead of with several system calls per client. Windows sets them per client.
-bool acceptedSocketsInheritOptions();
+// Prepares a listener for the clients it will accept. Linux copies a listener's options into every socket
+// it accepts: there the listener takes what every client needs (the connection options and the keep-alive
+// timing), once instead of several system calls per client, and the answer is true. Windows does not:
+// false, and each client is given them as it comes.
+bool giveListenerTheClientOptions(Tcp::acceptor& listener, const LogSink& log);
 
 // A write or splice into a socket whose peer has gone answers EPIPE on this thread instead of raising
 // SIGPIPE, which would end the whole process (splice has no MSG_NOSIGNAL). The signal stays blocked on

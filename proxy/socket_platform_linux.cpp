@@ -64,9 +64,13 @@ asio::error_code applyPortSharing(Tcp::acceptor& listener)
 
 void applyKeepAliveTiming(Tcp::socket& socket) { setKeepAliveTiming(socket); }
 
-void applyKeepAliveTiming(Tcp::acceptor& listener) { setKeepAliveTiming(listener); }
-
-bool acceptedSocketsInheritOptions() { return true; }
+bool giveListenerTheClientOptions(Tcp::acceptor& listener, const LogSink& log)
+{
+    if (!applyConnectionOptions(listener, log))
+        return false;
+    setKeepAliveTiming(listener);
+    return true;
+}
 
 bool isOutOfResources(const asio::error_code& error)
 {

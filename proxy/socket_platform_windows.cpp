@@ -30,10 +30,8 @@ bool listenersCanShareAPort() { return false; }
 
 asio::error_code applyPortSharing(Tcp::acceptor&) { return {}; }
 
-// Accepted sockets take their options one by one (acceptedSocketsInheritOptions), so a listener needs none.
-void applyKeepAliveTiming(Tcp::acceptor&) {}
-
-bool acceptedSocketsInheritOptions() { return false; }
+// Accepted sockets do not inherit their listener's options.
+bool giveListenerTheClientOptions(Tcp::acceptor&, const LogSink&) { return false; }
 
 void applyKeepAliveTiming(Tcp::socket& socket)
 {

@@ -6,7 +6,6 @@
 #include "relay_buffer.h"
 #include "request_head_check.h"
 #include "session_context.h"
-#include "socket_platform.h"
 
 namespace tavonix::proxy {
 
@@ -31,11 +30,6 @@ awaitable<void> Tunnel::run()
 {
     openRelay(toUpstream_);
     openRelay(toClient_);
-    // A tunnel may stay quiet for hours (a chat, a push channel); the keep-alive probes find a peer
-    // that has gone.
-    if (!acceptedSocketsInheritOptions())
-        applyKeepAliveTiming(context_.client);  // else the listener gave it
-    applyKeepAliveTiming(context_.upstream);
     if (toUpstream_.requestFramer && toUpstream_.requestFramer->followsRequests())
         noteActivity();
     else

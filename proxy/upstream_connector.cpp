@@ -1,13 +1,12 @@
 #include "upstream_connector.h"
 
 #include "session_context.h"
+#include "socket_option.h"
 #include "socket_platform.h"
 
 namespace tavonix::proxy {
 
 namespace {
-
-constexpr int kSocketBufferSize = 65536;
 
 std::string code(const asio::error_code& error) { return std::to_string(error.value()); }
 
@@ -35,31 +34,14 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
     co_return results.begin()->endpoint();
 }
 
-template <typename Socket>
-bool applyOptions(Socket& socket, const LogSink& log)
-{
-    asio::error_code error;
-    auto fail = [&](const char* what) { log(LogLevel::Error, what + code(error)); };
-    if (socket.set_option(Tcp::no_delay(true), error); error) {
-        fail("设置TCP_NODELAY选项失败: ");
-        return false;
-    }
-    if (socket.set_option(Tcp::socket::keep_alive(true), error); error) {
-        fail("设置SO_KEEPALIVE选项失败: ");
-        return false;
-    }
-    if (socket.set_option(Tcp::socket::receive_buffer_size(kSocketBufferSize), error); error)
-        fail("设置SO_RCVBUF选项失败: ");
-    if (socket.set_option(Tcp::socket::send_buffer_size(kSocketBufferSize), error); error)
-        fail("设置SO_SNDBUF选项失败: ");
-    return true;
-}
-
 }  // namespace
 
-bool applySocketOptions(Tcp::socket& socket, const LogSink& log) { return applyOptions(socket, log); }
-
-bool applySocketOptions(Tcp::acceptor& listener, const LogSink& log) { return applyOptions(listener, log); }
+bool applySocketOptions(Tcp::socket& socket, const LogSink& log)
+{
+    const bool applied = applyConnectionOptions(socket, log);
+    applyKeepAliveTiming(socket);
+    return applied;
+}
 
 awaitable<bool> connectUpstream(SessionContext& context)
 {

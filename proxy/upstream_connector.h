@@ -7,10 +7,9 @@ namespace tavonix::proxy {
 
 class SessionContext;
 
-// Socket options shared by every client and upstream socket; failures are logged and ignored. A
-// listener takes them too where accepted sockets inherit them.
+// What every client and upstream socket is given (the connection options and the keep-alive timing);
+// failures are logged and ignored.
 bool applySocketOptions(Tcp::socket& socket, const LogSink& log);
-bool applySocketOptions(Tcp::acceptor& listener, const LogSink& log);
 
 // Opens the session's connection to the configured upstream proxy, within the upstream time-out;
 // false on failure, with the cause logged.

@@ -3,7 +3,6 @@
 #include "socket_error_codes.h"
 #include "socket_option.h"
 #include "socket_platform.h"
-#include "upstream_connector.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +24,10 @@ int integerOption(Tcp::socket& socket, int level, int name)
 // accepted socket: this holds the system to that.
 TEST(LinuxListenerTest, AnAcceptedClientHasWhatItsListenerWasGiven)
 {
-    ASSERT_TRUE(acceptedSocketsInheritOptions());
     asio::io_context io;
     Tcp::acceptor listener(io, Tcp::v4());
     const LogSink quiet = [](LogLevel, std::string_view) {};
-    ASSERT_TRUE(applySocketOptions(listener, quiet));
-    applyKeepAliveTiming(listener);
+    ASSERT_TRUE(giveListenerTheClientOptions(listener, quiet));
     listener.bind(Tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     listener.listen();
 
