@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tavonix::testing {
 
@@ -56,8 +57,10 @@ SquidInstance::SquidInstance(std::string user, std::string password, std::vector
 
 bool SquidInstance::launch()
 {
-    std::string command = std::string(TAVONIX_SOURCE_DIR) + "/scripts/start-squid " + shellQuoted(directory_) + " "
-                          + std::to_string(port_) + " " + shellQuoted(user_) + " " + shellQuoted(password_);
+    // A test that crashes cannot stop its Squid: Squid then ends with the test.
+    std::string command = "SQUID_OWNER_PID=" + std::to_string(::getpid()) + " " + std::string(TAVONIX_SOURCE_DIR)
+                          + "/scripts/start-squid " + shellQuoted(directory_) + " " + std::to_string(port_) + " "
+                          + shellQuoted(user_) + " " + shellQuoted(password_);
     for (const auto& line : hostsLines_)
         command += " " + shellQuoted(line);
     int status = 0;
