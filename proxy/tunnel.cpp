@@ -69,20 +69,18 @@ awaitable<void> Tunnel::pump(Direction& direction)
 {
     bool open = co_await deliverPending(direction);
     while (open) {
-        // A quiet tunnel spends its life in this wait, so it is made here and not in a coroutine of its
-        // own: every frame below this one would be held by each of thousands of idle tunnels.
         // Bytes may be there already (they often come right behind the request): a read that finds none
-        // costs less than a wait that was not needed. Once a read has found the socket empty, wait.
-        if (!direction.mayHaveBytes) {
-            asio::error_code error = context_.unlessStopped({});
-            if (!error) {
-                std::tie(error) = co_await direction.source.async_wait(Tcp::socket::wait_read, asTuple);
-                error = context_.unlessStopped(error);
-            }
-            if (error) {
-                endAfterFailure(readFailureLine(direction, error));
-                break;
-            }
+        // costs less than a wait that was not needed. Once a read has found the socket empty, wait, here
+        // and not in a coroutine of its own: a quiet tunnel spends its life in this wait, and each frame
+        // below this one would be held by every one of thousands of idle tunnels.
+        asio::error_code error = context_.unlessStopped({});
+        if (!error && !direction.mayHaveBytes) {
+            std::tie(error) = co_await direction.source.async_wait(Tcp::socket::wait_read, asTuple);
+            error = context_.unlessStopped(error);
+        }
+        if (error) {
+            endAfterFailure(readFailureLine(direction, error));
+            break;
         }
         open = co_await relayWhatIsReady(direction);
     }
