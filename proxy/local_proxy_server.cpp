@@ -353,8 +353,10 @@ void LocalProxyServer::Run::admit(Tcp::socket client, EventLoop& loop)
     ServerResources& resources = server.resources_;
     if (!server.admission_.admit(resources.sessions.size()))
         return;  // closing the socket is the answer; the clients being served go on undisturbed
-    if (!clientsHaveListenerOptions)
+    if (!clientsHaveListenerOptions) {
         applySocketOptions(client, resources.log);
+        applyKeepAliveTiming(client);
+    }
     asio::error_code ignored;
     client.non_blocking(true, ignored);
     auto session = std::make_shared<ProxySession>(resources, loop.log(), std::move(client), ++connectionCounter);

@@ -6,6 +6,7 @@
 #include "relay_buffer.h"
 #include "request_head_check.h"
 #include "session_context.h"
+#include "socket_platform.h"
 
 namespace tavonix::proxy {
 
@@ -328,6 +329,10 @@ void Tunnel::leaveFraming()
     // limit.
     toUpstream_.requestFramer.reset();
     context_.clearDeadline();
+    // Such a tunnel may stay quiet for hours (a chat, a push channel): the keep-alive probes find an
+    // upstream that has gone. (A client has the timing from the start.) Where requests are followed, the
+    // idle limit ends a connection whose peer has gone, and the upstream needs no probes.
+    applyKeepAliveTiming(context_.upstream);
 }
 
 void Tunnel::noteActivity()

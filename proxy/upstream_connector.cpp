@@ -36,12 +36,7 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
 
 }  // namespace
 
-bool applySocketOptions(Tcp::socket& socket, const LogSink& log)
-{
-    const bool applied = applyConnectionOptions(socket, log);
-    applyKeepAliveTiming(socket);
-    return applied;
-}
+bool applySocketOptions(Tcp::socket& socket, const LogSink& log) { return applyConnectionOptions(socket, log); }
 
 awaitable<bool> connectUpstream(SessionContext& context)
 {

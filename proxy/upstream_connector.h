@@ -7,8 +7,7 @@ namespace tavonix::proxy {
 
 class SessionContext;
 
-// What every client and upstream socket is given (the connection options and the keep-alive timing);
-// failures are logged and ignored.
+// The connection options every client and upstream socket is given; failures are logged and ignored.
 bool applySocketOptions(Tcp::socket& socket, const LogSink& log);
 
 // Opens the session's connection to the configured upstream proxy, within the upstream time-out;
