@@ -17,6 +17,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from e2e_support import TestRun, fail, read_from, start_xvfb, wait_for  # noqa: E402
@@ -122,9 +123,17 @@ def check_installation(prefix, place, folder, version, autostart):
     size = int(prefix.registry(place.uninstall_key).get("EstimatedSize", "0"), 0)
     if size < 1024:
         fail(f"the list of apps shows {size} KB for the program")
+    expected_run_value = f'"{program}"' if autostart else None
     run_value = (prefix.registry(RUN_KEY) or {}).get("Tavonix")
-    if run_value != (f'"{program}"' if autostart else None):
-        fail(f"start at sign-in is {run_value!r} (asked for: {autostart})")
+    if run_value != expected_run_value:
+        # On a loaded machine a query once came back without the value the setup program had written;
+        # a second one, and what reg.exe printed, tell a slow answer from a missing value.
+        time.sleep(1)
+        run_value = (prefix.registry(RUN_KEY) or {}).get("Tavonix")
+    if run_value != expected_run_value:
+        answer = prefix.run(["reg", "query", RUN_KEY])
+        fail(f"start at sign-in is {run_value!r} (asked for: {autostart}); reg query {RUN_KEY} answered "
+             f"{answer.returncode}: {answer.stdout!r} {answer.stderr!r}")
     # Neither kind of install writes the other kind's keys.
     for other in (prefix.per_user, prefix.per_machine):
         if other is not place:
