@@ -19,7 +19,7 @@ awaitable<bool> readReply(SessionContext& context, std::string& reply)
     context.setDeadlineAfter(timeouts.upstreamReply);
     for (;;) {
         // The answer takes a round trip to the target: waiting first spares a read that would find nothing.
-        if (co_await context.waitReadable(context.upstream)
+        if (co_await context.waitFor(context.upstream, Tcp::socket::wait_read)
             || co_await context.receiveSome(context.upstream, reply, kReceiveSize)) {
             context.error(reply.empty() && context.timedOut() ? "等待目标代理响应超时" : "接收目标代理响应失败");
             co_return false;

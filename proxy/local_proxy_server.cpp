@@ -2,8 +2,8 @@
 
 #include "event_loop.h"
 #include "proxy_session.h"
+#include "socket_option.h"
 #include "socket_platform.h"
-#include "upstream_connector.h"
 
 #include <algorithm>
 #include <future>
@@ -45,6 +45,8 @@ struct LocalProxyServer::Run {
     EventLoop& nextLoop();
     // Opens `listener` on 127.0.0.1:port; false with the failure logged.
     bool openIpv4Listener(Tcp::acceptor& listener, std::uint16_t port, ListenerUse use);
+    // Gives the listener its clients' options where they inherit them; else admit gives each its own.
+    void prepareForClients(Tcp::acceptor& listener);
     void admit(Tcp::socket client, EventLoop& loop);
     // While held, accepted clients wait here instead of starting a session; releasing starts them.
     void holdClients(bool hold);
@@ -205,7 +207,7 @@ bool LocalProxyServer::Run::openIpv4Listener(Tcp::acceptor& listener, std::uint1
         resources.error("监听失败: " + code(error));
         return false;
     }
-    clientsHaveListenerOptions = giveListenerTheClientOptions(listener, resources.log) && clientsHaveListenerOptions;
+    prepareForClients(listener);
     return true;
 }
 
@@ -261,8 +263,7 @@ bool LocalProxyServer::openIpv6Listener(Run& run, std::uint16_t port)
     if (!error)
         error = applyListenerAddressOptions(run.acceptor6);
     if (!error)
-        run.clientsHaveListenerOptions =
-            giveListenerTheClientOptions(run.acceptor6, resources_.log) && run.clientsHaveListenerOptions;
+        run.prepareForClients(run.acceptor6);
     if (!error)
         run.acceptor6.bind(Tcp::endpoint(asio::ip::address_v6::loopback(), port), error);
     if (!error)
@@ -346,6 +347,12 @@ EventLoop& LocalProxyServer::Run::nextLoop()
     EventLoop& loop = *loops[nextLoopIndex];
     nextLoopIndex = (nextLoopIndex + 1) % loops.size();
     return loop;
+}
+
+void LocalProxyServer::Run::prepareForClients(Tcp::acceptor& listener)
+{
+    if (!giveListenerTheClientOptions(listener, server.resources_.log))
+        clientsHaveListenerOptions = false;
 }
 
 void LocalProxyServer::Run::admit(Tcp::socket client, EventLoop& loop)

@@ -75,11 +75,11 @@ void SessionContext::finish()
     upstream.close(ignored);
 }
 
-awaitable<asio::error_code> SessionContext::waitReadable(Tcp::socket& socket)
+awaitable<asio::error_code> SessionContext::waitFor(Tcp::socket& socket, Tcp::socket::wait_type wait)
 {
     if (stopped())
         co_return asio::error::operation_aborted;
-    const auto [error] = co_await socket.async_wait(Tcp::socket::wait_read, asTuple);
+    const auto [error] = co_await socket.async_wait(wait, asTuple);
     co_return unlessStopped(error);
 }
 
@@ -97,7 +97,7 @@ awaitable<asio::error_code> SessionContext::receiveSome(Tcp::socket& socket, std
         into.resize(had + received);
         if (error != asio::error::would_block)
             co_return error;
-        if (asio::error_code waitError = co_await waitReadable(socket))
+        if (asio::error_code waitError = co_await waitFor(socket, Tcp::socket::wait_read))
             co_return waitError;
     }
 }

@@ -61,8 +61,8 @@ public:
     // frames would cost each of thousands of idle tunnels most of a kilobyte.
     void watch(std::shared_ptr<void> owner);
 
-    // Waits until the socket has bytes (or its end, or an error) to read.
-    awaitable<asio::error_code> waitReadable(Tcp::socket& socket);
+    // Waits until the socket has bytes (or its end, or an error) to read, or room to write.
+    awaitable<asio::error_code> waitFor(Tcp::socket& socket, Tcp::socket::wait_type wait);
     // Appends what the socket has, at most `limit` bytes, waiting for it only when nothing is there yet.
     awaitable<asio::error_code> receiveSome(Tcp::socket& socket, std::string& into, std::size_t limit);
     // Writes all of `bytes`; `written` says how many went out, also on failure.

@@ -42,9 +42,9 @@ private:
 
 // What every connection the proxy relays is given, client or upstream: no Nagle delay, keep-alive on,
 // 64 KiB buffers. A listener takes them too where accepted sockets inherit them. Failures are logged;
-// false when the connection would not behave as it should.
+// false when the connection would not behave as it should (the callers use it as it is).
 template <typename Socket>
-bool applyConnectionOptions(Socket& socket, const LogSink& log)
+bool applySocketOptions(Socket& socket, const LogSink& log)
 {
     constexpr int kSocketBufferSize = 65536;
     asio::error_code error;

@@ -66,7 +66,7 @@ void applyKeepAliveTiming(Tcp::socket& socket) { setKeepAliveTiming(socket); }
 
 bool giveListenerTheClientOptions(Tcp::acceptor& listener, const LogSink& log)
 {
-    if (!applyConnectionOptions(listener, log))
+    if (!applySocketOptions(listener, log))
         return false;
     setKeepAliveTiming(listener);
     return true;

@@ -141,13 +141,8 @@ awaitable<bool> Tunnel::drainPipe(Direction& direction, KernelPipe& pipe)
     while (pipe.held() > 0) {
         asio::error_code error;
         count(direction, pipe.drainInto(direction.destination, error));
-        if (error == asio::error::would_block) {
-            error = context_.unlessStopped({});
-            if (!error) {
-                std::tie(error) = co_await direction.destination.async_wait(Tcp::socket::wait_write, asTuple);
-                error = context_.unlessStopped(error);
-            }
-        }
+        if (error == asio::error::would_block)
+            error = co_await context_.waitFor(direction.destination, Tcp::socket::wait_write);
         if (error) {
             endAfterFailure(writeFailureLine(direction, error));
             co_return false;

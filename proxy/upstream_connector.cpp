@@ -36,8 +36,6 @@ awaitable<std::optional<Tcp::endpoint>> resolveUpstream(SessionContext& context)
 
 }  // namespace
 
-bool applySocketOptions(Tcp::socket& socket, const LogSink& log) { return applyConnectionOptions(socket, log); }
-
 awaitable<bool> connectUpstream(SessionContext& context)
 {
     const UpstreamProxyConfig& config = context.server.config;

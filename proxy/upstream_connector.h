@@ -7,9 +7,6 @@ namespace tavonix::proxy {
 
 class SessionContext;
 
-// The connection options every client and upstream socket is given; failures are logged and ignored.
-bool applySocketOptions(Tcp::socket& socket, const LogSink& log);
-
 // Opens the session's connection to the configured upstream proxy, within the upstream time-out;
 // false on failure, with the cause logged.
 awaitable<bool> connectUpstream(SessionContext& context);
