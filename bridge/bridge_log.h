@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_grammar.h"
 #include "proxy_log.h"
 
 #include <string_view>
@@ -11,7 +12,15 @@ namespace tavonix::bridge {
 using LogSink = proxy::LogSink;
 using proxy::LogLevel;
 
-inline void logInfo(const LogSink& log, std::string_view line) { log(LogLevel::Info, line); }
-inline void logError(const LogSink& log, std::string_view line) { log(LogLevel::Error, line); }
+// Bridge lines carry outside text (adapter and program names, URLs, the module's arguments): escaped
+// the same way as the proxy's own lines.
+inline void logInfo(const LogSink& log, std::string_view line)
+{
+    log(LogLevel::Info, proxy::escapeControlCharacters(line));
+}
+inline void logError(const LogSink& log, std::string_view line)
+{
+    log(LogLevel::Error, proxy::escapeControlCharacters(line));
+}
 
 }  // namespace tavonix::bridge

@@ -1,13 +1,20 @@
 #include "common/app_log.h"
 
+#include "http_grammar.h"
+
 #include <cstdio>
+#include <string>
 
 namespace tavonix::app {
 
 void AppLog::print(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    // Lines carry outside text (server titles, the service's messages, links): escaped as the native
+    // side's lines are, so none can steer the terminal or viewer that shows the log.
+    const QByteArray utf8 = line.toUtf8();
+    const std::string bytes =
+        proxy::escapeControlCharacters({utf8.constData(), static_cast<size_t>(utf8.size())}) + '\n';
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -218,20 +218,88 @@ std::string_view authorityOf(std::string_view absoluteTarget)
     return rest.substr(0, rest.find_first_of("/?#"));
 }
 
-std::string escapeControlCharacters(std::string_view text)
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (RFC 3629: no overlong forms,
+// no surrogates, nothing above U+10FFFF), or 0 when it starts with a byte that is not one.
+std::size_t utf8SequenceLength(std::string_view text)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto continuesIn = [&](std::size_t i, unsigned char low, unsigned char high) {
+        return i < text.size() && at(i) >= low && at(i) <= high;
+    };
+    const unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return continuesIn(1, 0x80, 0xbf) ? 2 : 0;
+    if (lead >= 0xe0 && lead <= 0xef) {
+        const unsigned char low = lead == 0xe0 ? 0xa0 : 0x80;
+        const unsigned char high = lead == 0xed ? 0x9f : 0xbf;
+        return continuesIn(1, low, high) && continuesIn(2, 0x80, 0xbf) ? 3 : 0;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        const unsigned char low = lead == 0xf0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xf4 ? 0x8f : 0xbf;
+        return continuesIn(1, low, high) && continuesIn(2, 0x80, 0xbf) && continuesIn(3, 0x80, 0xbf) ? 4 : 0;
+    }
+    return 0;
+}
+
+char32_t codePointOf(std::string_view sequence)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+    switch (sequence.size()) {
+        case 1:
+            return byte(0);
+        case 2:
+            return ((byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
+        case 3:
+            return ((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
+        default:
+            return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3f) << 12) | ((byte(2) & 0x3f) << 6) | (byte(3) & 0x3f);
+    }
+}
+
+// What a terminal or a log viewer would act on instead of showing: the C0 and C1 controls, DEL, and
+// the bidirectional embeddings, overrides and isolates, which reorder the rest of the line on screen.
+// The backslash too, so that an escape in the log always comes from here.
+bool mustBeEscaped(char32_t codePoint)
+{
+    return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) || codePoint == U'\\'
+           || (codePoint >= 0x202a && codePoint <= 0x202e) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+void appendEscapedBytes(std::string& out, std::string_view bytes)
 {
     constexpr char kHex[] = "0123456789abcdef";
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xf];
+    }
+}
+
+}  // namespace
+
+std::string escapeControlCharacters(std::string_view text)
+{
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            escaped += "\\x";
-            escaped += kHex[byte >> 4];
-            escaped += kHex[byte & 0xf];
-        } else {
-            escaped += c;
+    while (!text.empty()) {
+        const std::size_t length = utf8SequenceLength(text);
+        if (length == 0) {
+            appendEscapedBytes(escaped, text.substr(0, 1));
+            text.remove_prefix(1);
+            continue;
         }
+        const std::string_view sequence = text.substr(0, length);
+        if (mustBeEscaped(codePointOf(sequence)))
+            appendEscapedBytes(escaped, sequence);
+        else
+            escaped += sequence;
+        text.remove_prefix(length);
     }
     return escaped;
 }

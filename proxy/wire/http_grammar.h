@@ -59,8 +59,10 @@ bool isAbsoluteTarget(std::string_view target);
 // The authority of an absolute target: after "://", up to the path, the query or the end.
 std::string_view authorityOf(std::string_view absoluteTarget);
 
-// Text from a client made safe for a log line: control characters and the backslash become "\xHH",
-// so that the line cannot move the cursor, recolour or clear the terminal that shows it.
+// Outside text made safe for a log line: the C0 and C1 controls, DEL, the bidirectional overrides and
+// isolates, the backslash and every byte that is not well-formed UTF-8 become "\xHH" (a character
+// byte by byte), so that the line cannot move the cursor, recolour or clear the terminal that shows
+// it, nor reorder what a reader sees. Well-formed text in any script stays as it is.
 std::string escapeControlCharacters(std::string_view text);
 
 }  // namespace tavonix::proxy

@@ -321,5 +321,28 @@ TEST(LogText, EscapesControlCharactersAndTheBackslashOnly)
               "GET /\\x1b[2J\\x0d\\x0a\\x7f\\x5c 会话 caf\xc3\xa9");
 }
 
+TEST(LogText, EscapesWhatReordersOrControlsAViewerAndBytesThatAreNotUtf8)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xc2\x9b"
+         "31mb",
+         "a\\xc2\\x9b31mb"},  // CSI as a UTF-8 C1 control
+        {"a\x9b"
+         "31m",
+         "a\\x9b31m"},                                        // a raw C1 byte, not UTF-8
+        {"x\xe2\x80\xaegnp.exe", "x\\xe2\\x80\\xaegnp.exe"},  // right-to-left override
+        {"\xe2\x81\xa6"
+         "a\xe2\x81\xa9",
+         "\\xe2\\x81\\xa6"
+         "a\\xe2\\x81\\xa9"},  // isolates
+        {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80",
+         "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},                         // overlong, surrogate, > U+10FFFF
+        {"\xe4\xbc", "\\xe4\\xbc"},                                                // cut short
+        {"服务器 \xf0\x9f\x98\x80 \xc2\xa0", "服务器 \xf0\x9f\x98\x80 \xc2\xa0"},  // well-formed text stays
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(escapeControlCharacters(text), expected) << expected;
+}
+
 }  // namespace
 }  // namespace tavonix::proxy
