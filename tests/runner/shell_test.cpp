@@ -1,6 +1,7 @@
 // The shell's own pieces: banner, change record kept around the bridge's backends, hand-over
 // between instances over a real local socket, log redirection in a child process.
 #include "change_recording_proxy_config.h"
+#include "code_loading_rules.h"
 #include "command_dns_changer.h"
 #include "command_line_action.h"
 #include "dns_commands.h"
@@ -14,6 +15,7 @@
 #include "log_file.h"
 #include "recorded_change_restore.h"
 #include "recording_command_runner.h"
+#include "runtime_folder.h"
 #include "single_instance.h"
 #include "start_banner.h"
 #include "system_change_record.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <pwd.h>
@@ -355,6 +358,34 @@ TEST_F(ChangeRecordTest, UnreadableNoteCountsAsEveryChangeOfEveryAdapter)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
+// An elevated start takes code only from the program's own folder and the system's: Qt's variables
+// that name code are dropped (Windows compares names without regard to case), libraries are not
+// looked for in the current folder or PATH, and Qt reads no options from the command line.
+TEST(CodeLoadingRules, ElevatedStartIgnoresWhatTheUserNamesAsCode)
+{
+    const Names environment{"PATH",
+                            "QT_PLUGIN_PATH",
+                            "qt_qpa_platform_plugin_path",
+                            "QML2_IMPORT_PATH",
+                            "QT_SCALE_FACTOR",
+                            "QT_PLUGIN_PATHS",
+                            "Qt_Style_Override",
+                            "TAVONIX_WEB_BASE",
+                            "QT_OPENGL_DLL",
+                            "QT_QPA_PLATFORM"};
+    const CodeLoadingRules elevated = CodeLoadingRules::forProcess(true);
+    EXPECT_EQ(elevated.variablesToRemove(environment),
+              (Names{"QT_PLUGIN_PATH", "qt_qpa_platform_plugin_path", "QML2_IMPORT_PATH", "Qt_Style_Override",
+                     "QT_OPENGL_DLL", "QT_QPA_PLATFORM"}));
+    EXPECT_TRUE(elevated.searchesProgramAndSystemFoldersOnly);
+    EXPECT_FALSE(elevated.qtReadsCommandLineOptions);
+
+    const CodeLoadingRules user = CodeLoadingRules::forProcess(false);
+    EXPECT_TRUE(user.variablesToRemove(environment).empty());
+    EXPECT_FALSE(user.searchesProgramAndSystemFoldersOnly);
+    EXPECT_TRUE(user.qtReadsCommandLineOptions);
+}
+
 TEST(CommandLineAction, OnlyAnOptionStandingAloneIsOne)
 {
     const struct {
@@ -582,6 +613,35 @@ TEST(InstanceServerName, RuntimeFolderOrAPrivateFolderOfTheUsersOwn)
         instanceServerName();
         EXPECT_EQ(modeOf(c.folder), 0700u);
     }
+}
+
+// Without XDG_RUNTIME_DIR Qt would make /tmp/runtime-<user>, where another user may have put a
+// folder first: before Qt starts it is pointed at the program's private stand-in, which Qt then
+// uses, while the instance's name stays the one a start without it has. A set one stays.
+TEST(RuntimeFolder, UnsetRuntimeFolderBecomesThePrivateStandIn)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directories(root / "run");
+    const EnvironmentValue home("HOME", (root / "home").c_str());
+    const EnvironmentValue cache("XDG_CACHE_HOME", nullptr);
+    const std::filesystem::path standIn = root / "home" / ".cache" / "tavonix-runtime";
+    {
+        const EnvironmentValue runtime("XDG_RUNTIME_DIR", (root / "run").c_str());
+        provideRuntimeFolder();
+        EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), (root / "run").string());
+    }
+    const EnvironmentValue noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::optional<QString> nameWithout = instanceServerName();
+    ASSERT_TRUE(nameWithout.has_value());
+
+    provideRuntimeFolder();
+    ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), standIn.string());
+    EXPECT_EQ(modeOf(standIn), 0700u);
+    EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(), standIn.string());
+    EXPECT_EQ(instanceServerName(), nameWithout);
 }
 
 // A HOME that is missing, relative or no folder must not turn into a relative name (which the
