@@ -342,6 +342,68 @@ TEST_F(ChangeRecordTest, PreviousProxySettingsReachTheNextRunsReset)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
+// With administrator rights (the per-machine setup's and uninstaller's --quit) the record, which lies
+// in the user's writable folder, counts only where it names what to reset: "dns" alone, or a record
+// that cannot be read, must not hand every adapter (an administrator's static DNS included) to DHCP
+// without a prompt; it stays for the user's own start. With the user's rights "dns" alone still
+// resets every connected physical adapter, through the helper's prompt.
+TEST_F(ChangeRecordTest, ElevatedRestoreResetsOnlyTheAdaptersTheRecordNames)
+{
+    using tavonix::bridge::resetDnsCommand;
+    *adapters = std::vector<NetworkAdapter>{connectedEthernet("eth0"), connectedEthernet("wlan0")};
+    const struct {
+        const char* name;
+        bool elevated;
+        QByteArray record;
+        std::vector<Names> resets;
+        Names proxyCalls;
+        bool restored;
+        bool recordUntouched;
+    } cases[] = {
+        {"dns alone, elevated", true, "dns\n", {}, {}, false, true},
+        {"proxy and dns alone, elevated", true, "pac\ndns\n", {}, {"direct"}, false, true},
+        {"unreadable, elevated", true, "dns-adapter eth0\ngarbage\n", {}, {}, false, true},
+        {"named adapter, elevated", true, "dns-adapter wlan0\n", {resetDnsCommand("wlan0")}, {}, true, false},
+        {"dns alone, user", false, "dns\n", {resetDnsCommand("eth0"), resetDnsCommand("wlan0")}, {}, true, false},
+    };
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    for (const auto& c : cases) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.record);
+        file.close();
+        auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
+        auto script = std::make_shared<tavonix::bridge::testing::ElevationScript>();
+        script->elevated = c.elevated;
+        script->consent = tavonix::bridge::testing::runsTheHelper(
+            std::make_shared<FixedAdapterSource>(adapters),
+            std::make_shared<tavonix::bridge::CommandDnsChanger>(
+                std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs)));
+        SystemChangeRecord record(path());
+        ObservedSystem system;
+        system.record = &record;
+        tavonix::bridge::SystemBackends backends{
+            std::make_unique<FakeProxyConfig>(system),
+            std::make_unique<FixedAdapterSource>(adapters),
+            std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs),
+            std::make_unique<tavonix::bridge::testing::FakeProcessElevation>(script),
+            std::make_unique<tavonix::bridge::testing::FakeInstallLocation>(),
+            nullptr};
+
+        EXPECT_EQ(restoreRecordedChanges(record, std::move(backends)), c.restored) << c.name;
+        EXPECT_EQ(runs->taken(), c.resets) << c.name;
+        EXPECT_EQ(system.calls, c.proxyCalls) << c.name;
+        if (c.elevated) {
+            EXPECT_TRUE(script->prompts().empty()) << c.name;
+        }
+        QFile kept(path());
+        EXPECT_EQ(kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray(),
+                  c.recordUntouched ? c.record : QByteArray())
+            << c.name;
+        QFile::remove(path());
+    }
+}
+
 TEST_F(ChangeRecordTest, UnreadableNoteCountsAsEveryChangeOfEveryAdapter)
 {
     QDir().mkpath(dir.filePath(QStringLiteral("data")));
