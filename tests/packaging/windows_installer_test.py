@@ -186,7 +186,10 @@ def click_through_setup(prefix, setup, recorder, workdir):
         if setup_process.poll() is None:
             setup_process.kill()
             fail("the setup program's pages did not come to their end with Return")
-        prefix.wait_until_idle()
+        try:
+            prefix.wait_until_idle()
+        except subprocess.TimeoutExpired:
+            fail("a program the setup program started still runs: it started Tavonix itself, with its own rights")
     finally:
         shutil.copy(kept, explorer)
     if not os.path.exists(record):
