@@ -1,5 +1,7 @@
 #include "dns_commands.h"
 
+#include "windows_command_line.h"
+
 #include <windows.h>
 
 namespace tavonix::bridge {
@@ -15,12 +17,7 @@ std::string netshPath()
     if (length == 0 || length >= MAX_PATH)
         return {};
     const std::wstring path = std::wstring(folder, length) + L"\\netsh.exe";
-    const int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string narrow(size - 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow.data(), size, nullptr, nullptr);
-    return narrow;
+    return utf8FromWide(path.c_str());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "command_dns_changer.h"
 #include "dns_helper_request.h"
+#include "dns_settings.h"
 #include "system_backends.h"
 
 #include <algorithm>
@@ -11,11 +12,21 @@ namespace tavonix::bridge {
 
 namespace {
 
-bool everyAdapterIsListed(const std::vector<std::string>& names, const std::vector<NetworkAdapter>& listed)
+// What the program itself would change: a connect sets physical, connected adapters only; a reset
+// hands back physical ones, also those that went down since they were set.
+bool mayChange(const NetworkAdapter& adapter, DnsHelperRequest::Action action)
 {
-    return std::all_of(names.begin(), names.end(), [&listed](const std::string& name) {
-        return std::any_of(listed.begin(), listed.end(),
-                           [&name](const NetworkAdapter& adapter) { return adapter.friendlyName == name; });
+    if (!DnsSettings::isPhysical(adapter))
+        return false;
+    return action == DnsHelperRequest::Action::Reset || DnsSettings::isConnected(adapter);
+}
+
+bool everyAdapterMayChange(const DnsHelperRequest& request, const std::vector<NetworkAdapter>& listed)
+{
+    return std::all_of(request.adapters.begin(), request.adapters.end(), [&](const std::string& name) {
+        const auto adapter = std::find_if(listed.begin(), listed.end(),
+                                          [&name](const NetworkAdapter& entry) { return entry.friendlyName == name; });
+        return adapter != listed.end() && mayChange(*adapter, request.action);
     });
 }
 
@@ -31,7 +42,7 @@ std::uint32_t runDnsHelper(const std::vector<std::string>& argumentsAfterOption,
     if (!request)
         return DnsHelperRequest::kRefusedExitCode;
     const std::optional<std::vector<NetworkAdapter>> listed = adapters.listAdapters();
-    if (!listed || !everyAdapterIsListed(request->adapters, *listed))
+    if (!listed || !everyAdapterMayChange(*request, *listed))
         return DnsHelperRequest::kRefusedExitCode;
     const AdapterDnsChanger::Result result = request->action == DnsHelperRequest::Action::Set
                                                  ? changer.setServer(request->adapters, request->server)

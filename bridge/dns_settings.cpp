@@ -31,8 +31,6 @@ const char* displayName(const NetworkAdapter& adapter)
     return adapter.interfaceType == NetworkAdapter::kTypeWireless ? "无线网络" : "有线以太网";
 }
 
-bool isConnected(const NetworkAdapter& adapter) { return adapter.isUp && adapter.hasUnicastAddress; }
-
 std::vector<std::string> namesOf(const std::vector<const NetworkAdapter*>& adapters)
 {
     std::vector<std::string> names;
@@ -81,6 +79,13 @@ DnsSettings::DnsSettings(std::unique_ptr<NetworkAdapterSource> adapters, std::un
                          LogSink log)
     : DnsSettings(std::move(adapters), std::make_unique<CommandDnsChanger>(std::move(commands)), std::move(log))
 {}
+
+bool DnsSettings::isPhysical(const NetworkAdapter& adapter)
+{
+    return isPhysicalType(adapter) && !matchingKeyword(adapter);
+}
+
+bool DnsSettings::isConnected(const NetworkAdapter& adapter) { return adapter.isUp && adapter.hasUnicastAddress; }
 
 void DnsSettings::setResetDueListener(ResetDueListener listener) { resetDueListener_ = std::move(listener); }
 

@@ -52,6 +52,11 @@ public:
     void setResetDueListener(ResetDueListener listener);
 
     static bool isDottedIpv4(std::string_view text);
+    // An Ethernet or Wi-Fi adapter whose names carry no keyword of a virtual one: what a connect
+    // changes, and all a reset may hand back.
+    static bool isPhysical(const NetworkAdapter& adapter);
+    // Up, with an address: the other half of what a connect changes.
+    static bool isConnected(const NetworkAdapter& adapter);
 
 private:
     bool skipsAsVirtual(const NetworkAdapter& adapter) const;

@@ -1,5 +1,7 @@
 #include "ip_helper_adapter_source.h"
 
+#include "windows_command_line.h"
+
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
@@ -12,23 +14,11 @@ namespace tavonix::bridge {
 
 namespace {
 
-std::string ansiFromWide(const wchar_t* text)
-{
-    if (text == nullptr)
-        return {};
-    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1)
-        return {};
-    std::string narrow(length - 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
-
 NetworkAdapter adapterFrom(const IP_ADAPTER_ADDRESSES& entry)
 {
     NetworkAdapter adapter;
-    adapter.friendlyName = ansiFromWide(entry.FriendlyName);
-    adapter.description = ansiFromWide(entry.Description);
+    adapter.friendlyName = utf8FromWide(entry.FriendlyName);
+    adapter.description = utf8FromWide(entry.Description);
     adapter.interfaceType = entry.IfType;
     adapter.isUp = entry.OperStatus == IfOperStatusUp;
     adapter.hasUnicastAddress = entry.FirstUnicastAddress != nullptr;

@@ -16,7 +16,7 @@ bool SystemCommandRunner::run(const std::vector<std::string>& command)
 {
     if (command.empty())
         return false;
-    const std::wstring program = wideFromAnsi(command.front());
+    const std::wstring program = wideFromUtf8(command.front());
     std::wstring line = windowsCommandLine(command);  // CreateProcessW may write into its buffer
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

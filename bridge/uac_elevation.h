@@ -19,6 +19,8 @@ public:
     explicit UacElevation(LogSink log, std::wstring program = {});
 
     bool isElevated() override;
+    // Whether this process's token is elevated; nothing else of the class is needed for the answer.
+    static bool tokenIsElevated();
     Run runElevated(const std::vector<std::string>& arguments) override;
 
 private:

@@ -51,7 +51,9 @@ UacElevation::UacElevation(LogSink log, std::wstring program)
     : log_(std::move(log)), program_(program.empty() ? ownProgramPath() : std::move(program))
 {}
 
-bool UacElevation::isElevated()
+bool UacElevation::isElevated() { return tokenIsElevated(); }
+
+bool UacElevation::tokenIsElevated()
 {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))

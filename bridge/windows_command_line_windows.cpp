@@ -27,13 +27,24 @@ std::wstring quotedArgument(const std::wstring& argument)
 
 }  // namespace
 
-std::wstring wideFromAnsi(const std::string& text)
+std::wstring wideFromUtf8(const std::string& text)
 {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
     if (length > 1)
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
     return wide;
+}
+
+std::string utf8FromWide(const wchar_t* text)
+{
+    if (text == nullptr)
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(length > 0 ? length - 1 : 0, '\0');
+    if (length > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+    return narrow;
 }
 
 std::wstring windowsCommandLine(const std::vector<std::string>& arguments)
@@ -42,7 +53,7 @@ std::wstring windowsCommandLine(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments) {
         if (!line.empty())
             line.push_back(L' ');
-        line += quotedArgument(wideFromAnsi(argument));
+        line += quotedArgument(wideFromUtf8(argument));
     }
     return line;
 }

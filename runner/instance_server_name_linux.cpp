@@ -1,40 +1,38 @@
 #include "instance_server_name.h"
 
 #include "private_folder.h"
-#include "user_home.h"
+#include "runtime_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace tavonix::runner {
 
 namespace {
 
-std::optional<std::filesystem::path> userCacheFolder()
+// The host's name keeps machines that share a home (and so the stand-in) apart.
+std::optional<QString> nameInStandIn()
 {
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    if (cacheHome && *cacheHome == '/')
-        return std::filesystem::path(cacheHome);
-    if (const auto home = userHomeFolder())
-        return *home / ".cache";
-    return std::nullopt;
+    const auto folder = runtimeFolderStandIn();
+    if (!folder || !ensurePrivateFolder(*folder))
+        return std::nullopt;
+    return QDir(QString::fromStdString(folder->string()))
+        .filePath(QStringLiteral("tavonix-%1.instance").arg(QSysInfo::machineHostName()));
 }
 
-// Without a runtime folder: a private one in the user's cache folder, never the shared /tmp, where
-// another user could take the name first. The host's name keeps machines that share a home apart.
-std::optional<QString> privateFallbackFolder()
+std::filesystem::path comparable(const std::filesystem::path& folder)
 {
-    const auto cache = userCacheFolder();
-    if (!cache)
-        return std::nullopt;
-    const std::filesystem::path folder = *cache / "tavonix-runtime";
-    if (!ensurePrivateFolder(folder))
-        return std::nullopt;
-    return QString::fromStdString(folder.string());
+    const std::filesystem::path normal = folder.lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+}
+
+bool isStandIn(const QString& runtimeDirectory)
+{
+    const auto folder = runtimeFolderStandIn();
+    return folder && comparable(runtimeDirectory.toStdString()) == comparable(*folder);
 }
 
 }  // namespace
@@ -43,13 +41,13 @@ std::optional<QString> instanceServerName()
 {
     // The runtime folder belongs to the user alone; the socket is created for the user only as well
     // (see SingleInstance::listen), and a later start talks only to a listener of its own user.
+    // provideRuntimeFolder may have pointed XDG_RUNTIME_DIR at the stand-in: the name stays the
+    // one a start without it uses.
     const QString runtimeDirectory = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtimeDirectory.startsWith(QLatin1Char('/')) && QFileInfo(runtimeDirectory).isDir())
+    if (runtimeDirectory.startsWith(QLatin1Char('/')) && QFileInfo(runtimeDirectory).isDir()
+        && !isStandIn(runtimeDirectory))
         return QDir(runtimeDirectory).filePath(QStringLiteral("tavonix.instance"));
-    const auto folder = privateFallbackFolder();
-    if (!folder)
-        return std::nullopt;
-    return QDir(*folder).filePath(QStringLiteral("tavonix-%1.instance").arg(QSysInfo::machineHostName()));
+    return nameInStandIn();
 }
 
 }  // namespace tavonix::runner

@@ -1,3 +1,4 @@
+#include "code_loading_guard.h"
 #include "command_line_action.h"
 #include "command_line_arguments.h"
 #include "dns_helper.h"
@@ -6,6 +7,7 @@
 #include "program_location.h"
 #include "recorded_change_restore.h"
 #include "runner.h"
+#include "runtime_folder.h"
 #include "single_instance.h"
 #include "start_banner.h"
 #include "system_change_record.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -59,11 +62,18 @@ int printVersion()
     return 0;
 }
 
-int quitRunningInstance(int argc, char* argv[])
+// How many of the program's arguments Qt may read its own options from.
+int qtArgumentCountFor(int argc, const QStringList& entryArguments, const CodeLoadingRules& codeLoading)
+{
+    return codeLoading.qtReadsCommandLineOptions ? argumentCountForQt(argc, entryArguments) : std::min(argc, 1);
+}
+
+int quitRunningInstance(int argc, char* argv[], const QStringList& entryArguments, const CodeLoadingRules& codeLoading)
 {
     LogFile log;
     log.redirectStandardStreamsToStateFolder();
-    QCoreApplication application(argc, argv);
+    int qtArgumentCount = qtArgumentCountFor(argc, entryArguments, codeLoading);
+    QCoreApplication application(qtArgumentCount, argv);
     nameTheApplication();
     std::cout << "收到 --quit，正在结束正在运行的实例" << std::endl;
     const std::optional<QString> instanceName = instanceServerName();
@@ -85,10 +95,14 @@ int quitRunningInstance(int argc, char* argv[])
 }
 
 // Before anything else of the program: the helper runs elevated and must touch nothing of the
-// user's (no log file, no window, no instance hand-over), only change the adapters and end.
-int runDnsHelper(int argc, char* argv[])
+// user's (no log file, no window, no instance hand-over), only change the adapters and end. The
+// arguments come from the UTF-16 command line (as UTF-8): an adapter's name need not fit the ANSI
+// code page.
+int runDnsHelper(const QStringList& entryArguments)
 {
-    const std::vector<std::string> request(argv + 2, argv + argc);
+    std::vector<std::string> request;
+    for (qsizetype i = 1; i < entryArguments.size(); ++i)
+        request.push_back(entryArguments[i].toStdString());
     return static_cast<int>(tavonix::bridge::runDnsHelperOfSystem(request));
 }
 
@@ -96,24 +110,31 @@ int runDnsHelper(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before any library, plug-in or Qt itself is loaded, whatever the program was asked to do.
+    const CodeLoadingRules codeLoading = guardCodeLoading();
+    provideRuntimeFolder();
     const QStringList entryArguments = commandLineArgumentsAfterProgram(argc, argv);
     switch (commandLineActionOf(entryArguments)) {
         case CommandLineAction::DnsHelper:
-            return runDnsHelper(argc, argv);
+            return runDnsHelper(entryArguments);
         case CommandLineAction::PrintVersion:
             return printVersion();
         case CommandLineAction::QuitRunningInstance:
-            return quitRunningInstance(argc, argv);
+            return quitRunningInstance(argc, argv, entryArguments, codeLoading);
         case CommandLineAction::Run:
             break;
     }
 
-    const std::filesystem::path programFolder = programDirectory();
     LogFile log;
     log.redirectStandardStreamsToStateFolder();
     log.beginRun(startBannerNow());
+    const std::optional<std::filesystem::path> programFolder = programDirectory();
+    if (!programFolder) {
+        log.reportFailure("无法确定程序所在的文件夹，无法加载应用模块");
+        return 1;
+    }
 
-    int qtArgumentCount = argumentCountForQt(argc, entryArguments);
+    int qtArgumentCount = qtArgumentCountFor(argc, entryArguments, codeLoading);
     QApplication application(qtArgumentCount, argv);
     nameTheApplication();
     // The window's own close handling ends the loop; closing it while the module hides it to the
@@ -136,6 +157,6 @@ int main(int argc, char* argv[])
     keepLogBounded(log, logSizeCheck);
 
     // UTF-16 on the way: a Windows path need not fit the ANSI code page.
-    const QDir dataDirectory(QString::fromStdU16String((programFolder / "data").u16string()));
+    const QDir dataDirectory(QString::fromStdU16String((*programFolder / "data").u16string()));
     return Runner(log, dataDirectory, entryArguments).run(instance);
 }

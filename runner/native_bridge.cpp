@@ -3,7 +3,6 @@
 #include "change_recording_proxy_config.h"
 #include "local_time_text.h"
 #include "qt_binary_messenger.h"
-#include "recorded_change_restore.h"
 #include "setup_method_channels.h"
 #include "shutdown_bridge.h"
 
@@ -24,7 +23,8 @@ void logWithTime(const bridge::LogSink& log, const std::string& note)
 
 NativeBridge::NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record,
                            bridge::SystemBackends backends, bridge::LogSink log)
-    : record_(record), platformContext_(std::make_unique<QObject>()), state_(std::move(log))
+    : record_(record), restoringRights_(restoringRightsOf(backends)), platformContext_(std::make_unique<QObject>()),
+      state_(std::move(log))
 {
     platformThread_.setObjectName(QStringLiteral("platform"));
     platformContext_->moveToThread(&platformThread_);
@@ -67,7 +67,7 @@ void NativeBridge::runOnPlatformThread(const std::function<void()>& task)
 void NativeBridge::restoreAfterUncleanExit()
 {
     logWithTime(state_.log, "检测到上次运行未正常结束，系统代理/DNS可能仍指向本地代理，正在恢复");
-    if (restoreRecordedChanges(record_, state_))
+    if (restoreRecordedChanges(record_, state_, restoringRights_))
         logWithTime(state_.log, "上次运行遗留的系统代理和DNS设置已重置");
     else
         bridge::logError(state_.log, "[" + bridge::currentLocalTimeText()

@@ -2,6 +2,7 @@
 
 #include "bridge_channels.h"
 #include "bridge_state.h"
+#include "recorded_change_restore.h"
 #include "system_backends.h"
 #include "system_change_record.h"
 
@@ -38,6 +39,8 @@ private:
     void restoreAfterUncleanExit();
 
     SystemChangeRecord& record_;
+    // Taken before the backends go to the channels: the elevation goes with them.
+    RestoringRights restoringRights_ = RestoringRights::User;
     QThread platformThread_;
     std::unique_ptr<QObject> platformContext_;
     bridge::BridgeState state_;

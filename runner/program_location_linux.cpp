@@ -4,12 +4,12 @@
 
 namespace tavonix::runner {
 
-std::filesystem::path programDirectory()
+std::optional<std::filesystem::path> programDirectory()
 {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return std::filesystem::current_path(error);
+    if (error || !program.is_absolute())
+        return std::nullopt;
     return program.parent_path();
 }
 

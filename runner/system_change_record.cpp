@@ -41,6 +41,17 @@ QByteArray encoded(const std::string& text) { return QByteArray::fromStdString(t
 
 std::string decoded(const QByteArray& text) { return QByteArray::fromPercentEncoding(text).toStdString(); }
 
+// Names are UTF-8; versions before wrote Windows' adapter names in the ANSI code page. A name that is
+// no UTF-8 but reads back unchanged through the 8-bit code page came from there.
+std::string adapterNameOf(const QByteArray& text)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(text);
+    if (bytes.isValidUtf8())
+        return bytes.toStdString();
+    const QString legacy = QString::fromLocal8Bit(bytes);
+    return legacy.toLocal8Bit() == bytes ? legacy.toStdString() : bytes.toStdString();
+}
+
 }  // namespace
 
 SystemChangeRecord::SystemChangeRecord(QString filePath) : filePath_(std::move(filePath)) { load(); }
@@ -110,6 +121,7 @@ void SystemChangeRecord::load()
     bool readable = true;
     for (const QByteArray& line : file.readAll().split('\n'))
         readable = loadLine(line.trimmed()) && readable;
+    readable_ = readable;
     if (!readable) {
         // Anything unreadable counts as every change, and as every adapter: restoring too much is
         // harmless, too little is not.
@@ -125,7 +137,7 @@ bool SystemChangeRecord::loadLine(const QByteArray& line)
     if (line.startsWith(kPreviousProxyPrefix)) {
         previousProxySettings_ = decoded(line.mid(kPreviousProxyPrefix.size()));
     } else if (line.startsWith(kDnsAdapterPrefix)) {
-        const std::string adapter = decoded(line.mid(kDnsAdapterPrefix.size()));
+        const std::string adapter = adapterNameOf(line.mid(kDnsAdapterPrefix.size()));
         if (!adapter.empty() && std::find(dnsAdapters_.begin(), dnsAdapters_.end(), adapter) == dnsAdapters_.end())
             dnsAdapters_.push_back(adapter);
         changes_.insert(Change::Dns);

@@ -27,6 +27,8 @@ public:
     // Either proxy mode.
     bool hasProxyChange() const { return has(Change::Pac) || has(Change::GlobalProxy); }
     bool isEmpty() const { return changes_.empty(); }
+    // false when a line of the file could not be read (and so every change counts as made).
+    bool isReadable() const { return readable_; }
     // Written through to the file before they return.
     void mark(Change change);
     void clear(Change change);
@@ -38,7 +40,8 @@ public:
     const std::string& previousProxySettings() const { return previousProxySettings_; }
     void setPreviousProxySettings(const std::string& settings);
 
-    // The adapters whose DNS server was changed and not handed back yet. Empty while `has(Dns)`
+    // The adapters whose DNS server was changed and not handed back yet, as UTF-8 (a name an earlier
+    // version wrote in the system's 8-bit code page is read as such). Empty while `has(Dns)`
     // holds when the record does not say which (unreadable, or kept by a run that did not name
     // them): then every physical adapter is to be reset.
     const std::vector<std::string>& dnsAdapters() const { return dnsAdapters_; }
@@ -57,6 +60,7 @@ private:
     std::set<Change> changes_;
     std::vector<std::string> dnsAdapters_;
     std::string previousProxySettings_;
+    bool readable_ = true;
 };
 
 }  // namespace tavonix::runner

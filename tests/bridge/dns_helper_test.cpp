@@ -28,7 +28,14 @@ protected:
         connectedEthernet("Ethernet 2"),
         connectedWireless("Wi-Fi \"Home\" 2"),
         // Listed but down: a reset of an adapter that was set while it was up must still reach it.
-        {"Ethernet 3", "Realtek PCIe GbE", NetworkAdapter::kTypeEthernet, false, false}});
+        {"Ethernet 3", "Realtek PCIe GbE", NetworkAdapter::kTypeEthernet, false, false},
+        // A name beyond any ANSI code page arrives whole (the names are UTF-8).
+        connectedEthernet("以太网 ✓"),
+        // Listed and up, but nothing a connect would change.
+        {"vEthernet (WSL)", "Hyper-V Virtual Ethernet Adapter", NetworkAdapter::kTypeEthernet, true, true},
+        {"Office VPN", "WAN Miniport (IKEv2)", NetworkAdapter::kTypeEthernet, true, true},
+        {"Loopback Pseudo-Interface 1", "Software Loopback Interface 1", NetworkAdapter::kTypeLoopback, true, true},
+        {"Dial-up", "WAN Miniport (PPP)", NetworkAdapter::kTypePpp, true, true}});
     std::shared_ptr<SystemJournal> runs = std::make_shared<SystemJournal>();
 };
 
@@ -44,6 +51,10 @@ TEST_F(DnsHelperTest, RunsTheToolForEveryNamedListedAdapterAndAnswersPerAdapter)
     EXPECT_EQ(runHelper({"reset", "Ethernet 2", "Ethernet 3", "Wi-Fi \"Home\" 2"}), 0b001u);
     EXPECT_EQ(runs->taken(), (Commands{resetDnsCommand("Ethernet 2"), resetDnsCommand("Ethernet 3"),
                                        resetDnsCommand("Wi-Fi \"Home\" 2")}));
+
+    runs->clear();
+    EXPECT_EQ(runHelper({"set", "以太网 ✓", "9.9.9.9"}), 0u);
+    EXPECT_EQ(runs->taken(), (Commands{setDnsCommand("以太网 ✓", "9.9.9.9")}));
 }
 
 TEST_F(DnsHelperTest, RefusesAnythingButAWellFormedRequestForListedAdapters)
@@ -71,6 +82,13 @@ TEST_F(DnsHelperTest, RefusesAnythingButAWellFormedRequestForListedAdapters)
         {"adapter name in other case", {"reset", "ethernet 2"}},
         {"adapter name with more around it", {"set", "Ethernet 2\" static 1.1.1.1 primary \"", "9.9.9.9"}},
         {"more adapters than the exit status can answer for", tooMany},
+        // Only what the program itself would change: a connect sets physical adapters that are up.
+        {"set of an adapter that is down", {"set", "Ethernet 3", "9.9.9.9"}},
+        {"set of a virtual adapter", {"set", "Ethernet 2", "vEthernet (WSL)", "9.9.9.9"}},
+        {"reset of a virtual adapter", {"reset", "vEthernet (WSL)"}},
+        {"reset of a VPN adapter", {"reset", "Office VPN"}},
+        {"set of the loopback", {"set", "Loopback Pseudo-Interface 1", "9.9.9.9"}},
+        {"reset of a dial-up connection", {"reset", "Dial-up"}},
     };
     for (const auto& [name, arguments] : refused) {
         EXPECT_EQ(runHelper(arguments), DnsHelperRequest::kRefusedExitCode) << name;

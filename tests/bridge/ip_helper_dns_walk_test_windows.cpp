@@ -117,6 +117,8 @@ const std::vector<ScriptedAdapter> kMachine = {
     {L"vEthernet (WSL)", L"Hyper-V Virtual Ethernet Adapter"},
     {L"Ethernet 3", L"Realtek PCIe GbE", IF_TYPE_ETHERNET_CSMACD, IfOperStatusDown},
     {L"Ethernet \\\\share\\", L"Intel(R) Ethernet I219-V"},
+    // Beyond any ANSI code page: the name reaches netsh whole, as UTF-8 inside the bridge.
+    {L"\u4EE5\u592A\u7F51 \u2713", L"Intel(R) Ethernet I225-V"},
     {L"Loopback Pseudo-Interface 1", L"", IF_TYPE_SOFTWARE_LOOPBACK},
     {L"Cellular", L"Mobile Broadband", IF_TYPE_PPP},
     {L"Ethernet 4", L"Killer E2600", IF_TYPE_ETHERNET_CSMACD, IfOperStatusUp, false},
@@ -130,17 +132,20 @@ TEST_F(DnsWalkTest, SetsAndResetsExactlyTheConnectedPhysicalAdaptersWithNamesAsO
               (Commands{
                   {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "static", "1.1.1.1", "primary"},
                   {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "static", "1.1.1.1", "primary"},
+                  {netsh(), "interface", "ip", "set", "dns", "以太网 ✓", "static", "1.1.1.1", "primary"},
               }));
     EXPECT_EQ(state.dnsChangeMarker, "changed");
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过虚拟网卡: vEthernet (WSL) (Hyper-V Virtual Ethernet Adapter)"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过适配器 Cellular (类型: 23)"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功为无线网络适配器 Wi-Fi \"Home\" 2 设置DNS为 1.1.1.1"));
+    EXPECT_TRUE(log.contains(LogLevel::Info, "成功为有线以太网适配器 以太网 ✓ 设置DNS为 1.1.1.1"));
 
     commands->clear();
     EXPECT_TRUE(dns.resetDns(state));
     EXPECT_EQ(*commands, (Commands{
                              {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "dhcp"},
                              {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "dhcp"},
+                             {netsh(), "interface", "ip", "set", "dns", "以太网 ✓", "dhcp"},
                          }));
     EXPECT_TRUE(state.dnsChangeMarker.empty());
 }

@@ -3,10 +3,12 @@
 // or shell characters it holds.
 #include "recording_log.h"
 #include "system_command_runner.h"
+#include "windows_command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +85,23 @@ TEST_F(SystemCommandRunnerTest, ANonZeroExitOrAMissingProgramIsAFailure)
     EXPECT_EQ(recordedArguments(), std::vector<std::string>{"dhcp"});
     EXPECT_FALSE(runner.run({(ownFolder() / "no_such_program.exe").string()}));
     EXPECT_TRUE(log.contains(LogLevel::Error, "CreateProcess failed: 2"));
+}
+
+// Names beyond the ANSI code page (the bridge keeps text as UTF-8) come back whole where the started
+// program reads its UTF-16 command line, as the DNS helper does.
+TEST(WindowsCommandLine, SplitsBackIntoTheSameWideArguments)
+{
+    const std::vector<std::string> arguments{"以太网 2", "Wi-Fi \"Home\" 2", "Ethernet \\\\share\\", "", "a & b"};
+    const std::wstring line = L"program " + windowsCommandLine(arguments);
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    const std::vector<std::wstring> read(split + 1, split + count);
+    LocalFree(split);
+    const std::vector<std::wstring> expected{L"\u4EE5\u592A\u7F51 2", L"Wi-Fi \"Home\" 2", L"Ethernet \\\\share\\", L"",
+                                             L"a & b"};
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(utf8FromWide(expected.front().c_str()), arguments.front());
 }
 
 }  // namespace

@@ -10,11 +10,17 @@ changed, the silent uninstall ends the program, resets the proxy (the record goe
 program file, shortcut or key behind while the user's data stays. A second install and uninstall
 with /REMOVEDATA removes the user's data and log as well. Last, the per-machine install (/S /ALLUSERS)
 puts the program into Program Files with the machine's Start menu entry, scheme and uninstall entry
-(none of the user's), and its silent uninstall removes them all."""
+(none of the user's), and its silent uninstall removes them all. Finally the setup program is clicked
+through (Return on every page, the finish page's "启动 Tavonix" left checked): Wine gives every
+process administrator rights, as a per-machine setup has them on Windows, so the program must not be
+started by the setup itself but by the desktop's shell; the prefix's explorer.exe is the argument
+recorder there, and it must be asked to open the installed program while the program itself does not
+start."""
 import argparse
 import getpass
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -154,11 +160,67 @@ def check_removal(prefix, place):
         fail("the uninstall left the start at sign-in")
 
 
+def click_through_setup(prefix, setup, recorder, workdir):
+    """Runs the setup program with its pages, pressing Return on each, with the argument recorder as
+    %WINDIR%\\explorer.exe. Returns what the recorder was started with (None: not started)."""
+    explorer = os.path.join(prefix.path, "drive_c", "windows", "explorer.exe")
+    kept = os.path.join(workdir, "explorer.exe.prefix")
+    record = os.path.join(workdir, "explorer-arguments")
+    shutil.copy(explorer, kept)
+    shutil.copy(recorder, explorer)
+    # Native first for the recorder; Wine's own placeholder in system32 (its desktop process) still
+    # falls back on the built-in one.
+    env = {**prefix.env, "WINEDLLOVERRIDES": prefix.env["WINEDLLOVERRIDES"] + ";explorer.exe=n,b",
+           "TAVONIX_ARGUMENT_RECORD": "Z:" + record.replace("/", "\\")}
+    try:
+        setup_process = subprocess.Popen([prefix.wine, setup], env=env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        deadline = time.time() + 180
+        while setup_process.poll() is None and time.time() < deadline:
+            time.sleep(1.5)
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Tavonix"], env=env,
+                                     capture_output=True, text=True).stdout.split()
+            if windows:
+                subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], env=env, capture_output=True)
+                subprocess.run(["xdotool", "key", "Return"], env=env, capture_output=True)
+        if setup_process.poll() is None:
+            setup_process.kill()
+            fail("the setup program's pages did not come to their end with Return")
+        try:
+            prefix.wait_until_idle()
+        except subprocess.TimeoutExpired:
+            fail("a program the setup program started still runs: it started Tavonix itself, with its own rights")
+    finally:
+        shutil.copy(kept, explorer)
+    if not os.path.exists(record):
+        return None
+    with open(record, "rb") as f:
+        return [argument.decode("utf-8", "replace") for argument in f.read().split(b"\0")[:-1]]
+
+
+def check_finish_page_start(prefix, setup, recorder, workdir):
+    place = prefix.per_user
+    program_log = os.path.join(prefix.log_folder, "tavonix_app.log")
+    starts_before = read_from(program_log).count("=== Application started at")
+    started_through_shell = click_through_setup(prefix, setup, recorder, workdir)
+    program = place.windows_install_dir + r"\tavonix.exe"
+    if started_through_shell != [program]:
+        fail(f"the finish page asked the desktop's shell to open {started_through_shell!r}, not [{program!r}]")
+    if read_from(program_log).count("=== Application started at") != starts_before:
+        fail("the finish page started the program itself, with the setup program's administrator rights")
+    if prefix.run([place.windows_install_dir + r"\uninstall.exe", "/S"]).returncode != 0:
+        fail("the silent uninstall after the clicked-through install failed")
+    prefix.wait_until_idle()
+    check_removal(prefix, place)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True, help="Tavonix-<version>-setup.exe")
     parser.add_argument("--folder", required=True, help="the deployed folder the setup program was made from")
     parser.add_argument("--wine", required=True)
+    parser.add_argument("--argument-recorder", required=True,
+                        help="argument_recorder.exe, which stands in for the desktop's shell")
     args = parser.parse_args()
     version = re.fullmatch(r"Tavonix-(.+)-setup\.exe", os.path.basename(args.setup)) or fail("setup program name")
     version = version.group(1)
@@ -246,10 +308,13 @@ def main():
             fail("the silent per-machine uninstall failed")
         prefix.wait_until_idle()
         check_removal(prefix, machine)
+
+        check_finish_page_start(prefix, args.setup, args.argument_recorder, workdir)
         print(f"PASS (Wine): setup {version} installed silently with its files, shortcut, link scheme, start at "
               "sign-in and uninstall entry; --version; the installed program started and took a link through the "
               "registry; the uninstall ended it, reset the recorded proxy change and left nothing behind; the "
-              "per-machine install and uninstall used Program Files and the machine's entries only")
+              "per-machine install and uninstall used Program Files and the machine's entries only; the finish page "
+              "had the desktop's shell start the program, never the setup program itself")
     except SystemExit:
         if program_log:
             sys.stderr.write("--- tavonix_app.log\n" + (read_from(program_log) or log_before_uninstall)[-6000:])

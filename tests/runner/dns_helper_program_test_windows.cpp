@@ -3,7 +3,10 @@
 // by scripts/windows-tests) with exactly the expected arguments, never a netsh.exe from the
 // program's or the current folder, and the helper writes nothing but its exit status.
 #include "dns_helper_request.h"
+#include "dns_settings.h"
 #include "ip_helper_adapter_source.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -89,9 +92,15 @@ protected:
         tavonix::bridge::IpHelperAdapterSource source([](tavonix::bridge::LogLevel, std::string_view) {});
         const std::optional<std::vector<tavonix::bridge::NetworkAdapter>> adapters = source.listAdapters();
         ASSERT_TRUE(adapters);
-        if (adapters->empty())
-            GTEST_SKIP() << "the system lists no IPv4 adapter";
-        adapter = adapters->front().friendlyName;
+        // The helper changes only what a connect would: a physical adapter that is up.
+        const auto physical =
+            std::find_if(adapters->begin(), adapters->end(), [](const tavonix::bridge::NetworkAdapter& entry) {
+                return tavonix::bridge::DnsSettings::isPhysical(entry)
+                       && tavonix::bridge::DnsSettings::isConnected(entry);
+            });
+        if (physical == adapters->end())
+            GTEST_SKIP() << "the system lists no connected physical IPv4 adapter";
+        adapter = physical->friendlyName;
         logSizeBefore = logSize();
     }
 

@@ -1,6 +1,7 @@
 // The shell's own pieces: banner, change record kept around the bridge's backends, hand-over
 // between instances over a real local socket, log redirection in a child process.
 #include "change_recording_proxy_config.h"
+#include "code_loading_rules.h"
 #include "command_dns_changer.h"
 #include "command_line_action.h"
 #include "dns_commands.h"
@@ -14,6 +15,7 @@
 #include "log_file.h"
 #include "recorded_change_restore.h"
 #include "recording_command_runner.h"
+#include "runtime_folder.h"
 #include "single_instance.h"
 #include "start_banner.h"
 #include "system_change_record.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <pwd.h>
@@ -339,6 +342,68 @@ TEST_F(ChangeRecordTest, PreviousProxySettingsReachTheNextRunsReset)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
+// With administrator rights (the per-machine setup's and uninstaller's --quit) the record, which lies
+// in the user's writable folder, counts only where it names what to reset: "dns" alone, or a record
+// that cannot be read, must not hand every adapter (an administrator's static DNS included) to DHCP
+// without a prompt; it stays for the user's own start. With the user's rights "dns" alone still
+// resets every connected physical adapter, through the helper's prompt.
+TEST_F(ChangeRecordTest, ElevatedRestoreResetsOnlyTheAdaptersTheRecordNames)
+{
+    using tavonix::bridge::resetDnsCommand;
+    *adapters = std::vector<NetworkAdapter>{connectedEthernet("eth0"), connectedEthernet("wlan0")};
+    const struct {
+        const char* name;
+        bool elevated;
+        QByteArray record;
+        std::vector<Names> resets;
+        Names proxyCalls;
+        bool restored;
+        bool recordUntouched;
+    } cases[] = {
+        {"dns alone, elevated", true, "dns\n", {}, {}, false, true},
+        {"proxy and dns alone, elevated", true, "pac\ndns\n", {}, {"direct"}, false, true},
+        {"unreadable, elevated", true, "dns-adapter eth0\ngarbage\n", {}, {}, false, true},
+        {"named adapter, elevated", true, "dns-adapter wlan0\n", {resetDnsCommand("wlan0")}, {}, true, false},
+        {"dns alone, user", false, "dns\n", {resetDnsCommand("eth0"), resetDnsCommand("wlan0")}, {}, true, false},
+    };
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    for (const auto& c : cases) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.record);
+        file.close();
+        auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
+        auto script = std::make_shared<tavonix::bridge::testing::ElevationScript>();
+        script->elevated = c.elevated;
+        script->consent = tavonix::bridge::testing::runsTheHelper(
+            std::make_shared<FixedAdapterSource>(adapters),
+            std::make_shared<tavonix::bridge::CommandDnsChanger>(
+                std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs)));
+        SystemChangeRecord record(path());
+        ObservedSystem system;
+        system.record = &record;
+        tavonix::bridge::SystemBackends backends{
+            std::make_unique<FakeProxyConfig>(system),
+            std::make_unique<FixedAdapterSource>(adapters),
+            std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs),
+            std::make_unique<tavonix::bridge::testing::FakeProcessElevation>(script),
+            std::make_unique<tavonix::bridge::testing::FakeInstallLocation>(),
+            nullptr};
+
+        EXPECT_EQ(restoreRecordedChanges(record, std::move(backends)), c.restored) << c.name;
+        EXPECT_EQ(runs->taken(), c.resets) << c.name;
+        EXPECT_EQ(system.calls, c.proxyCalls) << c.name;
+        if (c.elevated) {
+            EXPECT_TRUE(script->prompts().empty()) << c.name;
+        }
+        QFile kept(path());
+        EXPECT_EQ(kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray(),
+                  c.recordUntouched ? c.record : QByteArray())
+            << c.name;
+        QFile::remove(path());
+    }
+}
+
 TEST_F(ChangeRecordTest, UnreadableNoteCountsAsEveryChangeOfEveryAdapter)
 {
     QDir().mkpath(dir.filePath(QStringLiteral("data")));
@@ -353,6 +418,34 @@ TEST_F(ChangeRecordTest, UnreadableNoteCountsAsEveryChangeOfEveryAdapter)
     EXPECT_TRUE(record.dnsAdapters().empty()) << "an unreadable record cannot tell which adapters";
     record.clearAll();
     EXPECT_FALSE(QFile::exists(path()));
+}
+
+// An elevated start takes code only from the program's own folder and the system's: Qt's variables
+// that name code are dropped (Windows compares names without regard to case), libraries are not
+// looked for in the current folder or PATH, and Qt reads no options from the command line.
+TEST(CodeLoadingRules, ElevatedStartIgnoresWhatTheUserNamesAsCode)
+{
+    const Names environment{"PATH",
+                            "QT_PLUGIN_PATH",
+                            "qt_qpa_platform_plugin_path",
+                            "QML2_IMPORT_PATH",
+                            "QT_SCALE_FACTOR",
+                            "QT_PLUGIN_PATHS",
+                            "Qt_Style_Override",
+                            "TAVONIX_WEB_BASE",
+                            "QT_OPENGL_DLL",
+                            "QT_QPA_PLATFORM"};
+    const CodeLoadingRules elevated = CodeLoadingRules::forProcess(true);
+    EXPECT_EQ(elevated.variablesToRemove(environment),
+              (Names{"QT_PLUGIN_PATH", "qt_qpa_platform_plugin_path", "QML2_IMPORT_PATH", "Qt_Style_Override",
+                     "QT_OPENGL_DLL", "QT_QPA_PLATFORM"}));
+    EXPECT_TRUE(elevated.searchesProgramAndSystemFoldersOnly);
+    EXPECT_FALSE(elevated.qtReadsCommandLineOptions);
+
+    const CodeLoadingRules user = CodeLoadingRules::forProcess(false);
+    EXPECT_TRUE(user.variablesToRemove(environment).empty());
+    EXPECT_FALSE(user.searchesProgramAndSystemFoldersOnly);
+    EXPECT_TRUE(user.qtReadsCommandLineOptions);
 }
 
 TEST(CommandLineAction, OnlyAnOptionStandingAloneIsOne)
@@ -582,6 +675,35 @@ TEST(InstanceServerName, RuntimeFolderOrAPrivateFolderOfTheUsersOwn)
         instanceServerName();
         EXPECT_EQ(modeOf(c.folder), 0700u);
     }
+}
+
+// Without XDG_RUNTIME_DIR Qt would make /tmp/runtime-<user>, where another user may have put a
+// folder first: before Qt starts it is pointed at the program's private stand-in, which Qt then
+// uses, while the instance's name stays the one a start without it has. A set one stays.
+TEST(RuntimeFolder, UnsetRuntimeFolderBecomesThePrivateStandIn)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directories(root / "run");
+    const EnvironmentValue home("HOME", (root / "home").c_str());
+    const EnvironmentValue cache("XDG_CACHE_HOME", nullptr);
+    const std::filesystem::path standIn = root / "home" / ".cache" / "tavonix-runtime";
+    {
+        const EnvironmentValue runtime("XDG_RUNTIME_DIR", (root / "run").c_str());
+        provideRuntimeFolder();
+        EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), (root / "run").string());
+    }
+    const EnvironmentValue noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::optional<QString> nameWithout = instanceServerName();
+    ASSERT_TRUE(nameWithout.has_value());
+
+    provideRuntimeFolder();
+    ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), standIn.string());
+    EXPECT_EQ(modeOf(standIn), 0700u);
+    EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(), standIn.string());
+    EXPECT_EQ(instanceServerName(), nameWithout);
 }
 
 // A HOME that is missing, relative or no folder must not turn into a relative name (which the
