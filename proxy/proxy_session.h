@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavonix::proxy {
 
@@ -38,7 +39,7 @@ private:
     awaitable<HeadRead> readHead(std::string& head);
     void reportHeadFailure(HeadRead read) const;
     awaitable<std::optional<TunnelStart>> processRequest(std::string headBuffer);
-    awaitable<void> refuseRequest(const std::string& reason);
+    awaitable<void> refuseRequest(std::string_view reason);
 
     SessionContext context_;
 };
