@@ -398,9 +398,48 @@ CheckFailure checkHttpLines(std::string_view input)
     return std::nullopt;
 }
 
+CheckFailure checkRequestHead(std::string_view input)
+{
+    const RequestHead head(input);
+    const std::size_t end = RequestHead::findEnd(input);
+    if (head.size() > input.size() || (head.fit() && head.size() != end)
+        || (end == std::string_view::npos && head.fit()))
+        return "a head was taken without its end, or past it: " + std::to_string(head.size()) + " bytes";
+    // Found alike however the bytes came, searched as they come.
+    std::size_t searched = 0;
+    std::size_t foundEarly = std::string_view::npos;
+    for (std::size_t cut : cutsFor(input)) {
+        foundEarly = RequestHead::findEnd(input.substr(0, cut), searched);
+        if (foundEarly != std::string_view::npos)
+            break;
+        searched = cut;
+    }
+    if (foundEarly == std::string_view::npos)
+        foundEarly = RequestHead::findEnd(input, searched);
+    if (foundEarly != end)
+        return "the head's end depends on the read boundaries";
+    if (!head.fit())
+        return std::nullopt;
+    // What follows the head changes nothing in it.
+    const RequestHead alone(input.substr(0, head.size()));
+    if (!alone.fit() || alone.size() != head.size() || alone.fields().size() != head.fields().size()
+        || alone.host() != head.host() || alone.port() != head.port() || alone.pathAndQuery() != head.pathAndQuery())
+        return std::string("the bytes after a head changed it");
+    for (const RequestHead::Field& field : head.fields()) {
+        if (field.line.data() < input.data() || field.line.data() + field.line.size() > input.data() + head.size())
+            return "a field is not inside the head: " + std::string(field.line);
+    }
+    if (CheckFailure failure = checkFitHead(head))
+        return failure;
+    return checkForwardedHead(proxy::buildForwardedHead(head, kAuthorization), head);
+}
+
 CheckFailure checkConnectTarget(std::string_view input)
 {
     for (const std::string& target : {std::string(input), std::string(RequestHead(input).target())}) {
+        // White space would end the target, or the line, in the request line it is put into.
+        if (std::any_of(target.begin(), target.end(), isSpace))
+            continue;
         const std::string bytes = "CONNECT " + target + " HTTP/1.1\r\n\r\n";
         const RequestHead head(bytes);
         const std::optional<proxy::Authority> authority = proxy::parseAuthority(target, proxy::PortRule::Required);
