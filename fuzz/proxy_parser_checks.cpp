@@ -54,6 +54,19 @@ std::vector<std::string_view> crlfLines(std::string_view head)
     return lines;
 }
 
+// A header line as an upstream reads it: its name, ignoring case, and its value without the white space
+// around it.
+bool isHeader(std::string_view line, std::string_view name)
+{
+    return line.size() > name.size() && line[name.size()] == ':'
+           && proxy::equalsIgnoringCase(line.substr(0, name.size()), name);
+}
+
+std::string_view headerValue(std::string_view line)
+{
+    return proxy::trimOptionalWhiteSpace(line.substr(line.find(':') + 1));
+}
+
 // The first word of a head, as an upstream takes its method.
 std::string_view firstWord(std::string_view head) { return head.substr(0, head.find_first_of(" \r\n")); }
 
@@ -69,7 +82,7 @@ CheckFailure checkForwardedHead(std::string_view head, const RequestHead& from)
     std::size_t connectionHeaders = 0;
     const std::vector<std::string_view> lines = crlfLines(head);
     for (std::size_t i = 1; i < lines.size(); ++i)  // the request line is no header, whatever its method
-        connectionHeaders += proxy::isHeader(lines[i], "Connection") ? 1 : 0;
+        connectionHeaders += isHeader(lines[i], "Connection") ? 1 : 0;
     if (connectionHeaders != 1)
         return "the forwarded head has " + std::to_string(connectionHeaders)
                + " Connection headers: " + std::string(head);
@@ -186,12 +199,12 @@ UpstreamReading readAsUpstream(std::string_view bytes)
         const std::vector<std::string_view> lines = crlfLines(head);
         for (std::size_t i = 1; i < lines.size(); ++i) {
             const std::string_view line = lines[i];
-            if (proxy::isHeader(line, "Upgrade"))
+            if (isHeader(line, "Upgrade"))
                 return reading;
-            if (proxy::isHeader(line, "Transfer-Encoding"))
+            if (isHeader(line, "Transfer-Encoding"))
                 chunked = true;  // the heads we send have chunked last, checked above
-            if (proxy::isHeader(line, "Content-Length")) {
-                const std::string_view value = proxy::headerValue(line);
+            if (isHeader(line, "Content-Length")) {
+                const std::string_view value = headerValue(line);
                 std::uint64_t parsed = 0;
                 std::from_chars(value.data(), value.data() + value.size(), parsed);
                 length = parsed;

@@ -1,7 +1,5 @@
 #include "http_text.h"
 
-#include "http_grammar.h"
-
 #include <cctype>
 #include <cstdint>
 #include <limits>
@@ -42,18 +40,6 @@ std::size_t headEnd(std::string_view bytes)
 {
     const std::size_t at = bytes.find(kHeadTerminator);
     return at == std::string_view::npos ? at : at + kHeadTerminator.size();
-}
-
-bool isHeader(std::string_view line, std::string_view name)
-{
-    return line.size() > name.size() && line[name.size()] == ':'
-           && equalsIgnoringCase(line.substr(0, name.size()), name);
-}
-
-std::string_view headerValue(std::string_view line)
-{
-    const std::size_t colon = line.find(':');
-    return colon == std::string_view::npos ? std::string_view{} : trimOptionalWhiteSpace(line.substr(colon + 1));
 }
 
 namespace {

@@ -15,12 +15,6 @@ std::optional<int> parseDecimal(std::string_view text);
 // The offset just past the first "\r\n\r\n", or npos.
 std::size_t headEnd(std::string_view bytes);
 
-// True when the line's header name equals `name`, ignoring case.
-bool isHeader(std::string_view line, std::string_view name);
-
-// The value of a header line, without the spaces and tabs around it.
-std::string_view headerValue(std::string_view line);
-
 // A CONNECT is accepted only on a status line "HTTP/1.x 200", whatever its reason phrase.
 bool isConnectAccepted(std::string_view reply);
 

@@ -126,12 +126,11 @@ void RequestHead::readDestination()
 {
     if (form_ != TargetForm::Origin && form_ != TargetForm::Asterisk)
         return;
-    // Only Host says where such a request goes; it was read as an authority already.
+    // Only Host says where such a request goes.
     if (!hostField_)
         return refuse("HTTP请求中未找到Host头");
-    const std::optional<Authority> authority = parseAuthority(*hostField_, PortRule::Optional);
-    host_ = authority->host;
-    port_ = authority->port.value_or(80);
+    host_ = hostField_->host;
+    port_ = hostField_->port.value_or(80);
 }
 
 void RequestHead::refuse(std::string_view problem)
@@ -214,11 +213,13 @@ bool RequestHead::readField(const Field& field)
         lastTransferEncoding_ = field.value;
     } else if (field.is("Host")) {
         // Two Host lines leave it to each reader which one counts.
-        if (hostField_)
+        if (hostField_) {
             refuse("Host头重复");
-        else if (!parseAuthority(field.value, PortRule::Optional))
-            refuse("Host无效");
-        hostField_ = field.value;
+        } else {
+            hostField_ = parseAuthority(field.value, PortRule::Optional);
+            if (!hostField_)
+                refuse("Host无效");
+        }
     } else if (field.is("Upgrade")) {
         upgrade_ = true;
     }

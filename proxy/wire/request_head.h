@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http_grammar.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -91,7 +93,8 @@ private:
     std::string_view host_;
     int port_ = 80;
     std::string_view path_;
-    std::optional<std::string_view> hostField_;
+    // A Host line's, read as an authority.
+    std::optional<Authority> hostField_;
     std::optional<std::uint64_t> contentLength_;
     std::optional<std::string_view> lastTransferEncoding_;
     bool chunked_ = false;
