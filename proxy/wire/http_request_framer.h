@@ -12,10 +12,10 @@ class RequestHead;
 
 // Follows the requests a client sends on one kept-alive connection, so that every request head
 // (not only the first) is rewritten for the upstream proxy. Bodies pass unchanged; their ends are
-// found from Content-Length or the chunked coding. A head that two parsers could read differently is
-// Malformed and never forwarded, so the upstream and the framer always agree on where each request
-// ends. When the framing cannot be followed (an upgrade, a CONNECT, a broken chunk) the rest of the
-// connection passes unchanged: from then on nothing is rewritten or authenticated.
+// found from Content-Length or the chunked coding, as the head's one reading (RequestHead) says. A head
+// unfit to forward is Malformed and never forwarded, so the upstream and the framer always agree on
+// where each request ends. When the framing cannot be followed (an upgrade, a CONNECT, a broken chunk)
+// the rest of the connection passes unchanged: from then on nothing is rewritten or authenticated.
 class HttpRequestFramer {
 public:
     // Rewrites one complete request head that is fit to forward; no value when the request cannot be
