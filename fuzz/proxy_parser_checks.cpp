@@ -5,6 +5,7 @@
 #include "http_grammar.h"
 #include "http_request_framer.h"
 #include "http_text.h"
+#include "request_head.h"
 #include "request_head_check.h"
 #include "socks5_request.h"
 
@@ -21,6 +22,7 @@ namespace tavonix::fuzz {
 namespace {
 
 using proxy::HttpRequestFramer;
+using proxy::RequestHead;
 
 constexpr std::string_view kAuthorization = "Proxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n";
 // Small, so that inputs of a few KiB reach the cap.
@@ -52,47 +54,63 @@ std::vector<std::string_view> crlfLines(std::string_view head)
     return lines;
 }
 
-// One head for the upstream: one blank line, at its end, and one Connection header.
-CheckFailure checkForwardedHead(std::string_view head, std::string_view method)
+// A header line as an upstream reads it: its name, ignoring case, and its value without the white space
+// around it.
+bool isHeader(std::string_view line, std::string_view name)
+{
+    return line.size() > name.size() && line[name.size()] == ':'
+           && proxy::equalsIgnoringCase(line.substr(0, name.size()), name);
+}
+
+std::string_view headerValue(std::string_view line)
+{
+    return proxy::trimOptionalWhiteSpace(line.substr(line.find(':') + 1));
+}
+
+// The first word of a head, as an upstream takes its method.
+std::string_view firstWord(std::string_view head) { return head.substr(0, head.find_first_of(" \r\n")); }
+
+// One head for the upstream: one blank line, at its end, one Connection header, and a target in absolute
+// form (host and port for a CONNECT).
+CheckFailure checkForwardedHead(std::string_view head, const RequestHead& from)
 {
     if (!endsWith(head, "\r\n\r\n") || occurrences(head, "\r\n\r\n") != 1)
         return "the forwarded head does not end with its only blank line: " + std::string(head);
-    if (head.substr(0, method.size() + 8) != std::string(method) + " http://")
+    const std::string start = std::string(from.method()) + (from.isConnect() ? " " : " http://");
+    if (head.substr(0, start.size()) != start)
         return "the forwarded request line is not in absolute form: " + std::string(head);
     std::size_t connectionHeaders = 0;
     const std::vector<std::string_view> lines = crlfLines(head);
     for (std::size_t i = 1; i < lines.size(); ++i)  // the request line is no header, whatever its method
-        connectionHeaders += proxy::isHeader(lines[i], "Connection") ? 1 : 0;
+        connectionHeaders += isHeader(lines[i], "Connection") ? 1 : 0;
     if (connectionHeaders != 1)
         return "the forwarded head has " + std::to_string(connectionHeaders)
                + " Connection headers: " + std::string(head);
+    // What we send, we would take ourselves: the same request, framed the same way.
+    const RequestHead again(head);
+    if (!again.fit())
+        return "the forwarded head is not fit to forward (" + std::string(again.problem()) + "): " + std::string(head);
+    if (again.size() != head.size() || again.method() != from.method() || again.host() != from.host()
+        || again.port() != from.port() || again.contentLength() != from.contentLength()
+        || again.chunked() != from.chunked() || again.asksForUpgrade() != from.asksForUpgrade())
+        return "the forwarded head names another request or framing: " + std::string(head);
     return std::nullopt;
 }
 
 // Forwards heads as the proxy does and records what it was given.
 class RecordingRewriter {
 public:
-    std::optional<std::string> operator()(std::string_view head)
+    std::optional<std::string> operator()(const RequestHead& head)
     {
-        heads_.emplace_back(head);
         if (failure_)
             return std::nullopt;
-        if (!endsWith(head, "\r\n\r\n") || occurrences(head, "\r\n\r\n") != 1 || head.size() > kMaxHead
-            || head.front() == '\r' || head.front() == '\n') {
-            failure_ = "the framer passed on an incomplete or oversized head: " + std::string(head);
+        if (!head.fit() || head.size() > kMaxHead) {
+            failure_ = "the framer passed on an unfit or oversized head of " + std::to_string(head.size()) + " bytes";
             return std::nullopt;
         }
-        if (proxy::findHeadProblem(head)) {
-            failure_ = "the framer passed on a head that could be read two ways: " + std::string(head);
-            return std::nullopt;
-        }
-        const proxy::RequestLine requestLine = proxy::splitRequestLine(head);
-        const std::vector<std::string_view> headers = proxy::headerLines(head);
-        const std::optional<proxy::ForwardTarget> target = proxy::locateTarget(requestLine.target, headers);
-        if (!target)
-            return std::nullopt;
-        std::string forwarded = proxy::buildForwardedHead(requestLine, *target, headers, kAuthorization);
-        failure_ = checkForwardedHead(forwarded, requestLine.method);
+        std::string forwarded = proxy::buildForwardedHead(head, kAuthorization);
+        heads_.push_back(forwarded);
+        failure_ = checkForwardedHead(forwarded, head);
         return forwarded;
     }
 
@@ -115,7 +133,7 @@ struct Framed {
 Framed frame(std::string_view input, const std::vector<std::size_t>& cuts)
 {
     RecordingRewriter rewriter;
-    HttpRequestFramer framer([&rewriter](std::string_view head) { return rewriter(head); }, kMaxHead);
+    HttpRequestFramer framer([&rewriter](const RequestHead& head) { return rewriter(head); }, kMaxHead);
     Framed framed;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size() && framed.result == HttpRequestFramer::Result::Ok; ++i) {
@@ -176,22 +194,23 @@ UpstreamReading readAsUpstream(std::string_view bytes)
         const std::string_view head = bytes.substr(at, end + 4 - at);
         reading.heads.emplace_back(at, end + 4);
         at = end + 4;
-        const proxy::RequestLine requestLine = proxy::splitRequestLine(head);
         std::optional<std::uint64_t> length;
         bool chunked = false;
-        for (std::string_view line : proxy::headerLines(head)) {
-            if (proxy::isHeader(line, "Upgrade"))
+        const std::vector<std::string_view> lines = crlfLines(head);
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const std::string_view line = lines[i];
+            if (isHeader(line, "Upgrade"))
                 return reading;
-            if (proxy::isHeader(line, "Transfer-Encoding"))
+            if (isHeader(line, "Transfer-Encoding"))
                 chunked = true;  // the heads we send have chunked last, checked above
-            if (proxy::isHeader(line, "Content-Length")) {
-                const std::string_view value = proxy::headerValue(line);
+            if (isHeader(line, "Content-Length")) {
+                const std::string_view value = headerValue(line);
                 std::uint64_t parsed = 0;
                 std::from_chars(value.data(), value.data() + value.size(), parsed);
                 length = parsed;
             }
         }
-        if (requestLine.method == "CONNECT")
+        if (firstWord(head) == "CONNECT")
             return reading;
         if (chunked)
             at = chunkedBodyEnd(bytes, at);
@@ -260,30 +279,37 @@ CheckFailure checkDecimal(std::string_view text)
     return std::nullopt;
 }
 
+// The request line's words, which the log shows even for a refused head: no white space in any, and in
+// the line in order.
 CheckFailure checkRequestLine(std::string_view input)
 {
-    const proxy::RequestLine requestLine = proxy::splitRequestLine(input);
-    std::string_view line = input.substr(0, input.find('\n'));
-    for (const std::string* word : {&requestLine.method, &requestLine.target, &requestLine.version}) {
-        for (char c : *word) {
+    const RequestHead head(input);
+    const char* from = input.data();
+    const char* end = input.data() + input.size();
+    for (std::string_view word : {head.method(), head.target(), head.version()}) {
+        for (char c : word) {
             if (isSpace(c))
-                return "a request line word holds white space: " + *word;
+                return "a request line word holds white space: " + std::string(word);
         }
-        const std::size_t at = line.find(*word);
-        if (at == std::string_view::npos)
-            return "a request line word is not in the line, in order: " + *word;
-        line.remove_prefix(at + word->size());
+        if (word.empty())
+            continue;
+        if (word.data() < from || word.data() + word.size() > end || word.find('\n') != std::string_view::npos)
+            return "a request line word is not in the line, in order: " + std::string(word);
+        from = word.data() + word.size();
     }
     return std::nullopt;
 }
 
 CheckFailure checkHeaderLines(std::string_view input)
 {
-    for (std::string_view line : proxy::headerLines(input)) {
+    const RequestHead head(input);
+    for (const RequestHead::Field& field : head.fields()) {
         // One CR before the line feed belongs to the line end; a second one is content.
-        if (line.empty() || line.find('\n') != std::string_view::npos)
-            return "a header line is empty or holds a line feed: " + std::string(line);
-        if (CheckFailure failure = checkDecimal(proxy::headerValue(line)))
+        if (field.line.empty() || field.line.find_first_of("\r\n") != std::string_view::npos)
+            return "a header line is empty or holds a line end: " + std::string(field.line);
+        if (field.line.substr(0, field.name.size()) != field.name || field.value.size() > field.line.size())
+            return "a header line does not hold its name and value: " + std::string(field.line);
+        if (CheckFailure failure = checkDecimal(field.value))
             return failure;
     }
     return std::nullopt;
@@ -297,44 +323,62 @@ CheckFailure checkStatusLine(std::string_view input)
 }
 
 // A head the check lets through holds nothing outside the grammar: an upstream reads its request line,
-// its field values and its host as we do.
+// its field values, its target and its host as we do, and its framing is one of the three.
+CheckFailure checkFitHead(const RequestHead& head)
+{
+    if (!head.fit())
+        return std::nullopt;
+    using Form = RequestHead::TargetForm;
+    const std::string target(head.target());
+    const std::string requestLine = std::string(head.method()) + " " + target + " " + std::string(head.version());
+    if (!proxy::isRequestLine(requestLine))
+        return "a head passed the check with a request line outside the grammar: " + requestLine;
+    for (const RequestHead::Field& field : head.fields()) {
+        if (!proxy::isFieldValue(field.line) || !proxy::isToken(field.name))
+            return "a head passed the check with a field outside the grammar: " + std::string(field.line);
+    }
+    if (!proxy::isHost(head.host()) || !proxy::isPortNumber(head.port()))
+        return "a head passed the check with a host outside the grammar: " + std::string(head.host());
+    const bool formFits = (head.targetForm() == Form::Origin && target.front() == '/')
+                          || (head.targetForm() == Form::Absolute && proxy::isAbsoluteTarget(target))
+                          || (head.targetForm() == Form::Authority && head.isConnect())
+                          || (head.targetForm() == Form::Asterisk && target == "*" && head.method() == "OPTIONS");
+    if (!formFits || head.isConnect() != (head.targetForm() == Form::Authority))
+        return "a head passed the check with a target its method may not name: " + requestLine;
+    std::size_t hosts = 0;
+    std::size_t lengths = 0;
+    for (const RequestHead::Field& field : head.fields()) {
+        hosts += field.is("Host") ? 1 : 0;
+        lengths += field.is("Content-Length") ? 1 : 0;
+    }
+    if (hosts > 1 || lengths > 1
+        || (hosts == 0 && (head.targetForm() == Form::Origin || head.targetForm() == Form::Asterisk)))
+        return "a head passed the check with " + std::to_string(hosts) + " Host and " + std::to_string(lengths)
+               + " Content-Length lines: " + requestLine;
+    if (head.chunked() && (head.contentLength() || proxy::isHttp10(head.version())))
+        return "a head passed the check with two framings: " + requestLine;
+    return std::nullopt;
+}
+
 CheckFailure checkHeadCheck(std::string_view input)
 {
-    if (proxy::findHeadProblem(input))
-        return std::nullopt;
-    const std::size_t end = proxy::headEnd(input);
-    const std::string_view head = end == std::string_view::npos ? input : input.substr(0, end);
-    std::string_view line = head.substr(0, head.find('\n'));
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    if (!proxy::isRequestLine(line))
-        return "a head passed the check with a request line outside the grammar: " + std::string(line);
-    const std::vector<std::string_view> headers = proxy::headerLines(head);
-    for (std::string_view header : headers) {
-        if (!proxy::isFieldValue(header))
-            return "a head passed the check with a control character: " + std::string(header);
-    }
-    const proxy::RequestLine requestLine = proxy::splitRequestLine(head);
-    const std::optional<proxy::ForwardTarget> target = proxy::locateTarget(requestLine.target, headers);
-    if (target && !proxy::isHost(target->host))
-        return "a head passed the check with a host outside the grammar: " + target->host;
-    return std::nullopt;
+    const RequestHead head(input);
+    if (proxy::findHeadProblem(input) != (head.fit() ? std::nullopt : std::optional<std::string>(head.problem())))
+        return std::string("the head check and the head disagree");
+    return checkFitHead(head);
 }
 
 CheckFailure checkUrlAndForwardedHead(std::string_view input)
 {
-    const proxy::RequestLine requestLine = proxy::splitRequestLine(input);
-    const proxy::ParsedUrl url = proxy::parseUrl(requestLine.target);
-    if (url.ok && (requestLine.target.find("://") == std::string::npos || !proxy::isHost(url.host)))
-        return "parseUrl took no host or one from no URL: " + requestLine.target;
+    const RequestHead head(input);
+    const proxy::ParsedUrl url = proxy::parseUrl(head.target());
+    if (url.ok && (head.target().find("://") == std::string_view::npos || !proxy::isHost(url.host)))
+        return "parseUrl took no host or one from no URL: " + std::string(head.target());
     if (url.ok && (url.port < 1 || url.port > 65535))
-        return "parseUrl took a port out of range: " + requestLine.target;
-    const std::vector<std::string_view> headers = proxy::headerLines(input);
-    const std::optional<proxy::ForwardTarget> target = proxy::locateTarget(requestLine.target, headers);
-    if (!target)
+        return "parseUrl took a port out of range: " + std::string(head.target());
+    if (!head.fit())
         return std::nullopt;
-    return checkForwardedHead(proxy::buildForwardedHead(requestLine, *target, headers, kAuthorization),
-                              requestLine.method);
+    return checkForwardedHead(proxy::buildForwardedHead(head, kAuthorization), head);
 }
 
 }  // namespace
@@ -367,34 +411,66 @@ CheckFailure checkHttpLines(std::string_view input)
     return std::nullopt;
 }
 
+CheckFailure checkRequestHead(std::string_view input)
+{
+    const RequestHead head(input);
+    const std::size_t end = RequestHead::findEnd(input);
+    if (head.size() > input.size() || (head.fit() && head.size() != end)
+        || (end == std::string_view::npos && head.fit()))
+        return "a head was taken without its end, or past it: " + std::to_string(head.size()) + " bytes";
+    // Found alike however the bytes came, searched as they come.
+    std::size_t searched = 0;
+    std::size_t foundEarly = std::string_view::npos;
+    for (std::size_t cut : cutsFor(input)) {
+        foundEarly = RequestHead::findEnd(input.substr(0, cut), searched);
+        if (foundEarly != std::string_view::npos)
+            break;
+        searched = cut;
+    }
+    if (foundEarly == std::string_view::npos)
+        foundEarly = RequestHead::findEnd(input, searched);
+    if (foundEarly != end)
+        return "the head's end depends on the read boundaries";
+    if (!head.fit())
+        return std::nullopt;
+    // What follows the head changes nothing in it.
+    const RequestHead alone(input.substr(0, head.size()));
+    if (!alone.fit() || alone.size() != head.size() || alone.fields().size() != head.fields().size()
+        || alone.host() != head.host() || alone.port() != head.port() || alone.pathAndQuery() != head.pathAndQuery())
+        return std::string("the bytes after a head changed it");
+    for (const RequestHead::Field& field : head.fields()) {
+        if (field.line.data() < input.data() || field.line.data() + field.line.size() > input.data() + head.size())
+            return "a field is not inside the head: " + std::string(field.line);
+    }
+    if (CheckFailure failure = checkFitHead(head))
+        return failure;
+    return checkForwardedHead(proxy::buildForwardedHead(head, kAuthorization), head);
+}
+
 CheckFailure checkConnectTarget(std::string_view input)
 {
-    using Status = proxy::ConnectTarget::Status;
-    for (const std::string& target : {std::string(input), proxy::splitRequestLine(input).target}) {
-        const proxy::ConnectTarget parsed = proxy::parseConnectTarget(target);
-        if (parsed.status == Status::Malformed && target.find(':') != std::string::npos
-            && proxy::isHostName(target.substr(0, target.find(':'))))
-            return "a host name with a colon after it was judged malformed: " + target;
-        const std::optional<proxy::Authority> authority = proxy::parseAuthority(target, proxy::PortRule::Required);
-        if ((parsed.status == Status::Ok) != authority.has_value())
-            return "a target was judged against the grammar's authority: " + target;
-        if (parsed.status != Status::Ok)
+    for (const std::string& target : {std::string(input), std::string(RequestHead(input).target())}) {
+        // White space would end the target, or the line, in the request line it is put into.
+        if (std::any_of(target.begin(), target.end(), isSpace))
             continue;
-        if (parsed.host != authority->host || parsed.port != *authority->port || !proxy::isHost(parsed.host)
-            || parsed.port < 1 || parsed.port > 65535)
+        const std::string bytes = "CONNECT " + target + " HTTP/1.1\r\n\r\n";
+        const RequestHead head(bytes);
+        const std::optional<proxy::Authority> authority = proxy::parseAuthority(target, proxy::PortRule::Required);
+        if (head.fit() != authority.has_value())
+            return "a target was judged against the grammar's authority: " + target;
+        if (!head.fit())
+            continue;
+        if (head.host() != authority->host || head.port() != *authority->port || !proxy::isHost(head.host())
+            || !proxy::isPortNumber(head.port()))
             return "a target did not split into its host and port: " + target;
+        // A target from a request line holds no white space, so its CONNECT is one head.
+        const std::string request = proxy::buildConnectRequest(head.host(), head.port(), kAuthorization);
+        const std::string named = std::string(head.host()) + ":" + std::to_string(head.port());
+        if (request.substr(0, request.find("\r\n")) != "CONNECT " + named + " HTTP/1.1")
+            return "the CONNECT request line is not the target's: " + request;
+        if (!endsWith(request, "\r\n\r\n") || occurrences(request, "\r\n\r\n") != 1 || crlfLines(request).size() != 7)
+            return "the CONNECT request is not one head of seven lines: " + request;
     }
-
-    // A target from a request line holds no white space, so its CONNECT is one head.
-    const proxy::ConnectTarget parsed = proxy::parseConnectTarget(proxy::splitRequestLine(input).target);
-    if (parsed.status != Status::Ok)
-        return std::nullopt;
-    const std::string request = proxy::buildConnectRequest(parsed.host, parsed.port, kAuthorization);
-    const std::string authority = parsed.host + ":" + std::to_string(parsed.port);
-    if (request.substr(0, request.find("\r\n")) != "CONNECT " + authority + " HTTP/1.1")
-        return "the CONNECT request line is not the target's: " + request;
-    if (!endsWith(request, "\r\n\r\n") || occurrences(request, "\r\n\r\n") != 1 || crlfLines(request).size() != 7)
-        return "the CONNECT request is not one head of seven lines: " + request;
     return std::nullopt;
 }
 

@@ -22,6 +22,11 @@ CheckFailure checkRequestFramer(std::string_view input);
 // through holds nothing outside the grammar.
 CheckFailure checkHttpLines(std::string_view input);
 
+// A request head read once: its end is found alike whatever the read boundaries, a head without its end
+// is never fit, a fit head holds only what the grammar allows and names what its method may name, and
+// the head we forward for it is one we would take ourselves, for the same request and framing.
+CheckFailure checkRequestHead(std::string_view input);
+
 // The CONNECT target of a request line: that it splits into the grammar's host and port, and that the
 // request sent upstream for it is one well-formed head.
 CheckFailure checkConnectTarget(std::string_view input);

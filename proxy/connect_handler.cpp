@@ -1,6 +1,7 @@
 #include "connect_handler.h"
 
 #include "http_text.h"
+#include "request_head.h"
 #include "session_context.h"
 
 namespace tavonix::proxy {
@@ -74,21 +75,11 @@ awaitable<UpstreamConnect> connectThroughUpstream(SessionContext& context, std::
     co_return UpstreamConnect{UpstreamConnect::Status::Accepted, reply.substr(replyHeadSize)};
 }
 
-awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, const std::string& target,
+awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, const RequestHead& head,
                                                     std::string_view clientLeftover)
 {
-    const ConnectTarget parsed = parseConnectTarget(target);
-    if (parsed.status == ConnectTarget::Status::Malformed) {
-        context.error("无效的CONNECT请求格式");
-        co_return std::nullopt;
-    }
-    if (parsed.status == ConnectTarget::Status::BadPort) {
-        context.error("CONNECT请求中的端口无效");
-        co_return std::nullopt;
-    }
-    context.setTarget(parsed.host + ":" + std::to_string(parsed.port));
-
-    UpstreamConnect upstream = co_await connectThroughUpstream(context, parsed.host, parsed.port);
+    context.setTarget(std::string(head.host()) + ":" + std::to_string(head.port()));
+    UpstreamConnect upstream = co_await connectThroughUpstream(context, head.host(), head.port());
     if (upstream.status != UpstreamConnect::Status::Accepted)
         co_return std::nullopt;
     context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
@@ -100,7 +91,7 @@ awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, con
         co_return std::nullopt;
 
     context.info("HTTPS隧道已建立，双向转发线程已启动");
-    co_return TunnelStart{context.logPrefix + "tunnel-" + target, std::string(clientLeftover),
+    co_return TunnelStart{context.logPrefix + "tunnel-" + std::string(head.target()), std::string(clientLeftover),
                           std::move(upstream.pending), nullptr};
 }
 

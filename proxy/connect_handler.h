@@ -10,6 +10,7 @@
 
 namespace tavonix::proxy {
 
+class RequestHead;
 class SessionContext;
 
 // What the upstream made of our authenticated CONNECT.
@@ -24,10 +25,10 @@ struct UpstreamConnect {
 // answer; failures and refusals are logged.
 awaitable<UpstreamConnect> connectThroughUpstream(SessionContext& context, std::string_view host, int port);
 
-// Performs the authenticated CONNECT upstream and, once accepted, answers the client: what the tunnel
-// starts with. No value when the request failed; the cause is logged and the client gets no answer.
-// `clientLeftover` holds what the client sent after its head.
-awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, const std::string& target,
+// Performs the authenticated CONNECT of `head` (fit to forward) upstream and, once accepted, answers the
+// client: what the tunnel starts with. No value when the request failed; the cause is logged and the
+// client gets no answer. `clientLeftover` holds what the client sent after its head.
+awaitable<std::optional<TunnelStart>> handleConnect(SessionContext& context, const RequestHead& head,
                                                     std::string_view clientLeftover);
 
 }  // namespace tavonix::proxy

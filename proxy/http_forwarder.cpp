@@ -1,6 +1,8 @@
 #include "http_forwarder.h"
 
+#include "forwarded_request.h"
 #include "http_request_framer.h"
+#include "request_head.h"
 #include "session_context.h"
 
 #include <memory>
@@ -33,39 +35,24 @@ awaitable<bool> sendBody(SessionContext& context, std::string_view body)
 // Every further request on the connection gets the same rewriting as the first.
 HttpRequestFramer::HeadRewriter followUpRewriter(const SessionContext& context)
 {
-    // The framer lives in the session's tunnel, so the session outlives it.
-    return [&context,
-            authorization = context.proxyAuthorizationLine()](std::string_view head) -> std::optional<std::string> {
-        const RequestLine requestLine = splitRequestLine(head);
-        const std::vector<std::string_view> headers = headerLines(head);
-        const std::optional<ForwardTarget> target = locateTarget(requestLine.target, headers);
-        if (!target) {
-            context.error("HTTP请求中未找到Host头");
-            return std::nullopt;
-        }
-        return buildForwardedHead(requestLine, *target, headers, authorization);
+    return [authorization = context.proxyAuthorizationLine()](const RequestHead& head) -> std::optional<std::string> {
+        return buildForwardedHead(head, authorization);
     };
 }
 
 }  // namespace
 
-awaitable<std::optional<TunnelStart>> handleHttp(SessionContext& context, const RequestLine& requestLine,
-                                                 const std::string& headBuffer)
+awaitable<std::optional<TunnelStart>> handleHttp(SessionContext& context, const RequestHead& head,
+                                                 std::string_view received)
 {
-    const std::vector<std::string_view> headers = headerLines(headBuffer);
-    const std::optional<ForwardTarget> target = locateTarget(requestLine.target, headers);
-    if (!target) {
-        context.error("HTTP请求中未找到Host头");
-        co_return std::nullopt;
-    }
-    context.setTarget(target->host + ":" + std::to_string(target->port));
+    context.setTarget(std::string(head.host()) + ":" + std::to_string(head.port()));
     const std::string authorization = context.proxyAuthorizationLine();
-    const std::string head = buildForwardedHead(requestLine, *target, headers, authorization);
+    const std::string forwarded = buildForwardedHead(head, authorization);
     if (!authorization.empty())
         context.info("已添加代理认证头 (Basic认证)");
     context.setDeadlineAfter(context.server.timeouts.upstreamSendReceive);
     std::size_t sent = 0;
-    const asio::error_code error = co_await context.writeAll(context.upstream, head, sent);
+    const asio::error_code error = co_await context.writeAll(context.upstream, forwarded, sent);
     context.countSent(static_cast<std::int64_t>(sent));
     if (error) {
         context.error("发送HTTP请求头到目标代理失败: 错误码=" + std::to_string(error.value()));
@@ -73,20 +60,14 @@ awaitable<std::optional<TunnelStart>> handleHttp(SessionContext& context, const 
     }
 
     auto framer = std::make_unique<HttpRequestFramer>(followUpRewriter(context), context.server.limits.maxRequestHead);
-    const std::size_t bodyStart = headEnd(headBuffer);
-    std::string_view rest;
-    if (bodyStart == std::string::npos)
-        framer->passRestUnchanged();  // an incomplete head: its remainder cannot be framed
-    else {
-        framer->expectBodyOf(std::string_view(headBuffer).substr(0, bodyStart));
-        rest = std::string_view(headBuffer).substr(bodyStart);
-    }
+    framer->expectBodyOf(head);
+    const std::string_view rest = received.substr(head.size());
     const std::size_t bodySize = framer->takeBody(rest);
     if (!co_await sendBody(context, rest.substr(0, bodySize)))
         co_return std::nullopt;
 
     context.info("HTTP请求已处理，双向转发线程已启动");
-    co_return TunnelStart{context.logPrefix + "tunnel-" + requestLine.method + "-" + requestLine.target,
+    co_return TunnelStart{context.logPrefix + "tunnel-" + std::string(head.method()) + "-" + std::string(head.target()),
                           std::string(rest.substr(bodySize)),
                           {},
                           std::move(framer)};

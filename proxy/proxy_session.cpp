@@ -2,7 +2,7 @@
 
 #include "connect_handler.h"
 #include "http_forwarder.h"
-#include "http_text.h"
+#include "request_head.h"
 #include "request_head_check.h"
 #include "socks5_handler.h"
 #include "socks5_request.h"
@@ -107,20 +107,19 @@ awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
     const std::size_t maxHead = context_.server.limits.maxRequestHead;
     for (;;) {
         // A terminator may straddle two reads; the bytes searched before need no second look.
-        const std::size_t searchFrom = head.size() < 3 ? 0 : head.size() - 3;
+        const std::size_t searchedUpTo = head.size();
         if (co_await context_.receiveSome(context_.client, head, kReceiveSize)) {
             if (head.empty() || context_.terminated())
                 co_return HeadRead::Failed;
             // A client that ends its sending after part of a head has said all it will: what came is
-            // dispatched as it is. One that is still sending when the time is up is not served at all,
-            // or a byte now and then would hold a session for good.
+            // judged, and refused, as it is. One that is still sending when the time is up is not served
+            // at all, or a byte now and then would hold a session for good.
             co_return context_.timedOut() ? HeadRead::TimedOut : HeadRead::Complete;
         }
         // No HTTP method starts with this byte.
         if (static_cast<std::uint8_t>(head.front()) == kSocks5Version)
             co_return HeadRead::Socks5;
-        const std::size_t found = headEnd(std::string_view(head).substr(searchFrom));
-        const std::size_t end = found == std::string_view::npos ? found : searchFrom + found;
+        const std::size_t end = RequestHead::findEnd(head, searchedUpTo);
         if (end != std::string::npos)
             co_return end <= maxHead ? HeadRead::Complete : HeadRead::TooLarge;
         // Without its end in this many bytes the head is past the cap, whatever still comes.
@@ -131,26 +130,23 @@ awaitable<ProxySession::HeadRead> ProxySession::readHead(std::string& head)
 
 awaitable<std::optional<TunnelStart>> ProxySession::processRequest(std::string headBuffer)
 {
-    const RequestLine requestLine = splitRequestLine(headBuffer);
-    context_.info("处理 " + requestLine.method + " 请求: " + requestLine.target);
-    const bool isConnect = requestLine.method == "CONNECT";
+    const RequestHead head(headBuffer);
+    context_.info("处理 " + std::string(head.method()) + " 请求: " + std::string(head.target()));
     // A plain request head goes upstream with our credentials: the upstream must read it as we do. A
-    // CONNECT's target goes into a request of ours: it must name a host and a port, nothing more.
-    if (std::optional<std::string> problem = findHeadProblem(headBuffer)) {
-        co_await refuseRequest(*problem);
+    // CONNECT's target goes into a request of ours: it must name a host and a port, nothing more. Nothing
+    // is opened upstream for a head that is refused.
+    if (!head.fit()) {
+        co_await refuseRequest(head.problem());
         co_return std::nullopt;
     }
     if (!co_await connectUpstream(context_))
         co_return std::nullopt;
-    if (!isConnect)
-        co_return co_await handleHttp(context_, requestLine, headBuffer);
-    const std::size_t bodyStart = headEnd(headBuffer);
-    const std::string_view leftover =
-        bodyStart == std::string::npos ? std::string_view{} : std::string_view(headBuffer).substr(bodyStart);
-    co_return co_await handleConnect(context_, requestLine.target, leftover);
+    if (!head.isConnect())
+        co_return co_await handleHttp(context_, head, headBuffer);
+    co_return co_await handleConnect(context_, head, std::string_view(headBuffer).substr(head.size()));
 }
 
-awaitable<void> ProxySession::refuseRequest(const std::string& reason)
+awaitable<void> ProxySession::refuseRequest(std::string_view reason)
 {
     context_.error(badRequestLine(reason));
     context_.setDeadlineAfter(context_.server.timeouts.upstreamSendReceive);

@@ -8,13 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavonix::proxy {
 
 // One accepted client connection: reads its request head, opens the upstream connection, hands the
 // request to the CONNECT or the plain HTTP handler and then relays the tunnel, all on the event loop
-// whose context made the client's socket. A failed request is answered by closing the connection; a request head that
-// could be read two ways gets a 400 first. A client whose first byte is SOCKS5's version speaks SOCKS5.
+// whose context made the client's socket. A failed request is answered by closing the connection; a
+// request head unfit to forward (see RequestHead) gets a 400 first, before anything is opened upstream.
+// A client whose first byte is SOCKS5's version speaks SOCKS5.
 class ProxySession : public std::enable_shared_from_this<ProxySession> {
 public:
     ProxySession(ServerResources& server, const LogSink& log, Tcp::socket client, std::int32_t number);
@@ -38,7 +40,7 @@ private:
     awaitable<HeadRead> readHead(std::string& head);
     void reportHeadFailure(HeadRead read) const;
     awaitable<std::optional<TunnelStart>> processRequest(std::string headBuffer);
-    awaitable<void> refuseRequest(const std::string& reason);
+    awaitable<void> refuseRequest(std::string_view reason);
 
     SessionContext context_;
 };

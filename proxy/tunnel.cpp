@@ -202,7 +202,8 @@ awaitable<bool> Tunnel::deliverRewritten(Direction& direction, std::string_view 
 {
     HttpRequestFramer& framer = *direction.requestFramer;
     framed_.clear();
-    switch (framer.transform(bytes, framed_)) {
+    const HttpRequestFramer::Result result = framer.transform(bytes, framed_);
+    switch (result) {
         case HttpRequestFramer::Result::Ok: {
             const bool sent = co_await send(direction, framed_);
             if (!framer.followsRequests())
@@ -210,13 +211,18 @@ awaitable<bool> Tunnel::deliverRewritten(Direction& direction, std::string_view 
             co_return sent;
         }
         case HttpRequestFramer::Result::Malformed:
-            // The requests before the bad one still go out; their answers still come back.
-            if (co_await send(direction, framed_))
-                refuseLaterRequest(direction);
+        case HttpRequestFramer::Result::HeadTooLarge: {
+            const bool malformed = result == HttpRequestFramer::Result::Malformed;
+            if (!malformed)
+                context_.error(requestHeadTooLargeLine(framer.maxHeadSize()));
+            // The requests before the refused one still go out; their answers still come back first.
+            if (co_await send(direction, framed_)) {
+                if (malformed)
+                    context_.error(badRequestLine(framer.problem()));
+                refuseLaterRequest(direction, malformed ? kBadRequestAnswer : kHeadTooLargeAnswer);
+            }
             co_return false;
-        case HttpRequestFramer::Result::HeadTooLarge:
-            context_.error(requestHeadTooLargeLine(framer.maxHeadSize()));
-            break;
+        }
         case HttpRequestFramer::Result::Failed:
             break;  // the rewriter has said why
     }
@@ -264,12 +270,11 @@ awaitable<void> Tunnel::passOnEnd(Direction& direction)
     direction.destination.shutdown(Tcp::socket::shutdown_send, ignored);
 }
 
-void Tunnel::refuseLaterRequest(Direction& direction)
+void Tunnel::refuseLaterRequest(Direction& direction, std::string_view answer)
 {
-    context_.error(badRequestLine(direction.requestFramer->problem()));
     // Nothing more goes upstream; once it has finished answering the requests before, the client gets
     // the refusal and the connection ends.
-    clientAnswer_ = kBadRequestAnswer;
+    clientAnswer_ = answer;
     asio::error_code ignored;
     direction.destination.shutdown(Tcp::socket::shutdown_send, ignored);
 }

@@ -57,7 +57,7 @@ private:
     awaitable<bool> send(Direction& direction, std::string_view bytes);
     void count(Direction& direction, std::size_t delivered);
     awaitable<void> passOnEnd(Direction& direction);
-    void refuseLaterRequest(Direction& direction);
+    void refuseLaterRequest(Direction& direction, std::string_view answer);
     void endAfterFailure(const std::string& failureLine);
     std::string idleTimeoutLine() const;
     std::string label(const Direction& direction) const;

@@ -1,7 +1,7 @@
 #include "connection_request.h"
 
 #include "http_grammar.h"
-#include "http_text.h"
+#include "request_head.h"
 
 #include <charconv>
 
@@ -48,16 +48,16 @@ bool defaultsToPersistent(std::string_view version)
 
 }  // namespace
 
-ConnectionRequest ConnectionRequest::of(std::string_view version, const std::vector<std::string_view>& headers)
+ConnectionRequest ConnectionRequest::of(const RequestHead& head)
 {
     ConnectionRequest request;
     bool askedToClose = false;
     bool askedToKeep = false;
-    for (std::string_view line : headers) {
-        const bool connection = isHeader(line, "Connection");
-        if (!connection && !isHeader(line, "Proxy-Connection"))
+    for (const RequestHead::Field& field : head.fields()) {
+        const bool connection = field.is("Connection");
+        if (!connection && !field.is("Proxy-Connection"))
             continue;
-        forEachOption(headerValue(line), [&](std::string_view option) {
+        forEachOption(field.value, [&](std::string_view option) {
             if (equalsIgnoringCase(option, "close"))
                 askedToClose = true;
             else if (equalsIgnoringCase(option, "keep-alive"))
@@ -66,7 +66,7 @@ ConnectionRequest ConnectionRequest::of(std::string_view version, const std::vec
                 request.otherOptions_.emplace_back(option);
         });
     }
-    request.persistent_ = !askedToClose && (askedToKeep || defaultsToPersistent(version));
+    request.persistent_ = !askedToClose && (askedToKeep || defaultsToPersistent(head.version()));
     return request;
 }
 

@@ -93,12 +93,14 @@ std::optional<int> parsePort(std::string_view text)
         return std::nullopt;
     int port = 0;
     std::from_chars(text.data(), text.data() + text.size(), port);
-    if (port < 1 || port > 65535)
+    if (!isPortNumber(port))
         return std::nullopt;
     return port;
 }
 
 }  // namespace
+
+bool isPortNumber(long port) { return port >= 1 && port <= 65535; }
 
 bool isOptionalWhiteSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -188,7 +190,7 @@ std::optional<Authority> parseAuthority(std::string_view text, PortRule rule)
     const std::string_view host = text.substr(0, colon);
     if (!isHost(host))
         return std::nullopt;
-    authority.host.assign(host);
+    authority.host = host;
     if (colon != std::string_view::npos) {
         authority.port = parsePort(text.substr(colon + 1));
         if (!authority.port)

@@ -45,10 +45,13 @@ bool isHostName(std::string_view text);
 bool isBracketedIpv6(std::string_view text);
 bool isHost(std::string_view text);
 
+// A port a connection can be made to: 1 to 65535. Port 0 names none.
+bool isPortNumber(long port);
+
 // host [ ":" port ], the port 1 to 65535 in decimal. `host` keeps the brackets of an IPv6 address, so
-// that it can be written back as it is.
+// that it can be written back as it is; it is a view into the text read.
 struct Authority {
-    std::string host;
+    std::string_view host;
     std::optional<int> port;
 };
 enum class PortRule { Optional, Required };

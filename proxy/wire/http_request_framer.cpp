@@ -1,8 +1,6 @@
 #include "http_request_framer.h"
 
-#include "http_grammar.h"
-#include "http_text.h"
-#include "request_head_check.h"
+#include "request_head.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,39 +23,22 @@ HttpRequestFramer::HttpRequestFramer(HeadRewriter rewriter, std::size_t maxHeadS
     : rewriter_(std::move(rewriter)), maxHeadSize_(maxHeadSize)
 {}
 
-void HttpRequestFramer::expectBodyOf(std::string_view head)
+void HttpRequestFramer::expectBodyOf(const RequestHead& head)
 {
-    const RequestLine requestLine = splitRequestLine(head);
-    std::optional<std::uint64_t> contentLength;
-    bool chunked = false;
-    bool unknownFraming = requestLine.method == "CONNECT";
-    for (std::string_view line : headerLines(head)) {
-        if (isHeader(line, "Transfer-Encoding")) {
-            if (endsWithChunked(headerValue(line)))
-                chunked = true;
-            else
-                unknownFraming = true;
-        } else if (isHeader(line, "Content-Length")) {
-            const auto length = parseContentLength(headerValue(line));
-            if (!length || (contentLength && *contentLength != *length))
-                unknownFraming = true;
-            contentLength = length;
-        } else if (isHeader(line, "Upgrade")) {
-            unknownFraming = true;
-        }
-    }
     line_.clear();
-    if (unknownFraming) {
+    if (head.isConnect() || head.asksForUpgrade()) {
         phase_ = Phase::Opaque;
-    } else if (chunked) {
+    } else if (head.chunked()) {
         phase_ = Phase::ChunkSize;
-    } else if (contentLength && *contentLength > 0) {
+    } else if (head.contentLength().value_or(0) > 0) {
         phase_ = Phase::FixedBody;
-        remaining_ = *contentLength;
+        remaining_ = *head.contentLength();
     } else {
         phase_ = Phase::Head;
     }
 }
+
+bool HttpRequestFramer::headStarted() const { return phase_ == Phase::Head && RequestHead::hasBegun(head_); }
 
 std::size_t HttpRequestFramer::takeLine(std::string_view data)
 {
@@ -159,36 +140,29 @@ HttpRequestFramer::Result HttpRequestFramer::transform(std::string_view data, st
             data.remove_prefix(used);
             continue;
         }
-        // Line ends between requests are allowed and carry nothing.
-        if (head_.empty()) {
-            while (!data.empty() && (data.front() == '\r' || data.front() == '\n'))
-                data.remove_prefix(1);
-            if (data.empty())
-                break;
-        }
-        const std::size_t searchFrom = head_.size() < 3 ? 0 : head_.size() - 3;
+        const std::size_t searchedUpTo = head_.size();
         head_.append(data);
-        const std::size_t end = headEnd(std::string_view(head_).substr(searchFrom));
+        const std::size_t end = RequestHead::findEnd(head_, searchedUpTo);
         if (end == std::string_view::npos) {
             // Whatever still comes, this head ends past the cap.
             if (head_.size() >= maxHeadSize_)
                 return Result::HeadTooLarge;
             break;
         }
-        const std::size_t headSize = searchFrom + end;
-        if (headSize > maxHeadSize_)
+        if (end > maxHeadSize_)
             return Result::HeadTooLarge;
-        data = data.substr(data.size() - (head_.size() - headSize));
-        head_.resize(headSize);
-        if (std::optional<std::string> problem = findHeadProblem(head_)) {
-            problem_ = std::move(*problem);
+        data = data.substr(data.size() - (head_.size() - end));
+        head_.resize(end);
+        const RequestHead head(head_);
+        if (!head.fit()) {
+            problem_ = head.problem();
             return Result::Malformed;
         }
-        std::optional<std::string> rewritten = rewriter_(head_);
+        std::optional<std::string> rewritten = rewriter_(head);
         if (!rewritten)
             return Result::Failed;
         out += *rewritten;
-        expectBodyOf(head_);
+        expectBodyOf(head);
         head_.clear();
     }
     return Result::Ok;

@@ -8,23 +8,27 @@
 
 namespace tavonix::proxy {
 
+class RequestHead;
+
 // Follows the requests a client sends on one kept-alive connection, so that every request head
 // (not only the first) is rewritten for the upstream proxy. Bodies pass unchanged; their ends are
-// found from Content-Length or the chunked coding. A head that two parsers could read differently is
-// Malformed and never forwarded, so the upstream and the framer always agree on where each request
-// ends. When the framing cannot be followed (an upgrade, a CONNECT, a broken chunk) the rest of the
-// connection passes unchanged: from then on nothing is rewritten or authenticated.
+// found from Content-Length or the chunked coding, as the head's one reading (RequestHead) says. A head
+// unfit to forward is Malformed and never forwarded, so the upstream and the framer always agree on
+// where each request ends. When the framing cannot be followed (an upgrade, a CONNECT, a broken chunk)
+// the rest of the connection passes unchanged: from then on nothing is rewritten or authenticated.
 class HttpRequestFramer {
 public:
-    // Rewrites one complete request head; no value when the request cannot be forwarded.
-    using HeadRewriter = std::function<std::optional<std::string>(std::string_view head)>;
+    // Rewrites one complete request head that is fit to forward; no value when the request cannot be
+    // forwarded.
+    using HeadRewriter = std::function<std::optional<std::string>(const RequestHead& head)>;
     enum class Result { Ok, Failed, HeadTooLarge, Malformed };
 
-    // A head longer than `maxHeadSize` bytes, blank line included, is not forwarded.
+    // A head longer than `maxHeadSize` bytes, blank line and any empty lines before it included, is not
+    // forwarded.
     HttpRequestFramer(HeadRewriter rewriter, std::size_t maxHeadSize);
 
     // Prepares for the body of a request whose head has already been forwarded.
-    void expectBodyOf(std::string_view head);
+    void expectBodyOf(const RequestHead& head);
     // Everything from here on passes unchanged.
     void passRestUnchanged() { phase_ = Phase::Opaque; }
     // Consumes the leading bytes of `data` that belong to the current body; returns their count.
@@ -37,7 +41,7 @@ public:
     // False once the rest of the connection passes unchanged.
     bool followsRequests() const { return phase_ != Phase::Opaque; }
     // Part of a later request head has arrived and its end has not.
-    bool headStarted() const { return phase_ == Phase::Head && !head_.empty(); }
+    bool headStarted() const;
     // Why the last head was Malformed.
     const std::string& problem() const { return problem_; }
     std::size_t maxHeadSize() const { return maxHeadSize_; }

@@ -107,6 +107,11 @@ Socks5Request parseSocks5Request(std::string_view bytes)
         request.status = ParseStatus::Invalid;
         return request;
     }
+    // The same ports as an HTTP CONNECT may name: port 0 reaches nothing.
+    if (!isPortNumber(request.port)) {
+        request.status = ParseStatus::Invalid;
+        return request;
+    }
     request.status = ParseStatus::Complete;
     return request;
 }

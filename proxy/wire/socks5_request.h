@@ -39,6 +39,7 @@ struct Socks5Request {
     // As it goes into our CONNECT to the upstream: a dotted IPv4 address, a bracketed IPv6 address,
     // or a host name made only of letters, digits, '-', '_' and '.'.
     std::string host;
+    // 1 to 65535: a request for port 0 is Invalid.
     std::uint16_t port = 0;
 
     static constexpr std::uint8_t kConnect = 0x01;

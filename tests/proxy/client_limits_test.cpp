@@ -1,6 +1,8 @@
 // What the proxy holds for its clients is bounded: clients past the cap and request heads past the
-// cap are closed with a log line, and the clients already being served go on undisturbed.
+// cap are closed with a log line (a later head of a kept-alive connection after a 431), and the clients
+// already being served go on undisturbed.
 #include "proxy_fixture.h"
+#include "request_head_check.h"
 
 namespace tavonix::testing {
 namespace {
@@ -99,13 +101,13 @@ TEST_F(ClientLimitsTest, ClosesAClientWhoseRequestHeadPassesTheCap)
         EXPECT_EQ(upstream.connections(), connectionsBefore) << c.name << ": the upstream was contacted";
     }
 
-    // The same cap holds for the later requests of a kept-alive connection.
+    // The same cap holds for the later requests of a kept-alive connection, which are told why.
     TestClient client(port);
     ASSERT_TRUE(client.sendAll(headOfSize(kCap)));
     ASSERT_EQ(client.receiveUntil("ok"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     const int refusalsBefore = log.count(tooLarge);
     ASSERT_TRUE(client.sendAll(headOfSize(kCap + 1)));
-    EXPECT_TRUE(client.closedWithoutData());
+    EXPECT_EQ(client.receiveUntilEnd(), std::string(proxy::kHeadTooLargeAnswer));
     EXPECT_TRUE(log.waitForCount("] " + tooLarge, refusalsBefore + 1));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(log.count(tooLarge), refusalsBefore + 1);

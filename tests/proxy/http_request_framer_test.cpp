@@ -1,6 +1,6 @@
 #include "http_request_framer.h"
-#include "http_text.h"
 #include "proxy_limits.h"
+#include "request_head.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,11 @@ namespace {
 constexpr std::size_t kMaxHead = ProxyLimits{}.maxRequestHead;
 
 // Marks every head it rewrites so the test sees which bytes were treated as heads.
-std::optional<std::string> markHead(std::string_view head)
+std::optional<std::string> markHead(const RequestHead& head)
 {
-    const RequestLine line = splitRequestLine(head);
-    if (line.target == "/no-host")
+    if (head.target() == "/refused")
         return std::nullopt;
-    return "<" + line.method + " " + line.target + ">";
+    return "<" + std::string(head.method()) + " " + std::string(head.target()) + ">";
 }
 
 std::string transformInPieces(HttpRequestFramer& framer, std::string_view input, const std::vector<std::size_t>& cuts,
@@ -37,16 +36,22 @@ std::string transformInPieces(HttpRequestFramer& framer, std::string_view input,
     return out;
 }
 
-const std::string kPipeline = "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 11\r\n\r\nhello world"
-                              "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
-                              "5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
-                              "\r\nGET /c HTTP/1.1\r\nHost: h\r\n\r\n"
-                              "PUT /d HTTP/1.1\r\nHost: h\r\ncontent-length: 2\r\n\r\nok";
+const std::string kPipeline =
+    "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 11\r\n\r\nhello world"
+    "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+    "5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
+    "\r\nGET /c HTTP/1.1\r\nHost: h\r\n\r\n"
+    "PUT /d HTTP/1.1\r\nHost: h\r\ncontent-length: 2\r\n\r\nok"
+    "POST /e HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+    "3\r\nabc\r\n0\r\n\r\n"
+    "GET /f HTTP/1.1\r\nHost: h\r\n\r\n";
 
 const std::string kExpected = "<POST /a>hello world"
                               "<POST /b>5;ext=1\r\nab\r\nc\r\n10\r\n0123456789abcdef\r\n0\r\nTrailer: x\r\n\r\n"
                               "<GET /c>"
-                              "<PUT /d>ok";
+                              "<PUT /d>ok"
+                              "<POST /e>3\r\nabc\r\n0\r\n\r\n"
+                              "<GET /f>";
 
 TEST(HttpRequestFramer, RewritesEveryHeadOfAPipelineWhateverTheReadBoundaries)
 {
@@ -71,7 +76,7 @@ TEST(HttpRequestFramer, RewritesEveryHeadOfAPipelineWhateverTheReadBoundaries)
 TEST(HttpRequestFramer, SplitsTheFirstBodyFromWhatFollowsIt)
 {
     HttpRequestFramer framer(markHead, kMaxHead);
-    framer.expectBodyOf("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\n");
+    framer.expectBodyOf(RequestHead("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\n"));
     EXPECT_EQ(framer.takeBody("ab"), 2u);
     EXPECT_EQ(framer.takeBody("cdGET /n HTTP/1.1\r\n"), 2u);
     std::string out;
@@ -96,7 +101,7 @@ TEST(HttpRequestFramer, PassesTheRestUnchangedWhenFramingCannotBeFollowed)
     for (const char* body : brokenBodies) {
         HttpRequestFramer chunkError(markHead, kMaxHead);
         out.clear();
-        chunkError.transform(std::string("POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") + body
+        chunkError.transform(std::string("POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n") + body
                                  + "GET /raw HTTP/1.1\r\n\r\n",
                              out);
         EXPECT_EQ(out, std::string("<POST /c>") + body + "GET /raw HTTP/1.1\r\n\r\n") << body;
@@ -122,7 +127,7 @@ TEST(HttpRequestFramer, RefusesALaterHeadTwoParsersCouldReadDifferently)
 TEST(HttpRequestFramer, JudgesAHeadAgainstTheCapAlikeWhateverTheReadBoundaries)
 {
     constexpr std::size_t kCap = 64;
-    const std::string prefix = "GET /a HTTP/1.1\r\nX: ";
+    const std::string prefix = "GET /a HTTP/1.1\r\nHost: h\r\nX: ";
     for (std::size_t headSize : {kCap - 1, kCap, kCap + 1, kCap + 40}) {
         const std::string head = prefix + std::string(headSize - prefix.size() - 4, 'x') + "\r\n\r\n";
         const auto expected =
@@ -142,7 +147,7 @@ TEST(HttpRequestFramer, FailsOnHeadsItCannotForward)
 {
     HttpRequestFramer framer(markHead, kMaxHead);
     std::string out;
-    EXPECT_EQ(framer.transform("GET /no-host HTTP/1.1\r\n\r\n", out), HttpRequestFramer::Result::Failed);
+    EXPECT_EQ(framer.transform("GET /refused HTTP/1.1\r\nHost: h\r\n\r\n", out), HttpRequestFramer::Result::Failed);
     HttpRequestFramer endless(markHead, kMaxHead);
     EXPECT_EQ(endless.transform("GET / HTTP/1.1\r\n" + std::string(kMaxHead, 'x'), out),
               HttpRequestFramer::Result::HeadTooLarge);

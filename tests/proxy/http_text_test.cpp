@@ -1,8 +1,10 @@
 #include "base64.h"
 #include "connect_request.h"
+#include "connection_request.h"
 #include "forwarded_request.h"
 #include "http_grammar.h"
 #include "http_text.h"
+#include "request_head.h"
 #include "request_head_check.h"
 
 #include <gtest/gtest.h>
@@ -48,24 +50,56 @@ TEST(ParseDecimal, FollowsStrtolRulesWithin32Bits)
         EXPECT_EQ(parseDecimal(text), expected) << text;
 }
 
-TEST(RequestLine, SplitsOnAnyWhiteSpaceAndToleratesMissingWords)
+TEST(RequestLine, NamesItsWordsForTheLogEvenWhenItIsRefused)
 {
-    auto line = splitRequestLine("GET  http://a/ HTTP/1.1\r\nHost: a\r\n\r\n");
-    EXPECT_EQ(line.method, "GET");
-    EXPECT_EQ(line.target, "http://a/");
-    EXPECT_EQ(line.version, "HTTP/1.1");
-    line = splitRequestLine("\t CONNECT\thost:443");
-    EXPECT_EQ(line.method, "CONNECT");
-    EXPECT_EQ(line.target, "host:443");
-    EXPECT_EQ(line.version, "");
+    const RequestHead fit("GET http://a/ HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(fit.fit()) << fit.problem();
+    EXPECT_EQ(fit.method(), "GET");
+    EXPECT_EQ(fit.target(), "http://a/");
+    EXPECT_EQ(fit.version(), "HTTP/1.1");
+    const RequestHead spaced("GET  http://a/ HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(spaced.problem(), "请求行无效");
+    EXPECT_EQ(spaced.target(), "http://a/");
+    const RequestHead cut("\t CONNECT\thost:443");
+    EXPECT_EQ(cut.problem(), "请求头不完整");
+    EXPECT_EQ(cut.method(), "CONNECT");
+    EXPECT_EQ(cut.target(), "host:443");
+    EXPECT_EQ(cut.version(), "");
 }
 
 TEST(HeaderLines, StopAtTheBlankLineAndDropLineEnds)
 {
-    const auto lines = headerLines("GET / HTTP/1.1\r\nHost: a\nX: 1\r\n\r\nbody\r\nNot: header\r\n");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Host: a");
-    EXPECT_EQ(lines[1], "X: 1");
+    const RequestHead head("GET / HTTP/1.1\r\nHost: a\nX:  1 \r\n\r\nbody\r\nNot: header\r\n");
+    ASSERT_TRUE(head.fit()) << head.problem();
+    ASSERT_EQ(head.fields().size(), 2u);
+    EXPECT_EQ(head.fields()[0].line, "Host: a");
+    EXPECT_EQ(head.fields()[1].line, "X:  1 ");
+    EXPECT_EQ(head.fields()[1].name, "X");
+    EXPECT_EQ(head.fields()[1].value, "1");
+    EXPECT_EQ(head.size(), std::string_view("GET / HTTP/1.1\r\nHost: a\nX:  1 \r\n\r\n").size());
+}
+
+TEST(RequestHead, FindsTheEndAfterAnyEmptyLinesWhateverTheReadBoundaries)
+{
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\nrest", 27},
+        {"\r\n\nGET / HTTP/1.1\r\nHost: a\r\n\r\n", 30},
+        {"GET / HTTP/1.1\nHost: a\n\nrest", 24},
+        {"GET / HTTP/1.1\r\n\r\n", 18},
+        {"\r\n\r\n", std::string::npos},
+        {"GET / HTTP/1.1\r\nHost: a\r\n", std::string::npos},
+        {"\r\rGET / HTTP/1.1\r\n\r\n", 20},
+    };
+    for (const auto& [bytes, end] : cases) {
+        EXPECT_EQ(RequestHead::findEnd(bytes), end) << bytes;
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            const std::size_t early = RequestHead::findEnd(std::string_view(bytes).substr(0, cut));
+            const std::size_t found = early != std::string::npos ? early : RequestHead::findEnd(bytes, cut);
+            EXPECT_EQ(found, end) << bytes << " searched up to " << cut;
+        }
+    }
+    EXPECT_FALSE(RequestHead::hasBegun("\r\n\n\r"));
+    EXPECT_TRUE(RequestHead::hasBegun("\r\nG"));
 }
 
 TEST(ConnectReply, AcceptsOnlyAStatusLineWith200)
@@ -88,38 +122,42 @@ TEST(ConnectReply, AcceptsOnlyAStatusLineWith200)
 
 TEST(ConnectTarget, NamesAHostAndAPortInRange)
 {
-    using Status = ConnectTarget::Status;
     struct Case {
         const char* target;
-        Status status;
+        const char* problem;
         const char* host;
         int port;
     };
     const Case cases[] = {
-        {"example.com:443", Status::Ok, "example.com", 443},
-        {"h:0443", Status::Ok, "h", 443},
-        {"[::1]:443", Status::Ok, "[::1]", 443},
-        {"10.0.0.1:65535", Status::Ok, "10.0.0.1", 65535},
-        {"h:70000", Status::BadPort, "", 0},
-        {"h:0", Status::BadPort, "", 0},
-        {"h:-1", Status::BadPort, "", 0},
-        {"h:443:1", Status::BadPort, "", 0},
-        {"h: 443", Status::BadPort, "", 0},
-        {"h:", Status::BadPort, "", 0},
-        {"h:99999999999", Status::BadPort, "", 0},
-        {"[::1]443", Status::Malformed, "", 0},
-        {":80", Status::Malformed, "", 0},
-        {"a/b:443", Status::Malformed, "", 0},
-        {"[::1:443", Status::Malformed, "", 0},
-        {"user@h:443", Status::Malformed, "", 0},
-        {"example.com", Status::Malformed, "", 0},
-        {"", Status::Malformed, "", 0},
+        {"example.com:443", "", "example.com", 443},
+        {"h:0443", "", "h", 443},
+        {"[::1]:443", "", "[::1]", 443},
+        {"10.0.0.1:65535", "", "10.0.0.1", 65535},
+        {"h:70000", "CONNECT目标无效", "", 0},
+        {"h:0", "CONNECT目标无效", "", 0},
+        {"h:-1", "CONNECT目标无效", "", 0},
+        {"h:443:1", "CONNECT目标无效", "", 0},
+        {"h: 443", "请求行无效", "", 0},
+        {"h:", "CONNECT目标无效", "", 0},
+        {"h:99999999999", "CONNECT目标无效", "", 0},
+        {"[::1]443", "CONNECT目标无效", "", 0},
+        {":80", "CONNECT目标无效", "", 0},
+        {"a/b:443", "CONNECT目标无效", "", 0},
+        {"[::1:443", "CONNECT目标无效", "", 0},
+        {"user@h:443", "CONNECT目标无效", "", 0},
+        {"example.com", "CONNECT目标无效", "", 0},
+        {"http://example.com:443/", "CONNECT目标无效", "", 0},
+        {"", "请求行无效", "", 0},
     };
     for (const auto& c : cases) {
-        const ConnectTarget parsed = parseConnectTarget(c.target);
-        EXPECT_EQ(parsed.status, c.status) << c.target;
-        EXPECT_EQ(parsed.host, c.host) << c.target;
-        EXPECT_EQ(parsed.port, c.port) << c.target;
+        const std::string bytes = "CONNECT " + std::string(c.target) + " HTTP/1.1\r\n\r\n";
+        const RequestHead head(bytes);
+        EXPECT_EQ(head.problem(), c.problem) << c.target;
+        if (!head.fit())
+            continue;
+        EXPECT_EQ(head.targetForm(), RequestHead::TargetForm::Authority) << c.target;
+        EXPECT_EQ(head.host(), c.host) << c.target;
+        EXPECT_EQ(head.port(), c.port) << c.target;
     }
 }
 
@@ -165,12 +203,10 @@ TEST(ParseUrl, TakesHostAndPortFromTheAuthority)
     }
 }
 
-std::string forwardedHead(const std::string& head, const std::string& authorization = "")
+std::string forwardedHead(const std::string& bytes, const std::string& authorization = "")
 {
-    const RequestLine line = splitRequestLine(head);
-    const auto headers = headerLines(head);
-    const auto target = locateTarget(line.target, headers);
-    return target ? buildForwardedHead(line, *target, headers, authorization) : "<no host>";
+    const RequestHead head(bytes);
+    return head.fit() ? buildForwardedHead(head, authorization) : "<refused>";
 }
 
 constexpr const char* kOurHeaders =
@@ -194,6 +230,10 @@ TEST(ForwardedHead, UsesTheAbsoluteFormAndReplacesProxyHeaders)
         {"GET /x?u=http://e.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n",
          "GET http://a.test/x?u=http://e.test/ HTTP/1.1\r\nHost: a.test\r\n"},
         {"GET http://[::1]:8080?q HTTP/1.1\r\n\r\n", "GET http://[::1]:8080/?q HTTP/1.1\r\n"},
+        {"OPTIONS * HTTP/1.1\r\nHost: a.test:8080\r\n\r\n",
+         "OPTIONS http://a.test:8080 HTTP/1.1\r\nHost: a.test:8080\r\n"},
+        {"\r\nCONNECT a.test:443 HTTP/1.1\r\nHost: a.test:443\r\n\r\n",
+         "CONNECT a.test:443 HTTP/1.1\r\nHost: a.test:443\r\n"},
         {"POST http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic Zm9v\r\nproxy-connection: keep-alive\r\nX: "
          "1\r\n\r\n",
          "POST http://a.test/ HTTP/1.1\r\nX: 1\r\n"},
@@ -216,12 +256,9 @@ TEST(ForwardedHead, ForwardsTheClientsWishToCloseInItsOnlyConnectionHeader)
         {"Connection: Keep-Alive, close\r\n", "HTTP/1.1", kClose},
         {"Proxy-Connection: close\r\n", "HTTP/1.1", kClose},
         {"Keep-Alive: 300\r\nConnection: keep-alive\r\nProxy-Connection: close\r\n", "HTTP/1.0", kClose},
-        {"", "HTTP/0.9", kClose},
-        {"", "garbage", kClose},
         {"Connection: keep-alive\r\n", "HTTP/1.0", kOurHeaders},
         {"Proxy-Connection: Keep-Alive\r\nKeep-Alive: 300\r\n", "HTTP/1.0", kOurHeaders},
         {"", "HTTP/1.1", kOurHeaders},
-        {"", "HTTP/2.0", kOurHeaders},
         {"Connection: TE\r\nTE: trailers\r\nconnection: close\r\n", "HTTP/1.1",
          "TE: trailers\r\nConnection: TE, close\r\n\r\n"},
         {"Connection: Upgrade, keep-alive\r\nUpgrade: websocket\r\n", "HTTP/1.1",
@@ -232,14 +269,22 @@ TEST(ForwardedHead, ForwardsTheClientsWishToCloseInItsOnlyConnectionHeader)
         const std::string in = "GET http://a.test/ " + c.version + "\r\n" + c.headers + "\r\n";
         EXPECT_EQ(forwardedHead(in), "GET http://a.test/ " + c.version + "\r\n" + c.ours) << in;
     }
+    // A version we cannot read gets the older rule; such a head is refused anyway.
+    const std::pair<const char*, bool> versions[] = {{"HTTP/0.9", false}, {"garbage", false}, {"HTTP/2.0", true}};
+    for (const auto& [version, persistent] : versions) {
+        const std::string bytes = "GET http://a.test/ " + std::string(version) + "\r\n\r\n";
+        const RequestHead head(bytes);
+        EXPECT_FALSE(head.fit()) << version;
+        EXPECT_EQ(ConnectionRequest::of(head).persistent(), persistent) << version;
+    }
 }
 
 TEST(ForwardedHead, AddsOurAuthorizationAndNeedsAHostForRelativeTargets)
 {
     EXPECT_EQ(forwardedHead("GET http://a.test/ HTTP/1.1\r\n\r\n", "Proxy-Authorization: Basic YTpi\r\n"),
               std::string("GET http://a.test/ HTTP/1.1\r\nProxy-Authorization: Basic YTpi\r\n") + kOurHeaders);
-    EXPECT_EQ(forwardedHead("GET /p HTTP/1.1\r\nAccept: x\r\n\r\nHost: late\r\n"), "<no host>");
-    EXPECT_EQ(forwardedHead("GET /p HTTP/1.1\r\nHost:\r\n\r\n"), "<no host>");
+    EXPECT_EQ(forwardedHead("GET /p HTTP/1.1\r\nAccept: x\r\n\r\nHost: late\r\n"), "<refused>");
+    EXPECT_EQ(forwardedHead("GET /p HTTP/1.1\r\nHost:\r\n\r\n"), "<refused>");
 }
 
 TEST(RequestHeadCheck, RefusesWhatTwoParsersCouldReadDifferently)
@@ -247,8 +292,8 @@ TEST(RequestHeadCheck, RefusesWhatTwoParsersCouldReadDifferently)
     const std::string start = "POST http://a.test/ HTTP/1.1\r\nHost: a.test\r\n";
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"Content-Length: 5\r\n", std::nullopt},
-        {"Content-Length: 5\r\ncontent-length: 5\r\n", std::nullopt},
         {"Transfer-Encoding: gzip, Chunked\r\n", std::nullopt},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", std::nullopt},
         {"X-Empty:\r\n", std::nullopt},
         {"Content-Length : 52\r\n", "头字段名与冒号之间有空白"},
         {"Content-Length\t: 52\r\n", "头字段名与冒号之间有空白"},
@@ -262,6 +307,7 @@ TEST(RequestHeadCheck, RefusesWhatTwoParsersCouldReadDifferently)
         {"Content-Length: 5, 5\r\n", "Content-Length无效"},
         {"Content-Length: 99999999999999999999999\r\n", "Content-Length无效"},
         {"Content-Length: 5\r\nContent-Length: 6\r\n", "Content-Length不一致"},
+        {"Content-Length: 5\r\ncontent-length: 5\r\n", "Content-Length重复"},
         {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "Transfer-Encoding与Content-Length同时出现"},
         {"Transfer-Encoding: chunked, gzip\r\n", "Transfer-Encoding的最后编码不是chunked"},
         {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", "Transfer-Encoding的最后编码不是chunked"},
@@ -310,9 +356,23 @@ TEST(RequestHeadCheck, RefusesWhatTheGrammarDoesNotAllow)
         {"CONNECT a.test HTTP/1.1\r\n", "CONNECT目标无效"},
         {"CONNECT a.test:0 HTTP/1.1\r\n", "CONNECT目标无效"},
         {"CONNECT <b>:443 HTTP/1.1\r\n", "CONNECT目标无效"},
+        {"GET @evil.test/p HTTP/1.1\r\nHost: victim.test\r\n", "请求目标无效"},
+        {"GET evil.test:80 HTTP/1.1\r\nHost: victim.test\r\n", "请求目标无效"},
+        {"connect x:443 HTTP/1.1\r\nHost: a.test\r\n", "请求目标无效"},
+        {"GET * HTTP/1.1\r\nHost: a.test\r\n", "请求目标无效"},
+        {"OPTIONS * HTTP/1.1\r\nHost: a.test\r\n", std::nullopt},
+        {"OPTIONS * HTTP/1.1\r\n", "HTTP请求中未找到Host头"},
+        {"GET /x HTTP/1.1\r\nAccept: */*\r\n", "HTTP请求中未找到Host头"},
+        {"GET /x HTTP/1.0\r\n", "HTTP请求中未找到Host头"},
+        {"GET http://a.test/x HTTP/1.1\r\n", std::nullopt},
+        {"\r\n\r\nGET /x HTTP/1.1\r\nHost: a\r\n", std::nullopt},
+        {"\r\r\nGET /x HTTP/1.1\r\nHost: a\r\n", "单独的CR"},
     };
     for (const auto& [head, problem] : cases)
         EXPECT_EQ(findHeadProblem(head + "\r\n"), problem) << head;
+    // A head cut short is never judged by what it holds so far.
+    EXPECT_EQ(findHeadProblem("GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n"), "请求头不完整");
+    EXPECT_EQ(findHeadProblem("\r\n\r\n"), "请求头不完整");
 }
 
 TEST(LogText, EscapesControlCharactersAndTheBackslashOnly)

@@ -20,6 +20,7 @@ std::string readFile(const std::filesystem::path& path)
 TEST(ParserCorpus, EveryKeptInputPassesItsFuzzersChecks)
 {
     const std::pair<const char*, CheckFailure (*)(std::string_view)> fuzzers[] = {
+        {"request_head", checkRequestHead},
         {"request_framer", checkRequestFramer},
         {"http_lines", checkHttpLines},
         {"connect_target", checkConnectTarget},

@@ -121,6 +121,7 @@ TEST_F(Socks5Test, RefusesWithTheReplyTheRfcNames)
         {"UDP ASSOCIATE", bytes({5, 3, 0, 1, 1, 2, 3, 4, 1, 187}), 0x07},
         {"an unknown address type", bytes({5, 1, 0, 9, 1, 2, 3, 4, 1, 187}), 0x08},
         {"a name that would split our request line", bytes({5, 1, 0, 3, 6}) + "a\r\nb:c" + bytes({1, 187}), 0x01},
+        {"port 0, which no HTTP CONNECT may name either", bytes({5, 1, 0, 3, 6}) + "a.test" + bytes({0, 0}), 0x01},
     };
     for (const Case& c : cases) {
         TestClient client(port);

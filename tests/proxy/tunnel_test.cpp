@@ -294,15 +294,5 @@ TEST_F(TunnelTest, AuthenticatesEveryRequestOnAKeptAliveConnection)
     EXPECT_TRUE(log.waitFor("已发送 5 字节的请求体数据 (总计 5/5)"));
 }
 
-TEST_F(TunnelTest, ClosesAPlainRequestWithoutHost)
-{
-    ScriptedUpstream upstream("");
-    startProxy(upstream.peer.port());
-    TestClient client(port);
-    ASSERT_TRUE(client.sendAll("GET /nowhere HTTP/1.1\r\nAccept: */*\r\n\r\n"));
-    EXPECT_TRUE(client.closedWithoutData());
-    EXPECT_TRUE(log.waitFor("HTTP请求中未找到Host头"));
-}
-
 }  // namespace
 }  // namespace tavonix::testing

@@ -102,6 +102,124 @@ TEST_F(WireStrictnessTest, ForwardsWhatTheGrammarAllows)
         EXPECT_EQ(heads[i].find(cases[i].second), 0u) << heads[i];
 }
 
+// What the upstream gets for a request head of ours: the absolute form, our credentials, keep-alive.
+std::string forwarded(const std::string& requestLine, const std::string& fields = "")
+{
+    return requestLine + "\r\n" + fields
+           + "Proxy-Authorization: Basic YWxpY2U6czNjcjN0\r\n"
+             "Connection: Keep-Alive\r\nKeep-Alive: timeout=900, max=1000\r\nProxy-Connection: Keep-Alive\r\n\r\n";
+}
+
+// An upstream that records every byte it gets and answers each blank line with a short response, so
+// that requests that arrive in one read are answered one by one.
+class AnsweringUpstream {
+public:
+    AnsweringUpstream()
+        : peer_([this](Socket& connection) {
+              std::string seen;
+              std::size_t answered = 0;
+              char buffer[4096];
+              for (long received; (received = connection.receive(buffer, sizeof buffer)) > 0;) {
+                  seen.append(buffer, static_cast<std::size_t>(received));
+                  {
+                      std::lock_guard lock(mutex_);
+                      bytes_.append(buffer, static_cast<std::size_t>(received));
+                  }
+                  for (std::size_t at = seen.find("\r\n\r\n", answered); at != std::string::npos;
+                       at = seen.find("\r\n\r\n", answered)) {
+                      answered = at + 4;
+                      sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                  }
+              }
+          })
+    {}
+    std::uint16_t port() const { return peer_.port(); }
+    int connections() const { return peer_.connections(); }
+    std::string bytes() const
+    {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string bytes_;
+    ScriptedPeer peer_;
+};
+
+std::string answered(int responses)
+{
+    std::string bytes;
+    for (int i = 0; i < responses; ++i)
+        bytes += "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    return bytes;
+}
+
+TEST_F(WireStrictnessTest, EveryStepReadsTheOneParseOfTheHead)
+{
+    AnsweringUpstream upstream;
+    startProxy(upstream.port());
+    const std::string bad(proxy::kBadRequestAnswer);
+    const std::string get1 = "GET http://a.test/1 HTTP/1.1\r\nHost: a.test\r\n\r\n";
+    const std::string get1Upstream = forwarded("GET http://a.test/1 HTTP/1.1", "Host: a.test\r\n");
+    // A later head that reaches the cap without its end: the cap is met by the time its last byte is read.
+    const std::string endless = "GET http://a.test/2 HTTP/1.1\r\nX: ";
+    const std::string tooLarge = endless + std::string(proxy::ProxyLimits{}.maxRequestHead - endless.size(), 'x');
+    struct Case {
+        const char* what;
+        std::string sent;
+        bool halfClose;
+        std::string toClient;
+        std::string toUpstream;
+    };
+    const Case cases[] = {
+        {"origin form", "GET /p?q HTTP/1.1\r\nHost: a.test:8080\r\n\r\n", false, answered(1),
+         forwarded("GET http://a.test:8080/p?q HTTP/1.1", "Host: a.test:8080\r\n")},
+        {"absolute form", get1, false, answered(1), get1Upstream},
+        {"a target that would be glued to Host", "GET @evil.test/p HTTP/1.1\r\nHost: victim.test\r\n\r\n", false, bad,
+         ""},
+        {"OPTIONS for the server as a whole", "OPTIONS * HTTP/1.1\r\nHost: a.test\r\n\r\n", false, answered(1),
+         forwarded("OPTIONS http://a.test HTTP/1.1", "Host: a.test\r\n")},
+        {"* with another method", "GET * HTTP/1.1\r\nHost: a.test\r\n\r\n", false, bad, ""},
+        {"CONNECT in lower case", "connect x:443 HTTP/1.1\r\nHost: a.test\r\n\r\n", false, bad, ""},
+        {"no Host for a path", "GET /p HTTP/1.1\r\nAccept: */*\r\n\r\n", false, bad, ""},
+        {"two equal Content-Length lines",
+         "POST http://a.test/ HTTP/1.1\r\nHost: a.test\r\nContent-Length: 4\r\nContent-Length: 4\r\n\r\nbody", false,
+         bad, ""},
+        {"a Content-Length list", "POST http://a.test/ HTTP/1.1\r\nHost: a.test\r\nContent-Length: 4, 4\r\n\r\nbody",
+         false, bad, ""},
+        {"a head cut short by the client's end", "GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n", true, bad, ""},
+        {"empty lines before the first request", "\r\n\n" + get1, false, answered(1), get1Upstream},
+        {"empty lines before a later request", get1 + "\r\n\r\nGET /2 HTTP/1.1\r\nHost: b.test\r\n\r\n", false,
+         answered(2), get1Upstream + forwarded("GET http://b.test/2 HTTP/1.1", "Host: b.test\r\n")},
+        // The upstream here takes the chunked body's last chunk for a head and answers it too.
+        {"Transfer-Encoding on two lines",
+         "POST http://a.test/ HTTP/1.1\r\nHost: a.test\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0\r\n\r\nGET /2 HTTP/1.1\r\nHost: b.test\r\n\r\n",
+         false, answered(3),
+         forwarded("POST http://a.test/ HTTP/1.1",
+                   "Host: a.test\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n")
+             + "0\r\n\r\n" + forwarded("GET http://b.test/2 HTTP/1.1", "Host: b.test\r\n")},
+        {"a later head past the cap", get1 + tooLarge, false, answered(1) + std::string(proxy::kHeadTooLargeAnswer),
+         get1Upstream},
+        {"a later head without Host", get1 + "GET /2 HTTP/1.1\r\n\r\n", false, answered(1) + bad, get1Upstream},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = upstream.bytes().size();
+        const int connectionsBefore = upstream.connections();
+        TestClient client(port);
+        ASSERT_TRUE(client.sendAll(c.sent)) << c.what;
+        if (c.halfClose)
+            client.shutdownWrite();
+        EXPECT_EQ(client.receiveAtLeast(c.toClient.size()), c.toClient) << c.what;
+        // The client has its answers: what they answered is in.
+        EXPECT_EQ(upstream.bytes().substr(before), c.toUpstream) << c.what;
+        if (c.toUpstream.empty()) {
+            EXPECT_EQ(upstream.connections(), connectionsBefore) << c.what << ": the upstream was contacted";
+        }
+    }
+}
+
 TEST_F(WireStrictnessTest, ALoggedTargetCannotDriveTheTerminal)
 {
     RecordingUpstream upstream;
