@@ -8,12 +8,22 @@ constexpr std::uint32_t kLoopback = 0x7F000001;
 
 constexpr std::array<std::uint8_t, 16> kLoopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 constexpr std::array<std::uint8_t, 16> kAny6{};
+constexpr std::array<std::uint8_t, 16> kMappedLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+constexpr std::array<std::uint8_t, 16> kMappedAny{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
 
 bool coversLoopback(const TcpTableRow& row, LoopbackAddress address)
 {
-    if (address == LoopbackAddress::Ipv6)
-        return row.ipv6 && (row.localAddress6 == kLoopback6 || row.localAddress6 == kAny6);
-    return !row.ipv6 && (row.localAddress == kLoopback || row.localAddress == 0);
+    switch (address) {
+        case LoopbackAddress::Ipv4:
+            return !row.ipv6 && (row.localAddress == kLoopback || row.localAddress == 0);
+        case LoopbackAddress::Ipv6:
+            return row.ipv6 && (row.localAddress6 == kLoopback6 || row.localAddress6 == kAny6);
+        case LoopbackAddress::Ipv4ThroughIpv6:
+            return row.ipv6
+                   && (row.localAddress6 == kAny6 || row.localAddress6 == kMappedLoopback
+                       || row.localAddress6 == kMappedAny);
+    }
+    return false;
 }
 
 std::string holderInParentheses(const PortHolder& holder)

@@ -15,8 +15,10 @@ struct PortHolder {
     std::uint32_t pid = 0;
 };
 
-// The loopback address of a local port: 127.0.0.1, or [::1], where the proxy also answers.
-enum class LoopbackAddress { Ipv4, Ipv6 };
+// The loopback address of a local port: 127.0.0.1, or [::1], where the proxy also answers; or 127.0.0.1
+// as an IPv6 socket holds it, seen in the IPv6 table only: bound to every IPv6 address without
+// IPV6_V6ONLY (which the table does not tell), or to 127.0.0.1 or every address mapped into IPv6.
+enum class LoopbackAddress { Ipv4, Ipv6, Ipv4ThroughIpv6 };
 
 // One row of the system's TCP table (IPv4) or of its IPv6 table, as far as finding a port's holder
 // needs it.

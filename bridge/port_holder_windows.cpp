@@ -57,7 +57,7 @@ std::vector<TcpTableRow> rowsOf(ULONG family, AddressOf addressOf)
 
 std::vector<TcpTableRow> rowsOf(LoopbackAddress address)
 {
-    if (address == LoopbackAddress::Ipv6) {
+    if (address != LoopbackAddress::Ipv4) {
         return rowsOf<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, [](const MIB_TCP6ROW_OWNER_PID& entry, TcpTableRow& row) {
             row.ipv6 = true;
             std::copy(std::begin(entry.ucLocalAddr), std::end(entry.ucLocalAddr), row.localAddress6.begin());

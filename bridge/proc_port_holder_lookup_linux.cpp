@@ -93,7 +93,7 @@ std::vector<TcpTableRow> ProcPortHolderLookup::parseTcpTable(const std::string& 
 
 std::optional<PortHolder> ProcPortHolderLookup::holderOf(std::uint16_t port, LoopbackAddress address)
 {
-    const char* table = address == LoopbackAddress::Ipv6 ? "tcp6" : "tcp";
+    const char* table = address == LoopbackAddress::Ipv4 ? "tcp" : "tcp6";
     const std::optional<TcpTableRow> row =
         rowHoldingLoopbackPort(parseTcpTable(readFile(root_ / "net" / table)), port, address);
     if (!row || row->inode == 0)

@@ -141,6 +141,9 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
         if (state_.localProxy->listenerRefusedAccess()) {
             portTakenMessage_ = portReservedMessage(state_.localProxyPort);
             failConnecting(portTakenMessage_.c_str());
+        } else if (const std::optional<PortHolder> holder = dualStackHolderOfLocalPort()) {
+            portTakenMessage_ = portTakenMessage(state_.localProxyPort, holder);
+            failConnecting(portTakenMessage_.c_str());
         } else {
             failConnecting("启动代理服务器失败");
         }
@@ -167,6 +170,15 @@ std::optional<PortHolder> VpnChannelHandler::otherHolderOf(std::uint16_t port, L
     if (holder && holder->pid == currentProcessId())
         return std::nullopt;
     return holder;
+}
+
+// Asked after 127.0.0.1 could not be bound although no program holds it in the IPv4 table: a listener on
+// every IPv6 address without IPV6_V6ONLY takes the IPv4 port too and shows in the IPv6 table alone.
+std::optional<PortHolder> VpnChannelHandler::dualStackHolderOfLocalPort() const
+{
+    if (state_.localProxyPort == 0)
+        return std::nullopt;
+    return otherHolderOf(state_.localProxyPort, LoopbackAddress::Ipv4ThroughIpv6);
 }
 
 // Asked after the start: the proxy's own listener on [::1] is this process, so only a port the proxy

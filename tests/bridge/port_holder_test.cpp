@@ -76,6 +76,13 @@ TEST(PortHolderTest, PicksTheRowThatKeepsIpv6LoopbackFromUs)
          std::nullopt},
         {"an address of neither length", tableRow("0000000000000000:5198", "0A", "999"), LoopbackAddress::Ipv6,
          std::nullopt},
+        // 127.0.0.1 as IPv6 sockets hold it, asked after a bind of 127.0.0.1 failed.
+        {"every IPv6 address, maybe dual-stack", tableRow((any + ":5198").c_str(), "0A", "1001"),
+         LoopbackAddress::Ipv4ThroughIpv6, 1001},
+        {"127.0.0.1 mapped into IPv6", tableRow((mappedLoopback + ":5198").c_str(), "0A", "1002"),
+         LoopbackAddress::Ipv4ThroughIpv6, 1002},
+        {"[::1] alone keeps no IPv4 port", tableRow((loopback + ":5198").c_str(), "0A", "1003"),
+         LoopbackAddress::Ipv4ThroughIpv6, std::nullopt},
     };
     for (const Case& test : cases) {
         const auto row =
