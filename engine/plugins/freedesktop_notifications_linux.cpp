@@ -4,6 +4,7 @@
 #include <QCoroSignal>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -19,13 +20,16 @@ QDBusMessage methodCall(const QString& method)
     return QDBusMessage::createMethodCall(kService, kPath, kService, method);
 }
 
-// Waits on the GUI thread's event loop, not in a blocking call: the server may be slow to answer.
+// Waits on the GUI thread's event loop, not in a blocking call: the server may be slow to answer. The
+// watcher is deleted later, not with this frame: it is still emitting "finished" while the coroutine
+// goes on from there, and deleting it inside its own signal corrupted the heap.
 QCoro::Task<QDBusMessage> replyTo(QDBusConnection bus, QDBusMessage call, int timeoutMs)
 {
-    QDBusPendingCallWatcher watcher(bus.asyncCall(call, timeoutMs));
-    if (!watcher.isFinished())
-        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
-    co_return watcher.reply();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeoutMs));
+    const auto release = qScopeGuard([watcher] { watcher->deleteLater(); });
+    if (!watcher->isFinished())
+        co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
+    co_return watcher->reply();
 }
 
 }  // namespace
@@ -47,18 +51,18 @@ QCoro::Task<bool> FreedesktopNotifications::show(Notice notice)
 {
     const QDBusConnection bus = bus_;  // the frame may outlive this object while it waits
     // Asked each time: the server can be replaced while the program runs.
-    const QDBusMessage capabilities =
-        co_await replyTo(bus, methodCall(QStringLiteral("GetCapabilities")), kCallTimeoutMs);
+    const QDBusMessage askCapabilities = methodCall(QStringLiteral("GetCapabilities"));
+    const QDBusMessage capabilities = co_await replyTo(bus, askCapabilities, kCallTimeoutMs);
     if (capabilities.type() != QDBusMessage::ReplyMessage || capabilities.arguments().isEmpty())
         co_return false;
 
-    QDBusMessage call = methodCall(QStringLiteral("Notify"));
+    QDBusMessage notify = methodCall(QStringLiteral("Notify"));
     // The summary is plain text for every server; only the body may be read as markup.
-    call << QCoreApplication::applicationName() << 0u
-         << (notice.iconPath.isEmpty() ? QString() : QUrl::fromLocalFile(notice.iconPath).toString()) << notice.title
-         << bodyFor(notice.text, capabilities.arguments().constFirst().toStringList()) << QStringList() << QVariantMap()
-         << notice.durationMs;
-    const QDBusMessage shown = co_await replyTo(bus, call, kCallTimeoutMs);
+    notify << QCoreApplication::applicationName() << 0u
+           << (notice.iconPath.isEmpty() ? QString() : QUrl::fromLocalFile(notice.iconPath).toString()) << notice.title
+           << bodyFor(notice.text, capabilities.arguments().constFirst().toStringList()) << QStringList()
+           << QVariantMap() << notice.durationMs;
+    const QDBusMessage shown = co_await replyTo(bus, notify, kCallTimeoutMs);
     co_return shown.type() == QDBusMessage::ReplyMessage;
 }
 

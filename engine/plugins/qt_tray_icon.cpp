@@ -49,13 +49,19 @@ QCoro::Task<> QtTrayIcon::showMessage(const QString& title, const QString& text)
 {
     if (!icon_.isVisible())
         co_return;
+    // Copied before the first wait: callers do not wait for the notice, and their texts are gone by the
+    // time the server answers.
+    const Notice notice{title, text, iconPath_, kMessageDuration};
+    const QPointer<QtTrayIcon> alive(this);
     // Qt would hand the text to a notification server that reads markup as it is (see
     // FreedesktopNotifications); its own balloons, where there is no such server, show plain text.
-    const QPointer<QtTrayIcon> alive(this);
-    if (notifications_ && co_await notifications_->show(Notice{title, text, iconPath_, kMessageDuration}))
-        co_return;
+    if (notifications_) {
+        const bool taken = co_await notifications_->show(notice);
+        if (taken)
+            co_return;
+    }
     if (alive && icon_.isVisible())
-        icon_.showMessage(title, text, icon_.icon(), kMessageDuration);
+        icon_.showMessage(notice.title, notice.text, icon_.icon(), kMessageDuration);
 }
 
 QCoro::Task<> QtTrayIcon::setContextMenu(TrayMenu menu)
