@@ -7,14 +7,17 @@
 #include <iphlpapi.h>
 // clang-format on
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace tavonix::bridge {
 
 namespace {
 
-// The IPv4 TCP table with each socket's owning process.
-std::vector<TcpTableRow> tcpTableWithOwners()
+// The table of one address family as GetExtendedTcpTable fills it, with each socket's owning process;
+// empty when the system cannot give it.
+std::vector<unsigned char> tcpTableWithOwners(ULONG family)
 {
     std::vector<unsigned char> buffer;
     DWORD size = 0;
@@ -22,23 +25,47 @@ std::vector<TcpTableRow> tcpTableWithOwners()
     // The table may grow between the two calls: ask again with the size it says.
     for (int attempt = 0; attempt < 4 && status == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
         buffer.resize(size);
-        status = ::GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, AF_INET,
+        status = ::GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
                                        TCP_TABLE_OWNER_PID_ALL, 0);
     }
+    if (status != NO_ERROR)
+        buffer.clear();
+    return buffer;
+}
+
+// The rows of one family's table: `Table` is the table type GetExtendedTcpTable fills for it, `addressOf`
+// sets a row's local address from an entry.
+template <typename Table, typename AddressOf>
+std::vector<TcpTableRow> rowsOf(ULONG family, AddressOf addressOf)
+{
+    const std::vector<unsigned char> buffer = tcpTableWithOwners(family);
     std::vector<TcpTableRow> rows;
-    if (status != NO_ERROR || buffer.empty())
+    if (buffer.empty())
         return rows;
-    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_TCPROW_OWNER_PID& entry = table->table[i];
+        const auto& entry = table->table[i];
         TcpTableRow row;
-        row.localAddress = ntohl(entry.dwLocalAddr);
+        addressOf(entry, row);
         row.localPort = ntohs(static_cast<u_short>(entry.dwLocalPort));
         row.listening = entry.dwState == MIB_TCP_STATE_LISTEN;
         row.pid = entry.dwOwningPid;
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<TcpTableRow> rowsOf(LoopbackAddress address)
+{
+    if (address != LoopbackAddress::Ipv4) {
+        return rowsOf<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, [](const MIB_TCP6ROW_OWNER_PID& entry, TcpTableRow& row) {
+            row.ipv6 = true;
+            std::copy(std::begin(entry.ucLocalAddr), std::end(entry.ucLocalAddr), row.localAddress6.begin());
+        });
+    }
+    return rowsOf<MIB_TCPTABLE_OWNER_PID>(AF_INET, [](const MIB_TCPROW_OWNER_PID& entry, TcpTableRow& row) {
+        row.localAddress = ntohl(entry.dwLocalAddr);
+    });
 }
 
 std::string utf8(const std::wstring& text)
@@ -73,9 +100,10 @@ std::string imageNameOf(std::uint32_t pid)
 
 class TcpTablePortHolderLookup : public PortHolderLookup {
 public:
-    std::optional<PortHolder> holderOf(std::uint16_t port) override
+    using PortHolderLookup::holderOf;
+    std::optional<PortHolder> holderOf(std::uint16_t port, LoopbackAddress address) override
     {
-        const std::optional<TcpTableRow> row = rowHoldingLoopbackPort(tcpTableWithOwners(), port);
+        const std::optional<TcpTableRow> row = rowHoldingLoopbackPort(rowsOf(address), port, address);
         // Process 0 owns no socket: a table that names none (Wine's) leaves the holder unknown.
         if (!row || row->pid == 0)
             return std::nullopt;

@@ -6,18 +6,19 @@
 
 namespace tavonix::bridge {
 
-// Linux: the socket from /proc/net/tcp, its owner by the process whose descriptors include that
-// socket, the program's name from the process's comm file. Another user's processes may not show
-// their descriptors: then the holder stays unknown.
+// Linux: the socket from /proc/net/tcp (/proc/net/tcp6 for [::1]), its owner by the process whose descriptors include
+// that socket, the program's name from the process's comm file. Another user's processes may not show their
+// descriptors: then the holder stays unknown.
 class ProcPortHolderLookup : public PortHolderLookup {
 public:
     static constexpr const char* kDefaultRoot = "/proc";
 
     explicit ProcPortHolderLookup(std::filesystem::path root = kDefaultRoot) : root_(std::move(root)) {}
 
-    std::optional<PortHolder> holderOf(std::uint16_t port) override;
+    using PortHolderLookup::holderOf;
+    std::optional<PortHolder> holderOf(std::uint16_t port, LoopbackAddress address) override;
 
-    // The rows of one /proc/net/tcp text.
+    // The rows of one /proc/net/tcp or /proc/net/tcp6 text.
     static std::vector<TcpTableRow> parseTcpTable(const std::string& text);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -24,9 +25,45 @@ bool isNumber(const std::string& text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The kernel prints an address as its 32-bit words in memory, each as one hex number: on x86 the bytes
+// of every word come out reversed. 127.0.0.1 is "0100007F", ::1 is "00000000000000000000000001000000".
+std::optional<std::vector<std::uint8_t>> addressBytes(const std::string& hex)
+{
+    if (hex.empty() || hex.size() % 8 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t word = 0; word < hex.size(); word += 8) {
+        const auto value = static_cast<std::uint32_t>(std::stoul(hex.substr(word, 8), nullptr, 16));
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+    return bytes;
+}
+
+// "0100007F:5198" (IPv4) or 32 hex digits, a colon and the port (IPv6).
+std::optional<TcpTableRow> rowWithLocalEndpoint(const std::string& local)
+{
+    const std::size_t colon = local.find(':');
+    if (colon == std::string::npos || local.size() != colon + 5)
+        return std::nullopt;
+    const std::optional<std::vector<std::uint8_t>> bytes = addressBytes(local.substr(0, colon));
+    if (!bytes || (bytes->size() != 4 && bytes->size() != 16))
+        return std::nullopt;
+    TcpTableRow row;
+    row.ipv6 = bytes->size() == 16;
+    if (row.ipv6)
+        std::copy(bytes->begin(), bytes->end(), row.localAddress6.begin());
+    else
+        row.localAddress = (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16)
+                           | (std::uint32_t{(*bytes)[2]} << 8) | (*bytes)[3];
+    row.localPort = static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
+    return row;
+}
+
 }  // namespace
 
-// "  0: 0100007F:5190 00000000:0000 0A ... uid timeout inode ..." (addresses in hex, little-endian words).
+// "  0: 0100007F:5190 00000000:0000 0A ... uid timeout inode ...", the same with longer addresses in
+// /proc/net/tcp6.
 std::vector<TcpTableRow> ProcPortHolderLookup::parseTcpTable(const std::string& text)
 {
     std::vector<TcpTableRow> rows;
@@ -38,18 +75,15 @@ std::vector<TcpTableRow> ProcPortHolderLookup::parseTcpTable(const std::string& 
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
             continue;
-        const std::size_t colon = local.find(':');
-        if (colon != 8 || local.size() != 13 || !isNumber(inode))
+        if (!isNumber(inode))
             continue;
         try {
-            const std::uint32_t raw = static_cast<std::uint32_t>(std::stoul(local.substr(0, 8), nullptr, 16));
-            TcpTableRow row;
-            // The kernel prints the address as the in-memory word, which is network order on x86.
-            row.localAddress = ((raw & 0xFF) << 24) | ((raw & 0xFF00) << 8) | ((raw >> 8) & 0xFF00) | (raw >> 24);
-            row.localPort = static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16));
-            row.listening = state == kListenState;
-            row.inode = std::stoull(inode);
-            rows.push_back(row);
+            std::optional<TcpTableRow> row = rowWithLocalEndpoint(local);
+            if (!row)
+                continue;
+            row->listening = state == kListenState;
+            row->inode = std::stoull(inode);
+            rows.push_back(*row);
         } catch (const std::exception&) {
             continue;
         }
@@ -57,9 +91,11 @@ std::vector<TcpTableRow> ProcPortHolderLookup::parseTcpTable(const std::string& 
     return rows;
 }
 
-std::optional<PortHolder> ProcPortHolderLookup::holderOf(std::uint16_t port)
+std::optional<PortHolder> ProcPortHolderLookup::holderOf(std::uint16_t port, LoopbackAddress address)
 {
-    const std::optional<TcpTableRow> row = rowHoldingLoopbackPort(parseTcpTable(readFile(root_ / "net" / "tcp")), port);
+    const char* table = address == LoopbackAddress::Ipv4 ? "tcp" : "tcp6";
+    const std::optional<TcpTableRow> row =
+        rowHoldingLoopbackPort(parseTcpTable(readFile(root_ / "net" / table)), port, address);
     if (!row || row->inode == 0)
         return std::nullopt;
     const std::optional<std::uint32_t> pid = processWithSocket(row->inode);

@@ -141,23 +141,53 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
         if (state_.localProxy->listenerRefusedAccess()) {
             portTakenMessage_ = portReservedMessage(state_.localProxyPort);
             failConnecting(portTakenMessage_.c_str());
+        } else if (const std::optional<PortHolder> holder = dualStackHolderOfLocalPort()) {
+            portTakenMessage_ = portTakenMessage(state_.localProxyPort, holder);
+            failConnecting(portTakenMessage_.c_str());
         } else {
             failConnecting("启动代理服务器失败");
         }
         return false;
     }
     logInfo(state_.log, "代理服务器启动成功在端口: " + std::to_string(state_.localProxy->boundPort()));
+    reportIpv6Holder();
     return true;
 }
 
 std::optional<PortHolder> VpnChannelHandler::otherHolderOfLocalPort() const
 {
-    if (state_.localProxyPort == 0 || !state_.portHolders || localProxyRunning())
+    if (state_.localProxyPort == 0 || localProxyRunning())
         return std::nullopt;
-    std::optional<PortHolder> holder = state_.portHolders->holderOf(state_.localProxyPort);
+    // A holder that is this process is our own listener of an earlier run; starting says what is wrong.
+    return otherHolderOf(state_.localProxyPort, LoopbackAddress::Ipv4);
+}
+
+std::optional<PortHolder> VpnChannelHandler::otherHolderOf(std::uint16_t port, LoopbackAddress address) const
+{
+    if (!state_.portHolders)
+        return std::nullopt;
+    std::optional<PortHolder> holder = state_.portHolders->holderOf(port, address);
     if (holder && holder->pid == currentProcessId())
-        return std::nullopt;  // our own listener of an earlier run; starting says what is wrong
+        return std::nullopt;
     return holder;
+}
+
+// Asked after 127.0.0.1 could not be bound although no program holds it in the IPv4 table: a listener on
+// every IPv6 address without IPV6_V6ONLY takes the IPv4 port too and shows in the IPv6 table alone.
+std::optional<PortHolder> VpnChannelHandler::dualStackHolderOfLocalPort() const
+{
+    if (state_.localProxyPort == 0)
+        return std::nullopt;
+    return otherHolderOf(state_.localProxyPort, LoopbackAddress::Ipv4ThroughIpv6);
+}
+
+// Asked after the start: the proxy's own listener on [::1] is this process, so only a port the proxy
+// could not take there names another program. Programs that resolve "localhost" to ::1 reach that one.
+void VpnChannelHandler::reportIpv6Holder()
+{
+    const std::uint16_t port = state_.localProxy->boundPort();
+    if (const std::optional<PortHolder> holder = otherHolderOf(port, LoopbackAddress::Ipv6))
+        logError(state_.log, ipv6PortTakenMessage(port, *holder));
 }
 
 bool VpnChannelHandler::applySystemProxy()

@@ -65,6 +65,10 @@ private:
     bool startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments);
     // Another program holding the local port, when the system says which.
     std::optional<PortHolder> otherHolderOfLocalPort() const;
+    std::optional<PortHolder> otherHolderOf(std::uint16_t port, LoopbackAddress address) const;
+    std::optional<PortHolder> dualStackHolderOfLocalPort() const;
+    // The proxy then answers on 127.0.0.1 alone; the log says which program keeps [::1] from it.
+    void reportIpv6Holder();
     bool applySystemProxy();
     bool applyRoutePac();
     bool applyGlobalProxy();

@@ -393,9 +393,10 @@ void VpnManager::showConnected(const QJsonObject& serverInfo)
 {
     serverInfo_ = serverInfo;
     QJsonObject shown = serverInfo;
-    const QString& problem = problem_.isEmpty() ? proxyNotice_ : problem_;
-    if (!problem.isEmpty())
-        shown.insert(QLatin1String(kProblemKey), problem);
+    if (!problem_.isEmpty())
+        shown.insert(QLatin1String(kProblemKey), problem_);
+    if (!proxyNotice_.isEmpty())
+        shown.insert(QLatin1String(kNoticeKey), proxyNotice_);
     if (proxyChanged_)
         shown.insert(QLatin1String(kProxyChangedKey), true);
     if (callbacks_.onStatusChanged)

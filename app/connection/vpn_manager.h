@@ -34,6 +34,9 @@ class VpnManager : public QObject, public StatsPushListener {
 public:
     // A key of the server map handed to onStatusChanged: what is wrong with a connection that is up.
     static constexpr const char* kProblemKey = "connectionProblem";
+    // A key of the same map: what the card says about the system proxy of a connection that works (the
+    // desktop has no proxy setting, another program changed it), on a line of its own below the status.
+    static constexpr const char* kNoticeKey = "connectionNotice";
     // A key of the same map: true while another program has changed the connection's system proxy, so
     // the card offers to write it back.
     static constexpr const char* kProxyChangedKey = "systemProxyChanged";
@@ -112,8 +115,7 @@ private:
     bool credentialsRenewed_ = false;
     bool renewingCredentials_ = false;
     ServerFailover failover_{failoverHooks()};
-    // What the card says about the system proxy when no server problem takes the line, and whether
-    // it offers to write the proxy back.
+    // What the card says about the system proxy, and whether it offers to write the proxy back.
     QString proxyNotice_;
     bool proxyChanged_ = false;
     SystemProxyGuard proxyGuard_{proxyGuardHooks()};

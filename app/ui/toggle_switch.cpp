@@ -1,6 +1,7 @@
 #include "ui/toggle_switch.h"
 
 #include "ui/theme.h"
+#include "ui/toggle_switch_accessible.h"
 
 #include <QPainter>
 
@@ -10,6 +11,7 @@ namespace tavonix::app {
 
 ToggleSwitch::ToggleSwitch(const QString& text, QWidget* parent) : QAbstractButton(parent), accent_(theme::kPrimary)
 {
+    ToggleSwitchAccessible::install();  // before assistive technology first asks for this switch
     setText(text);
     setAccessibleName(text);
     setCheckable(true);

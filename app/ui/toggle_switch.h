@@ -5,7 +5,8 @@
 namespace tavonix::app {
 
 // An on/off switch with its label on the left: a rounded track whose knob sits right while on. A
-// checkable button underneath, so it is reached and toggled like one (its text is its accessible name).
+// checkable button underneath, so it is reached and toggled like one (its text is its accessible name);
+// assistive technology's "Toggle" clicks it (ToggleSwitchAccessible).
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 

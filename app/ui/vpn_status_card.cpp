@@ -39,6 +39,7 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent)
     statusText_ = new QLabel(this);
     statusText_->setAlignment(Qt::AlignCenter);
     statusText_->setTextFormat(Qt::PlainText);  // it may name a problem the service or the system reported
+    statusText_->setWordWrap(true);
     statusText_->setStyleSheet(
         QStringLiteral("color: white; font-size: 22px; font-weight: bold; background: transparent;"));
     layout->addWidget(statusText_);
@@ -132,6 +133,15 @@ QString VpnStatusCard::statusText(const State& state)
     return getStatusText(state.isConnecting, state.isConnected, state.status);
 }
 
+QString VpnStatusCard::messageLine(const State& state)
+{
+    if (state.isConnecting)
+        return state.message;
+    if (state.isConnected)
+        return state.serverInfo.value(QLatin1String(VpnManager::kNoticeKey)).toString();
+    return {};
+}
+
 bool VpnStatusCard::offersProxyRestore(const State& state)
 {
     return state.isConnected && !state.isConnecting
@@ -164,9 +174,9 @@ void VpnStatusCard::setState(const State& state)
 
     showLabel(statusText_, statusText(state));
 
-    const bool showMessage = busy && !state.message.isEmpty();
-    message_->setVisible(showMessage);
-    showLabel(message_, showMessage ? state.message : QString());
+    const QString message = messageLine(state);
+    message_->setVisible(!message.isEmpty());
+    showLabel(message_, message);
 
     const std::optional<QString> server = serverLine(state);
     server_->setVisible(server.has_value());

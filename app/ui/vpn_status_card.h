@@ -55,6 +55,9 @@ public:
     // What is wrong with a connection that is still up (the manager's problem key of the server map)
     // shows instead of "已启动".
     static QString statusText(const State& state);
+    // The line below the status: the message while busy; while connected, what the manager says about
+    // the system proxy (its notice key), which may be longer than the status line can hold.
+    static QString messageLine(const State& state);
     // "恢复系统代理" is offered while another program has changed the connection's system proxy.
     static bool offersProxyRestore(const State& state);
     // The server line: absent without a title, empty while not connected.

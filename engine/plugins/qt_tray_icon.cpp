@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QImageReader>
+#include <QPointer>
 
 #include <algorithm>
 #include <map>
@@ -30,6 +31,7 @@ QCoro::Task<> QtTrayIcon::setIcon(const QString& title, const QString& iconPath)
         picture = QIcon(QPixmap::fromImage(image));
     }
     icon_.setIcon(picture);
+    iconPath_ = iconPath;
     // Desktops without a tooltip of their own show the title.
     if (icon_.toolTip().isEmpty())
         icon_.setToolTip(title);
@@ -45,9 +47,21 @@ QCoro::Task<> QtTrayIcon::setToolTip(const QString& toolTip)
 
 QCoro::Task<> QtTrayIcon::showMessage(const QString& title, const QString& text)
 {
-    if (icon_.isVisible())
-        icon_.showMessage(title, text, icon_.icon(), kMessageDuration);
-    co_return;
+    if (!icon_.isVisible())
+        co_return;
+    // Copied before the first wait: callers do not wait for the notice, and their texts are gone by the
+    // time the server answers.
+    const Notice notice{title, text, iconPath_, kMessageDuration};
+    const QPointer<QtTrayIcon> alive(this);
+    // Qt would hand the text to a notification server that reads markup as it is (see
+    // FreedesktopNotifications); its own balloons, where there is no such server, show plain text.
+    if (notifications_) {
+        const bool taken = co_await notifications_->show(notice);
+        if (taken)
+            co_return;
+    }
+    if (alive && icon_.isVisible())
+        icon_.showMessage(notice.title, notice.text, icon_.icon(), kMessageDuration);
 }
 
 QCoro::Task<> QtTrayIcon::setContextMenu(TrayMenu menu)

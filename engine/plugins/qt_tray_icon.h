@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_notifications.h"
 #include "tray_icon.h"
 
 #include <QMenu>
@@ -38,6 +39,9 @@ private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
 
     QSystemTrayIcon icon_;
+    QString iconPath_;
+    // Where notices go before the icon's own messages (Linux: the desktop's notification server).
+    std::unique_ptr<DesktopNotifications> notifications_ = systemDesktopNotifications();
     std::unique_ptr<QMenu> menu_;
     std::vector<TrayIconListener*> listeners_;
 };

@@ -17,6 +17,7 @@
 #include "ui/traffic_graph.h"
 #include "ui/vpn_status_card.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QImage>
 #include <QPainter>
@@ -227,33 +228,61 @@ TEST_F(LiveViewsTest, TrafficPushesReachTheGraph)
         << graph->accessibleDescription().toStdString();
 }
 
+// How a person flips a switch: with the mouse, or through assistive technology's one action for it
+// (what voice control and switch access use). Both must mean the same.
+struct Flip {
+    const char* name;
+    void (*flip)(QAbstractButton& control);
+};
+
+const Flip kFlips[] = {
+    {"click", [](QAbstractButton& control) { control.click(); }},
+    {"accessible action",
+     [](QAbstractButton& control) {
+         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&control);
+         ASSERT_NE(accessible, nullptr);
+         QAccessibleActionInterface* actions = accessible->actionInterface();
+         ASSERT_NE(actions, nullptr);
+         ASSERT_EQ(actions->actionNames().value(0), QAccessibleActionInterface::toggleAction())
+             << "the one action a screen reader offers first";
+         actions->doAction(actions->actionNames().value(0));
+     }},
+};
+
 // The card's switch goes through the native side: accepted, the choice is kept; refused, it flips back.
 TEST_F(LiveViewsTest, GlobalModeSwitchAppliesThroughTheNativeSide)
 {
     auto accept = std::make_shared<bool>(true);
     native.answer("vpn:setProxyMode", [accept](MethodResult& result) { result.success(*accept); });
-    std::unique_ptr<HomeScreen> screen = connectedHome();
-    QAbstractButton* modeSwitch = buttonNamed(*screen, QStringLiteral("全局模式"));
-    ASSERT_NE(modeSwitch, nullptr);
-    EXPECT_FALSE(modeSwitch->isChecked());
+    for (const Flip& way : kFlips) {
+        SCOPED_TRACE(way.name);
+        *accept = true;
+        setString("proxyMode", QStringLiteral("pac"));
+        const int before = native.count("vpn:setProxyMode");
+        std::unique_ptr<HomeScreen> screen = connectedHome();
+        QAbstractButton* modeSwitch = buttonNamed(*screen, QStringLiteral("全局模式"));
+        ASSERT_NE(modeSwitch, nullptr);
+        EXPECT_FALSE(modeSwitch->isChecked());
 
-    modeSwitch->click();
-    EXPECT_TRUE(modeSwitch->isChecked()) << "shown at once";
-    waitUntil([&] {
-        return store->getString(QStringLiteral("proxyMode")) == QStringLiteral("global")
-               && native.count("vpn:setProxyMode") == 1;
-    });
-    EXPECT_TRUE(native.arguments.back() == map({{"proxyMode", "global"}}));
-    settle();
-    EXPECT_TRUE(modeSwitch->isChecked());
-    EXPECT_TRUE(screen->controller().globalMode);
+        way.flip(*modeSwitch);
+        EXPECT_TRUE(modeSwitch->isChecked()) << "shown at once";
+        waitUntil([&] {
+            return store->getString(QStringLiteral("proxyMode")) == QStringLiteral("global")
+                   && native.count("vpn:setProxyMode") == before + 1;
+        });
+        EXPECT_TRUE(native.arguments.back() == map({{"proxyMode", "global"}}));
+        settle();
+        EXPECT_TRUE(modeSwitch->isChecked());
+        EXPECT_TRUE(screen->controller().globalMode);
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(modeSwitch)->state().checked);
 
-    *accept = false;
-    modeSwitch->click();
-    waitUntil([&] { return native.count("vpn:setProxyMode") == 2; });
-    waitUntil([&] { return modeSwitch->isChecked(); });
-    EXPECT_EQ(store->getString(QStringLiteral("proxyMode")), QStringLiteral("global"));
-    EXPECT_TRUE(native.arguments.back() == map({{"proxyMode", "pac"}}));
+        *accept = false;
+        way.flip(*modeSwitch);
+        waitUntil([&] { return native.count("vpn:setProxyMode") == before + 2; });
+        waitUntil([&] { return modeSwitch->isChecked(); });
+        EXPECT_EQ(store->getString(QStringLiteral("proxyMode")), QStringLiteral("global"));
+        EXPECT_TRUE(native.arguments.back() == map({{"proxyMode", "pac"}}));
+    }
 }
 
 // ---- the list of active connections ----

@@ -6,6 +6,8 @@
 
 #include "account/api_service.h"
 #include "common/timing.h"
+#include "connection/system_proxy_guard.h"
+#include "connection/vpn_manager.h"
 #include "connection/vpn_service.h"
 #include "fixed_key_store.h"
 #include "my_app.h"
@@ -844,6 +846,45 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow)
         EXPECT_EQ(live, labelWithText(screen, QStringLiteral("↑ 2.0 KB/s  ↓ 3.0 MB/s")) != nullptr);
         EXPECT_LE(expiry->mapTo(&screen, expiry->rect().bottomLeft()).y(), 600);
     }
+}
+
+// The desktop has no proxy setting: the card's status stays "已启动" and the notice, longer than the
+// status line could hold, gets a wrapped line of its own, all of it within the window's 350 pixels.
+TEST_F(HomeTest, ProxyNoticeHasAWrappedLineOfItsOwnBelowTheStatus)
+{
+    VpnScriptedNative native;
+    native.answerValue("isVpnConnected", EncodableValue(true));
+    native.answerValue("getCurrentServer",
+                       EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
+                                                   {EncodableValue("port"), EncodableValue(3128)}}));
+    native.answerValue("getActiveConnectionCount", EncodableValue(2));
+    VpnService::attachChannel(native.appEnd);
+    storeRecord(kDemoRecord);
+    HomeScreen screen(context);
+    screen.resize(350, 600);
+    screen.show();
+    waitUntil([&] { return !screen.controller().isLoading_ && screen.controller().isConnected; });
+
+    const QString notice = SystemProxyGuard::kNoDesktopProxyText;
+    screen.controller().serverInfo.insert(QLatin1String(VpnManager::kNoticeKey), notice);
+    emit screen.controller().changed();
+    settle(100ms);
+
+    QLabel* status = labelWithText(screen, QStringLiteral("已启动"));
+    ASSERT_NE(status, nullptr) << "the status stays the headline";
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width());
+    QLabel* line = labelWithText(screen, notice);
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->wordWrap());
+    EXPECT_GT(line->y(), status->y()) << "below the status";
+    const QRect room = line->contentsRect();
+    const QRect needed = line->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                          int(line->alignment()) | Qt::TextWordWrap, notice);
+    EXPECT_GT(needed.height(), line->fontMetrics().height()) << "at 350 pixels it takes more than one line";
+    EXPECT_LE(needed.width(), room.width());
+    EXPECT_LE(needed.height(), room.height()) << "every wrapped line has its room";
+    EXPECT_EQ(line->visibleRegion(), QRegion(line->rect())) << "nothing of it is cut off by the card or the window";
 }
 
 // The header's server list: the catalogue's servers with their connect time from the real speed test

@@ -48,6 +48,49 @@ TEST(PortHolderTest, PicksTheRowThatKeepsLoopbackFromUs)
     }
 }
 
+TEST(PortHolderTest, PicksTheRowThatKeepsIpv6LoopbackFromUs)
+{
+    // /proc/net/tcp6 prints each 32-bit word of the address reversed on x86: ::1 ends in 01000000.
+    const std::string loopback = "00000000000000000000000001000000";
+    const std::string any = "00000000000000000000000000000000";
+    const std::string other = "00000000000000000000000002000000";           // ::2
+    const std::string mappedLoopback = "0000000000000000FFFF00000100007F";  // ::ffff:127.0.0.1
+    struct Case {
+        const char* name;
+        std::string table;
+        LoopbackAddress address;
+        std::optional<std::uint64_t> inode;
+    };
+    const Case cases[] = {
+        {"a listener on [::1]", tableRow((loopback + ":5198").c_str(), "0A", "111"), LoopbackAddress::Ipv6, 111},
+        {"a listener on every IPv6 address", tableRow((any + ":5198").c_str(), "0A", "222"), LoopbackAddress::Ipv6,
+         222},
+        {"another IPv6 address", tableRow((other + ":5198").c_str(), "0A", "333"), LoopbackAddress::Ipv6, std::nullopt},
+        {"127.0.0.1 mapped into IPv6 is no [::1]", tableRow((mappedLoopback + ":5198").c_str(), "0A", "444"),
+         LoopbackAddress::Ipv6, std::nullopt},
+        {"the listener before a connection",
+         tableRow((loopback + ":5198").c_str(), "01", "555") + tableRow((loopback + ":5198").c_str(), "0A", "666"),
+         LoopbackAddress::Ipv6, 666},
+        {"an IPv4 row holds no IPv6 port", tableRow("00000000:5198", "0A", "777"), LoopbackAddress::Ipv6, std::nullopt},
+        {"an IPv6 row holds no IPv4 port", tableRow((any + ":5198").c_str(), "0A", "888"), LoopbackAddress::Ipv4,
+         std::nullopt},
+        {"an address of neither length", tableRow("0000000000000000:5198", "0A", "999"), LoopbackAddress::Ipv6,
+         std::nullopt},
+        // 127.0.0.1 as IPv6 sockets hold it, asked after a bind of 127.0.0.1 failed.
+        {"every IPv6 address, maybe dual-stack", tableRow((any + ":5198").c_str(), "0A", "1001"),
+         LoopbackAddress::Ipv4ThroughIpv6, 1001},
+        {"127.0.0.1 mapped into IPv6", tableRow((mappedLoopback + ":5198").c_str(), "0A", "1002"),
+         LoopbackAddress::Ipv4ThroughIpv6, 1002},
+        {"[::1] alone keeps no IPv4 port", tableRow((loopback + ":5198").c_str(), "0A", "1003"),
+         LoopbackAddress::Ipv4ThroughIpv6, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        const auto row =
+            rowHoldingLoopbackPort(ProcPortHolderLookup::parseTcpTable(kHeading + test.table), 20888, test.address);
+        EXPECT_EQ(row ? std::optional<std::uint64_t>(row->inode) : std::nullopt, test.inode) << test.name;
+    }
+}
+
 TEST(PortHolderTest, FindsTheOwnerInAFakeProcTree)
 {
     TemporaryFolder proc;
@@ -71,21 +114,53 @@ TEST(PortHolderTest, FindsTheOwnerInAFakeProcTree)
     EXPECT_FALSE(ProcPortHolderLookup(proc.path() / "missing").holderOf(20888));
 }
 
+// A real listener of this process, on 127.0.0.1 and on [::1] (where the host has an IPv6 loopback):
+// found in its own family's table and not in the other's.
 TEST(PortHolderTest, FindsThisVeryProcessOnTheRealSystem)
 {
+    struct Case {
+        const char* name;
+        asio::ip::address address;
+        LoopbackAddress family;
+        LoopbackAddress otherFamily;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", asio::ip::address_v4::loopback(), LoopbackAddress::Ipv4, LoopbackAddress::Ipv6},
+        {"[::1]", asio::ip::address_v6::loopback(), LoopbackAddress::Ipv6, LoopbackAddress::Ipv4},
+    };
     asio::io_context io;
-    asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    const std::optional<PortHolder> holder = ProcPortHolderLookup().holderOf(listener.local_endpoint().port());
-    ASSERT_TRUE(holder);
-    EXPECT_EQ(holder->pid, static_cast<std::uint32_t>(::getpid()));
-    EXPECT_EQ(holder->pid, currentProcessId());
-    EXPECT_FALSE(holder->program.empty());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        asio::ip::tcp::acceptor listener(io);
+        const asio::ip::tcp::endpoint endpoint(test.address, 0);
+        asio::error_code error;
+        listener.open(endpoint.protocol(), error);
+        if (!error && test.address.is_v6())
+            listener.set_option(asio::ip::v6_only(true), error);
+        if (!error)
+            listener.bind(endpoint, error);
+        if (!error)
+            listener.listen(asio::socket_base::max_listen_connections, error);
+        if (error && test.address.is_v6())
+            GTEST_SKIP() << "no IPv6 loopback here: " << error.message();  // the IPv4 case has run
+        ASSERT_FALSE(error) << error.message();
+        const std::uint16_t port = listener.local_endpoint().port();
+
+        const std::optional<PortHolder> holder = ProcPortHolderLookup().holderOf(port, test.family);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->pid, static_cast<std::uint32_t>(::getpid()));
+        EXPECT_EQ(holder->pid, currentProcessId());
+        EXPECT_FALSE(holder->program.empty());
+        EXPECT_FALSE(ProcPortHolderLookup().holderOf(port, test.otherFamily));
+    }
 }
 
 TEST(PortHolderTest, Messages)
 {
     EXPECT_EQ(portTakenMessage(20888, PortHolder{"nginx", 4242}), "本地端口20888已被占用（nginx，进程号 4242）");
     EXPECT_EQ(portTakenMessage(20888, std::nullopt), "本地端口20888已被占用");
+    EXPECT_EQ(ipv6PortTakenMessage(20888, PortHolder{"nginx", 4242}),
+              "IPv6回环地址 [::1]:20888 已被占用（nginx，进程号 4242），本地代理只在 127.0.0.1:20888 上监听");
     EXPECT_EQ(portReservedMessage(20888).rfind("本地端口20888被系统保留，无法使用", 0), 0u);
 }
 

@@ -8,6 +8,14 @@
 
 #include <QThread>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 namespace tavonix::bridge::testing {
 namespace {
 
@@ -116,13 +124,84 @@ TEST_F(VpnChannelTest, SwitchServerKeepsTheListenerAndTheSystemSettings)
                 EncodableMap{{"host", "127.0.0.2"}, {"port", 3128}, {"title", "大阪 2"}});
 }
 
+// Another program's IPv6 listener, in a child process of the test's own that holds it until it is ended
+// by its pid: on [::1] alone, or on every address with IPv4 as well (IPV6_V6ONLY off, as many servers
+// listen). Port 0 where the host has no IPv6.
+class Ipv6PortHolder {
+public:
+    enum class Bound { Loopback, EveryAddressDualStack };
+
+    explicit Ipv6PortHolder(Bound bound)
+    {
+        int channel[2];
+        if (::pipe(channel) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0)
+            holdAndReport(channel[1], bound);  // does not return
+        ::close(channel[1]);
+        if (pid_ > 0 && ::read(channel[0], &port_, sizeof port_) != sizeof port_)
+            port_ = 0;
+        ::close(channel[0]);
+    }
+    ~Ipv6PortHolder()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Ipv6PortHolder(const Ipv6PortHolder&) = delete;
+    Ipv6PortHolder& operator=(const Ipv6PortHolder&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+
+private:
+    // In the child: only system calls, as after a fork of a program with threads.
+    [[noreturn]] static void holdAndReport(int channel, Bound bound)
+    {
+        std::uint16_t port = 0;
+        const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+        const int only = bound == Bound::Loopback ? 1 : 0;
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = bound == Bound::Loopback ? in6addr_loopback : in6addr_any;
+        socklen_t length = sizeof address;
+        if (listener >= 0 && ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) == 0
+            && ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::listen(listener, 1) == 0
+            && ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin6_port);
+        if (::write(channel, &port, sizeof port) != sizeof port || port == 0)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+std::string programNameOfThisProcess()
+{
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 // Another program holds the local port: the connect fails naming it, before anything of the system
 // is touched.
 TEST_F(VpnChannelTest, ATakenLocalPortIsNamedAndTheSystemLeftAlone)
 {
     class FixedHolder : public PortHolderLookup {
     public:
-        std::optional<PortHolder> holderOf(std::uint16_t) override { return PortHolder{"nginx", 4242}; }
+        using PortHolderLookup::holderOf;
+        std::optional<PortHolder> holderOf(std::uint16_t, LoopbackAddress) override
+        {
+            return PortHolder{"nginx", 4242};
+        }
     };
     bridge.state.portHolders = std::make_unique<FixedHolder>();
     bridge.state.localProxyPort = tavonix::testing::unusedPort();
@@ -135,6 +214,45 @@ TEST_F(VpnChannelTest, ATakenLocalPortIsNamedAndTheSystemLeftAlone)
     EXPECT_TRUE(bridge.log.contains(LogLevel::Error, message));
     EXPECT_TRUE(bridge.journal->taken().empty());
     expectValue(bridge.vpnCall("isProxyServerRunning"), false);
+    expectValue(bridge.vpnCall("isVpnConnected"), false);
+}
+
+// Another program holds [::1] on the local port while 127.0.0.1 is free: the connect goes on with the
+// proxy on 127.0.0.1 alone, and the log names the program that keeps [::1] from it.
+TEST_F(VpnChannelTest, ATakenIpv6LoopbackIsNamedWhileTheConnectGoesOn)
+{
+    const Ipv6PortHolder other(Ipv6PortHolder::Bound::Loopback);
+    if (other.port() == 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    bridge.state.localProxyPort = other.port();
+
+    expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
+    expectValue(bridge.vpnCall("isProxyServerRunning"), true);
+    EXPECT_EQ(bridge.state.localProxy->boundPort(), other.port());
+    const std::string message = "IPv6回环地址 [::1]:" + std::to_string(other.port()) + " 已被占用（"
+                                + programNameOfThisProcess() + "，进程号 " + std::to_string(other.pid())
+                                + "），本地代理只在 127.0.0.1:" + std::to_string(other.port()) + " 上监听";
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, message)) << message;
+    expectValue(bridge.vpnCall("stopVpn"), true);
+}
+
+// A program listening on every IPv6 address without IPV6_V6ONLY holds 127.0.0.1 too, and shows only in
+// the IPv6 table: the start fails naming it, as for a holder of 127.0.0.1 itself.
+TEST_F(VpnChannelTest, ADualStackHolderOfThePortIsNamed)
+{
+    const Ipv6PortHolder other(Ipv6PortHolder::Bound::EveryAddressDualStack);
+    if (other.port() == 0)
+        GTEST_SKIP() << "no IPv6 here";
+    bridge.state.localProxyPort = other.port();
+
+    const MethodReply reply = bridge.vpnCall("startVpn", connectArguments());
+    const std::string message = "本地端口" + std::to_string(other.port()) + "已被占用（" + programNameOfThisProcess()
+                                + "，进程号 " + std::to_string(other.pid()) + "）";
+    EXPECT_EQ(reply.kind, Kind::Error);
+    EXPECT_EQ(reply.code, "PORT_IN_USE");
+    EXPECT_EQ(reply.message, message);
+    EXPECT_TRUE(bridge.log.contains(LogLevel::Error, message));
+    EXPECT_TRUE(bridge.journal->taken().empty());
     expectValue(bridge.vpnCall("isVpnConnected"), false);
 }
 

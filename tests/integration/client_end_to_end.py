@@ -205,6 +205,13 @@ def main():
             fail(f"global mode did not name the local proxy for HTTPS:\n{keyfile}")
         control.must("tray PAC模式")
         proxy_mode_auto()
+        # The card's switch through the accessibility bus, as voice control and switch access use it: its
+        # one action does what a click does, both ways.
+        press_through_accessibility(program, desktop_env, "全局模式")
+        wait_for("proxy mode manual from the switch's accessible action",
+                 lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "manual")
+        press_through_accessibility(program, desktop_env, "全局模式")
+        proxy_mode_auto()
 
         control.must("tray 断开连接")
         wait_for("proxy mode none", lambda: proxy_settings(env["XDG_CONFIG_HOME"])[0] == "none")
