@@ -223,7 +223,8 @@ TEST_F(VpnServerChoiceTest, ChosenEntryIsACopyWithNormalisedTitle)
     const QJsonObject selection = awaitTask(VpnService::selectFastestServer());
     entry.insert("title", QStringLiteral("东京"));
     EXPECT_EQ(selection, (QJsonObject{{"server", entry}, {"dns", "1.1.1.1"}, {"dns_port", 5353}}));
-    EXPECT_TRUE(logged("找到匹配的最快服务器配置: \\u4e1c\\u4eac (127.0.0.1)\n"));  // as the catalogue gives it
+    // As the catalogue gives it, with the backslash escaped as in every line that carries outside text.
+    EXPECT_TRUE(logged("找到匹配的最快服务器配置: \\x5cu4e1c\\x5cu4eac (127.0.0.1)\n"));
 }
 
 TEST_F(VpnServerChoiceTest, SingleServerIsTakenWithoutATest)
