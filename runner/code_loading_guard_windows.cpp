@@ -1,6 +1,7 @@
 #include "code_loading_guard.h"
 
 #include "uac_elevation.h"
+#include "windows_command_line.h"
 
 #include <windows.h>
 
@@ -12,24 +13,6 @@
 namespace tavonix::runner {
 
 namespace {
-
-std::wstring wideFromUtf8(const std::string& text)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-    if (length > 1)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-    return wide;
-}
-
-std::string utf8FromWide(const std::wstring& text)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(length > 0 ? length - 1 : 0, '\0');
-    if (length > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
 
 // The names in the process's environment block ("NAME=value\0...\0\0"). Entries beginning with '='
 // are the system's per-drive folders, not variables.
@@ -43,7 +26,7 @@ std::vector<std::string> environmentNames()
         const std::wstring text(entry);
         const std::size_t equals = text.find(L'=', 1);
         if (text.front() != L'=' && equals != std::wstring::npos)
-            names.push_back(utf8FromWide(text.substr(0, equals)));
+            names.push_back(bridge::utf8FromWide(text.substr(0, equals).c_str()));
     }
     FreeEnvironmentStringsW(block);
     return names;
@@ -54,7 +37,7 @@ std::vector<std::string> environmentNames()
 void removeVariables(const std::vector<std::string>& names)
 {
     for (const std::string& name : names)
-        _wputenv_s(wideFromUtf8(name).c_str(), L"");
+        _wputenv_s(bridge::wideFromUtf8(name).c_str(), L"");
 }
 
 void searchProgramAndSystemFoldersOnly()
