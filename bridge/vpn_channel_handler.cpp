@@ -181,10 +181,13 @@ std::optional<PortHolder> VpnChannelHandler::dualStackHolderOfLocalPort() const
     return otherHolderOf(state_.localProxyPort, LoopbackAddress::Ipv4ThroughIpv6);
 }
 
-// Asked after the start: the proxy's own listener on [::1] is this process, so only a port the proxy
-// could not take there names another program. Programs that resolve "localhost" to ::1 reach that one.
+// Asked only when the proxy could not take [::1]: programs that resolve "localhost" to ::1 reach the
+// program holding it instead. A start that got [::1] looks up nobody (the lookup reads every process's
+// descriptors on Linux).
 void VpnChannelHandler::reportIpv6Holder()
 {
+    if (state_.localProxy->listensOnIpv6Loopback())
+        return;
     const std::uint16_t port = state_.localProxy->boundPort();
     if (const std::optional<PortHolder> holder = otherHolderOf(port, LoopbackAddress::Ipv6))
         logError(state_.log, ipv6PortTakenMessage(port, *holder));

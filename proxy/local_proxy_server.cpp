@@ -126,6 +126,7 @@ bool LocalProxyServer::start(std::uint16_t localPort, const std::string& upstrea
     boundPort_ = run->acceptors.front().local_endpoint().port();
     resources_.info("代理服务器开始监听端口 " + std::to_string(boundPort_.load()));
     const bool ipv6 = openIpv6Listener(*run, boundPort_.load());
+    listensOnIpv6Loopback_ = ipv6;
 
     resources_.sessions.reopen();
     running = true;
@@ -292,6 +293,7 @@ void LocalProxyServer::finishRun()
 {
     if (!run_)
         return;
+    listensOnIpv6Loopback_ = false;
     run_->stopping = true;
     resources_.sessions.closeAll();
     // Each listener closes on its own loop.

@@ -60,6 +60,9 @@ public:
     // The last start could not bind because the system refused the address (on Windows: a port in a
     // range the system reserved for itself, as Hyper-V and WSL do).
     bool listenerRefusedAccess() const { return listenerRefusedAccess_.load(); }
+    // The current run answers on [::1] too; false when the system has no IPv6 loopback or the port is
+    // taken there.
+    bool listensOnIpv6Loopback() const { return listensOnIpv6Loopback_.load(); }
     // The open tunnels and requests, largest traffic first.
     std::vector<ConnectionInfo> getConnections() const { return resources_.sessions.connections(); }
     // Ends one of them; false when it is already gone.
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<Run> run_;
     std::atomic<std::uint16_t> boundPort_{0};
     std::atomic<bool> listenerRefusedAccess_{false};
+    std::atomic<bool> listensOnIpv6Loopback_{false};
 
     // Session numbers go on across runs, for the whole process.
     static std::atomic<std::int32_t> connectionCounter;
