@@ -1,7 +1,7 @@
 #include "code_loading_guard.h"
 
-#include "uac_elevation.h"
-#include "windows_command_line.h"
+#include "bridge/dns/uac_elevation.h"
+#include "bridge/platform/windows_command_line.h"
 
 #include <windows.h>
 

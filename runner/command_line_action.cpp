@@ -1,6 +1,6 @@
 #include "command_line_action.h"
 
-#include "dns_helper_request.h"
+#include "bridge/dns/dns_helper_request.h"
 #include "qt_deep_links.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "log_file.h"
 
-#include "local_time_text.h"
+#include "bridge/platform/local_time_text.h"
 
 #include <cstdio>
 #include <iostream>

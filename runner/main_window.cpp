@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "local_time_text.h"
+#include "bridge/platform/local_time_text.h"
 #include "native_bridge.h"
 
 #include <QCloseEvent>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "bridge_channels.h"
-#include "bridge_state.h"
-#include "recorded_change_restore.h"
-#include "system_backends.h"
-#include "system_change_record.h"
+#include "bridge/channels/bridge_channels.h"
+#include "bridge/channels/bridge_state.h"
+#include "bridge/restore/recorded_change_restore.h"
+#include "bridge/channels/system_backends.h"
+#include "bridge/restore/system_change_record.h"
 
 #include <QObject>
 #include <QThread>

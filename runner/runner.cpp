@@ -3,7 +3,7 @@
 #include "app_module.h"
 #include "engine_host.h"
 #include "linked_messenger.h"
-#include "local_time_text.h"
+#include "bridge/platform/local_time_text.h"
 #include "log_file.h"
 #include "main_window.h"
 #include "native_bridge.h"
@@ -14,7 +14,7 @@
 #include "qt_window_manager.h"
 #include "session_end_watch.h"
 #include "single_instance.h"
-#include "system_change_record.h"
+#include "bridge/restore/system_change_record.h"
 
 #include <QApplication>
 #include <QIcon>

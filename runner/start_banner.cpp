@@ -1,6 +1,6 @@
 #include "start_banner.h"
 
-#include "local_time_text.h"
+#include "bridge/platform/local_time_text.h"
 
 #include <array>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "await_task.h"
 #include "bridge_harness.h"
 #include "connection/proxy_mode_setting.h"
-#include "pac_urls.h"
+#include "bridge/system_proxy/pac_urls.h"
 #include "vpn_scripted_native.h"
 #include "vpn_test_fixture.h"
 

@@ -7,9 +7,9 @@
 #include "recording_command_runner.h"
 #include "recording_log.h"
 #include "recording_proxy_config.h"
-#include "setup_method_channels.h"
-#include "shutdown_bridge.h"
-#include "sysfs_adapter_source.h"
+#include "bridge/channels/setup_method_channels.h"
+#include "bridge/channels/shutdown_bridge.h"
+#include "bridge/dns/sysfs_adapter_source.h"
 
 #include <gtest/gtest.h>
 

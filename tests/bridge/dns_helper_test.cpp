@@ -1,9 +1,9 @@
 // The DNS helper mode, which runs with administrator rights: it changes only what a well-formed
 // request names, only adapters the system lists, and answers through its exit status alone.
-#include "command_dns_changer.h"
-#include "dns_commands.h"
-#include "dns_helper.h"
-#include "dns_helper_request.h"
+#include "bridge/dns/command_dns_changer.h"
+#include "bridge/dns/dns_commands.h"
+#include "bridge/dns/dns_helper.h"
+#include "bridge/dns/dns_helper_request.h"
 #include "fixed_adapter_source.h"
 #include "recording_command_runner.h"
 

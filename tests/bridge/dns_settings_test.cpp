@@ -1,9 +1,9 @@
-#include "bridge_state.h"
-#include "dns_settings.h"
+#include "bridge/channels/bridge_state.h"
+#include "bridge/dns/dns_settings.h"
 #include "fake_sysfs_tree.h"
 #include "recording_command_runner.h"
 #include "recording_log.h"
-#include "sysfs_adapter_source.h"
+#include "bridge/dns/sysfs_adapter_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Changing DNS from a process without administrator rights: whether to ask, asking once per set and
 // once per reset through the program's helper mode, and what a refused or failed prompt leaves.
-#include "bridge_state.h"
-#include "command_dns_changer.h"
-#include "dns_commands.h"
-#include "dns_settings.h"
-#include "elevating_dns_changer.h"
+#include "bridge/channels/bridge_state.h"
+#include "bridge/dns/command_dns_changer.h"
+#include "bridge/dns/dns_commands.h"
+#include "bridge/dns/dns_settings.h"
+#include "bridge/dns/elevating_dns_changer.h"
 #include "fake_install_location.h"
 #include "fake_process_elevation.h"
 #include "fixed_adapter_source.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop_session_probe.h"
+#include "bridge/system_proxy/desktop_session_probe.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install_location.h"
+#include "bridge/dns/install_location.h"
 
 #include <filesystem>
 #include <optional>

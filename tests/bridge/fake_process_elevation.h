@@ -1,10 +1,10 @@
 #pragma once
 
-#include "adapter_dns_changer.h"
-#include "dns_helper.h"
-#include "dns_helper_request.h"
-#include "network_adapter_source.h"
-#include "process_elevation.h"
+#include "bridge/dns/adapter_dns_changer.h"
+#include "bridge/dns/dns_helper.h"
+#include "bridge/dns/dns_helper_request.h"
+#include "bridge/dns/network_adapter_source.h"
+#include "bridge/dns/process_elevation.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network_adapter_source.h"
+#include "bridge/dns/network_adapter_source.h"
 
 #include <memory>
 #include <optional>

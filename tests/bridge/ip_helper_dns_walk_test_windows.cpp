@@ -1,8 +1,8 @@
 // The DNS walk over an adapter list scripted at the IP Helper boundary: which adapters get a netsh
 // command, and the exact argument vectors, names with quotes and spaces included.
-#include "bridge_state.h"
-#include "dns_settings.h"
-#include "ip_helper_adapter_source.h"
+#include "bridge/channels/bridge_state.h"
+#include "bridge/dns/dns_settings.h"
+#include "bridge/dns/ip_helper_adapter_source.h"
 #include "recording_log.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Naming the program that holds the local port: the TCP table, the pick among its rows, the owner by
 // its descriptors, and the message.
-#include "proc_port_holder_lookup.h"
+#include "bridge/port/proc_port_holder_lookup.h"
 #include "temporary_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The Windows lookup of a loopback port's holder, on the real TCP table: this process listening.
-#include "port_holder.h"
+#include "bridge/port/port_holder.h"
 
 #include <gtest/gtest.h>
 

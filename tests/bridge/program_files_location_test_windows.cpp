@@ -1,7 +1,7 @@
 // The system's answers behind the decision to elevate: the Program Files folder of a 64-bit process
 // and the running image, long names throughout. The test program lies in the build folder, which the
 // user can change, so it must not count as a per-machine install.
-#include "program_files_location.h"
+#include "bridge/dns/program_files_location.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command_runner.h"
+#include "bridge/platform/command_runner.h"
 #include "system_journal.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge_log.h"
+#include "bridge/platform/bridge_log.h"
 
 #include <algorithm>
 #include <mutex>

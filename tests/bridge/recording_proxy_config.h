@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy_config_backend.h"
+#include "bridge/system_proxy/proxy_config_backend.h"
 #include "system_journal.h"
 
 #include <memory>

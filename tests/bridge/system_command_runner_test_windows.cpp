@@ -2,8 +2,8 @@
 // of the argument vector must arrive as exactly one argument, whatever quotes, spaces, backslashes
 // or shell characters it holds.
 #include "recording_log.h"
-#include "system_command_runner.h"
-#include "windows_command_line.h"
+#include "bridge/platform/system_command_runner.h"
+#include "bridge/platform/windows_command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // kioslaverc, both in a private XDG_CONFIG_HOME; the session itself (desktop, user, schema) is a
 // fake at the OS boundary. Outside changes are made with the desktops' own tools.
 #include "bridge_harness.h"
-#include "command_output.h"
-#include "desktop_proxy_config.h"
-#include "desktop_proxy_reader.h"
-#include "desktop_session.h"
+#include "bridge/platform/command_output.h"
+#include "bridge/system_proxy/desktop_proxy_config.h"
+#include "bridge/system_proxy/desktop_proxy_reader.h"
+#include "bridge/system_proxy/desktop_session.h"
 #include "fake_desktop_session_probe.h"
-#include "gsettings_proxy_config.h"
+#include "bridge/system_proxy/gsettings_proxy_config.h"
 #include "gsettings_sandbox.h"
-#include "kde_proxy_config.h"
-#include "pac_urls.h"
+#include "bridge/system_proxy/kde_proxy_config.h"
+#include "bridge/system_proxy/pac_urls.h"
 
 #include <algorithm>
 #include <cstdlib>

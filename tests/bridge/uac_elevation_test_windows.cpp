@@ -2,7 +2,7 @@
 // and the exit status comes back. Wine shows no consent prompt, so the run itself is tested there
 // only; on Windows it would wait for a person at the desk.
 #include "recording_log.h"
-#include "uac_elevation.h"
+#include "bridge/dns/uac_elevation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // folder's netsh.exe (here the argument recorder, put in its place inside the private Wine prefix
 // by scripts/windows-tests) with exactly the expected arguments, never a netsh.exe from the
 // program's or the current folder, and the helper writes nothing but its exit status.
-#include "dns_helper_request.h"
-#include "dns_settings.h"
-#include "ip_helper_adapter_source.h"
+#include "bridge/dns/dns_helper_request.h"
+#include "bridge/dns/dns_settings.h"
+#include "bridge/dns/ip_helper_adapter_source.h"
 
 #include <algorithm>
 

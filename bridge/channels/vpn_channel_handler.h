@@ -1,0 +1,93 @@
+#pragma once
+
+#include "channels/channel_arguments.h"
+#include "contract/channel_contract.h"
+#include "method_call.h"
+#include "method_result.h"
+#include "port/port_holder.h"
+#include "system_proxy/proxy_mode.h"
+#include "system_proxy/system_proxy_reach.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavonix::bridge {
+
+struct BridgeState;
+
+// The native end of "com.tavonix.app/vpn": starts and stops a connection (local proxy, system PAC,
+// DNS) and answers questions about it. Runs on the platform thread, one call at a time; its waits
+// and command runs block that thread only.
+class VpnChannelHandler {
+public:
+    static constexpr const char* kUnnamedServerTitle = "未命名服务器";
+
+    explicit VpnChannelHandler(BridgeState& state);
+
+    void handleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
+
+private:
+    using Arguments = engine::EncodableValue;
+    using Method = void (VpnChannelHandler::*)(const Arguments&, engine::MethodResult&);
+    struct NamedMethod {
+        const char* name;
+        Method method;
+    };
+    static const NamedMethod kMethods[];
+
+    void startVpn(const Arguments& arguments, engine::MethodResult& result);
+    void stopVpn(const Arguments& arguments, engine::MethodResult& result);
+    void isVpnConnected(const Arguments& arguments, engine::MethodResult& result);
+    void getCurrentServer(const Arguments& arguments, engine::MethodResult& result);
+    void getActiveConnectionCount(const Arguments& arguments, engine::MethodResult& result);
+    void recordTcpConnection(const Arguments& arguments, engine::MethodResult& result);
+    void getTcpConnections(const Arguments& arguments, engine::MethodResult& result);
+    void clearTcpConnections(const Arguments& arguments, engine::MethodResult& result);
+    void startProxyServer(const Arguments& arguments, engine::MethodResult& result);
+    void stopProxyServer(const Arguments& arguments, engine::MethodResult& result);
+    void resetSystemPac(const Arguments& arguments, engine::MethodResult& result);
+    void setSystemDns(const Arguments& arguments, engine::MethodResult& result);
+    void resetSystemDns(const Arguments& arguments, engine::MethodResult& result);
+    void isProxyServerRunning(const Arguments& arguments, engine::MethodResult& result);
+    void setProxyMode(const Arguments& arguments, engine::MethodResult& result);
+    // Moves a running connection to another server (or the same one with new credentials); the
+    // listener, the system proxy and the DNS change stay as they are.
+    void switchServer(const Arguments& arguments, engine::MethodResult& result);
+    // {"reach": string, "changed": bool}: where the applied system proxy takes effect, and whether
+    // another program has changed it since.
+    void getSystemProxyState(const Arguments& arguments, engine::MethodResult& result);
+    // Writes the applied mode again into every store; false when none is applied or the write failed.
+    void restoreSystemProxy(const Arguments& arguments, engine::MethodResult& result);
+
+    // Step by step "startVpn"; false when a step failed and what it changed was rolled back.
+    bool connect(const ChannelArguments& arguments);
+    bool startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments);
+    // Another program holding the local port, when the system says which.
+    std::optional<PortHolder> otherHolderOfLocalPort() const;
+    std::optional<PortHolder> otherHolderOf(std::uint16_t port, LoopbackAddress address) const;
+    std::optional<PortHolder> dualStackHolderOfLocalPort() const;
+    // The proxy then answers on 127.0.0.1 alone; the log says which program keeps [::1] from it.
+    void reportIpv6Holder();
+    bool applySystemProxy();
+    bool applyRoutePac();
+    bool applyGlobalProxy();
+    // Points the running connection's system proxy at `mode`; false when the system refused it.
+    bool switchSystemProxy(ProxyMode mode);
+    std::uint16_t localProxyPortInUse() const;
+    bool applyDns(const std::string& dnsServer);
+    void failConnecting(const char* reason);
+    SystemProxyReach systemProxyReach();
+    // A mode of this connection is in the system proxy configuration now.
+    bool appliedByThisConnection() const;
+    bool localProxyRunning() const;
+    void stopLocalProxyIfRunning();
+
+    BridgeState& state_;
+    // The last connect's port message, kept for the log call that takes a C string.
+    std::string portTakenMessage_;
+    // The outside change now seen has been logged.
+    bool outsideChangeLogged_ = false;
+};
+
+}  // namespace tavonix::bridge
