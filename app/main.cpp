@@ -1,7 +1,7 @@
 #include "account/deep_link_handler.h"
 #include "connection/vpn_service.h"
 #include "desktop/system_tray_manager.h"
-#include "engine_host.h"
+#include "engine/engine_host.h"
 #include "my_app.h"
 #include "traffic/stats_method_channel.h"
 #include "ui/engine_app_hooks.h"

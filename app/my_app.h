@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/device.h"
-#include "plugins/screen_info.h"
+#include "engine/plugins/screen_info.h"
 #include "ui/navigator.h"
 #include "ui/screen_context.h"
 

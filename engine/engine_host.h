@@ -1,11 +1,11 @@
 #pragma once
 
 #include "binary_messenger.h"
-#include "deep_links.h"
-#include "screen_info.h"
-#include "tray_icon.h"
-#include "url_launcher.h"
-#include "window_manager.h"
+#include "plugins/deep_links.h"
+#include "plugins/screen_info.h"
+#include "plugins/tray_icon.h"
+#include "plugins/url_launcher.h"
+#include "plugins/window_manager.h"
 
 #include <QDir>
 #include <QStringList>

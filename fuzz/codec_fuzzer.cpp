@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to every decoder. Each must either throw CodecError or produce a value
 // whose encoding decodes back to the same encoding (the encoder's output is canonical).
-#include "codec_error.h"
-#include "standard_message_codec.h"
-#include "standard_method_codec.h"
+#include "engine/codec_error.h"
+#include "engine/standard_message_codec.h"
+#include "engine/standard_method_codec.h"
 
 #include <cstddef>
 #include <cstdint>

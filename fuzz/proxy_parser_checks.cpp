@@ -1,13 +1,13 @@
 #include "proxy_parser_checks.h"
 
-#include "connect_request.h"
-#include "forwarded_request.h"
-#include "http_grammar.h"
-#include "http_request_framer.h"
-#include "http_text.h"
-#include "request_head.h"
-#include "request_head_check.h"
-#include "socks5_request.h"
+#include "proxy/wire/connect_request.h"
+#include "proxy/wire/forwarded_request.h"
+#include "proxy/wire/http_grammar.h"
+#include "proxy/wire/http_request_framer.h"
+#include "proxy/wire/http_text.h"
+#include "proxy/wire/request_head.h"
+#include "proxy/wire/request_head_check.h"
+#include "proxy/wire/socks5_request.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "connect_handler.h"
 
-#include "http_text.h"
-#include "request_head.h"
 #include "session_context.h"
+#include "wire/http_text.h"
+#include "wire/request_head.h"
 
 namespace tavonix::proxy {
 

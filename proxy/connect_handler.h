@@ -1,8 +1,8 @@
 #pragma once
 
 #include "asio_support.h"
-#include "connect_request.h"
 #include "tunnel.h"
+#include "wire/connect_request.h"
 
 #include <optional>
 #include <string>

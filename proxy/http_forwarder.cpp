@@ -1,9 +1,9 @@
 #include "http_forwarder.h"
 
-#include "forwarded_request.h"
-#include "http_request_framer.h"
-#include "request_head.h"
 #include "session_context.h"
+#include "wire/forwarded_request.h"
+#include "wire/http_request_framer.h"
+#include "wire/request_head.h"
 
 #include <memory>
 

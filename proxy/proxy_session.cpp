@@ -2,11 +2,11 @@
 
 #include "connect_handler.h"
 #include "http_forwarder.h"
-#include "request_head.h"
-#include "request_head_check.h"
 #include "socks5_handler.h"
-#include "socks5_request.h"
 #include "upstream_connector.h"
+#include "wire/request_head.h"
+#include "wire/request_head_check.h"
+#include "wire/socks5_request.h"
 
 #include <exception>
 

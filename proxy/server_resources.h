@@ -1,6 +1,5 @@
 #pragma once
 
-#include "http_grammar.h"
 #include "kernel_pipe_pool.h"
 #include "proxy_limits.h"
 #include "proxy_log.h"
@@ -10,6 +9,7 @@
 #include "upstream_address.h"
 #include "upstream_health.h"
 #include "upstream_proxy_config.h"
+#include "wire/http_grammar.h"
 
 #include <atomic>
 #include <cstdint>

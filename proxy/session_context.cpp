@@ -1,7 +1,7 @@
 #include "session_context.h"
 
-#include "base64.h"
 #include "traffic_totals.h"
+#include "wire/base64.h"
 
 namespace tavonix::proxy {
 

@@ -2,8 +2,8 @@
 
 #include "connect_handler.h"
 #include "session_context.h"
-#include "socks5_request.h"
 #include "upstream_connector.h"
+#include "wire/socks5_request.h"
 
 namespace tavonix::proxy {
 

@@ -4,9 +4,9 @@
 #include "kernel_pipe_pool.h"
 #include "proxy_limits.h"
 #include "relay_buffer.h"
-#include "request_head_check.h"
 #include "session_context.h"
 #include "socket_platform.h"
+#include "wire/request_head_check.h"
 
 namespace tavonix::proxy {
 

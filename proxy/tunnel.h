@@ -1,7 +1,7 @@
 #pragma once
 
 #include "asio_support.h"
-#include "http_request_framer.h"
+#include "wire/http_request_framer.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "command_line_action.h"
 
 #include "bridge/dns/dns_helper_request.h"
-#include "qt_deep_links.h"
+#include "engine/plugins/qt_deep_links.h"
 
 #include <algorithm>
 

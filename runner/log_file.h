@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy_log.h"
+#include "proxy/proxy_log.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "native_bridge.h"
 
-#include "bridge/restore/change_recording_proxy_config.h"
-#include "bridge/platform/local_time_text.h"
-#include "qt_binary_messenger.h"
 #include "bridge/channels/setup_method_channels.h"
 #include "bridge/channels/shutdown_bridge.h"
+#include "bridge/platform/local_time_text.h"
+#include "bridge/restore/change_recording_proxy_config.h"
+#include "engine/qt_binary_messenger.h"
 
 #include <QMetaObject>
 

@@ -2,8 +2,8 @@
 
 #include "bridge/channels/bridge_channels.h"
 #include "bridge/channels/bridge_state.h"
-#include "bridge/restore/recorded_change_restore.h"
 #include "bridge/channels/system_backends.h"
+#include "bridge/restore/recorded_change_restore.h"
 #include "bridge/restore/system_change_record.h"
 
 #include <QObject>

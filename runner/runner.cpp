@@ -1,20 +1,20 @@
 #include "runner.h"
 
 #include "app_module.h"
-#include "engine_host.h"
-#include "linked_messenger.h"
 #include "bridge/platform/local_time_text.h"
+#include "bridge/restore/system_change_record.h"
+#include "engine/engine_host.h"
+#include "engine/linked_messenger.h"
+#include "engine/plugins/qt_deep_links.h"
+#include "engine/plugins/qt_screen_info.h"
+#include "engine/plugins/qt_tray_icon.h"
+#include "engine/plugins/qt_url_launcher.h"
+#include "engine/plugins/qt_window_manager.h"
 #include "log_file.h"
 #include "main_window.h"
 #include "native_bridge.h"
-#include "qt_deep_links.h"
-#include "qt_screen_info.h"
-#include "qt_tray_icon.h"
-#include "qt_url_launcher.h"
-#include "qt_window_manager.h"
 #include "session_end_watch.h"
 #include "single_instance.h"
-#include "bridge/restore/system_change_record.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,8 +1,8 @@
 #include "single_instance.h"
 
+#include "engine/plugins/qt_deep_links.h"
 #include "instance_name_claim.h"
 #include "instance_peer.h"
-#include "qt_deep_links.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>

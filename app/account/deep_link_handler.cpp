@@ -3,8 +3,8 @@
 #include "account/api_service.h"
 #include "common/app_exception.h"
 #include "common/app_log.h"
-#include "plugins/deep_links.h"
-#include "plugins/url_launcher.h"
+#include "engine/plugins/deep_links.h"
+#include "engine/plugins/url_launcher.h"
 #include "settings/settings_store.h"
 
 #include <QJsonDocument>

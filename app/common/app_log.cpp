@@ -1,6 +1,6 @@
 #include "common/app_log.h"
 
-#include "http_grammar.h"
+#include "proxy/wire/http_grammar.h"
 
 #include <cstdio>
 #include <string>

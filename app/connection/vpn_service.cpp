@@ -12,10 +12,10 @@
 #include "connection/vpn_host_lookup.h"
 #include "connection/vpn_service_support.h"
 #include "contract/channel_contract.h"
-#include "encodable_value.h"
-#include "method_channel.h"
-#include "method_channel_async.h"
-#include "platform_exception.h"
+#include "engine/encodable_value.h"
+#include "engine/method_channel.h"
+#include "engine/method_channel_async.h"
+#include "engine/platform_exception.h"
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "common/app_exception.h"
 #include "connection/vpn_service.h"
 
-#include "encodable_value.h"
+#include "engine/encodable_value.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/screen_metrics.h"
+#include "engine/plugins/screen_metrics.h"
 
 #include <QSizeF>
 

@@ -10,8 +10,8 @@
 #include "desktop/start_at_login.h"
 #include "desktop/terminal_proxy_command.h"
 #include "desktop/user_temp_folder.h"
-#include "plugins/tray_icon.h"
-#include "plugins/window_manager.h"
+#include "engine/plugins/tray_icon.h"
+#include "engine/plugins/window_manager.h"
 #include "settings/settings_store.h"
 #include "tavonix_version.h"
 

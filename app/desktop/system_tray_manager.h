@@ -2,9 +2,9 @@
 
 #include "connection/proxy_mode_setting.h"
 #include "connection/vpn_tray_hook.h"
-#include "plugins/tray_icon_listener.h"
-#include "plugins/tray_menu_item.h"
-#include "plugins/window_listener.h"
+#include "engine/plugins/tray_icon_listener.h"
+#include "engine/plugins/tray_menu_item.h"
+#include "engine/plugins/window_listener.h"
 
 #include <QCoroTask>
 #include <QDir>

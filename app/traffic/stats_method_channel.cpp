@@ -3,9 +3,9 @@
 #include "common/app_exception.h"
 #include "common/app_log.h"
 #include "contract/channel_contract.h"
-#include "encodable_value.h"
-#include "method_channel.h"
-#include "method_channel_async.h"
+#include "engine/encodable_value.h"
+#include "engine/method_channel.h"
+#include "engine/method_channel_async.h"
 #include "traffic/stats_push_listener.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "common/app_constants.h"
 #include "common/app_exception.h"
 #include "common/app_log.h"
-#include "plugins/url_launcher.h"
+#include "engine/plugins/url_launcher.h"
 #include "settings/settings_store.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "method_channel.h"
 #include "channels/stats_channel_handler.h"
 #include "channels/vpn_channel_handler.h"
+#include "engine/method_channel.h"
 
 #include <memory>
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "system_proxy/applied_proxy.h"
-#include "platform/bridge_log.h"
+#include "channels/tcp_connection_log.h"
 #include "contract/channel_contract.h"
 #include "dns/dns_settings.h"
-#include "local_proxy_server.h"
+#include "platform/bridge_log.h"
 #include "port/port_holder.h"
+#include "proxy/local_proxy_server.h"
+#include "system_proxy/applied_proxy.h"
 #include "system_proxy/proxy_mode.h"
 #include "system_proxy/system_proxy_settings.h"
-#include "channels/tcp_connection_log.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encodable_value.h"
+#include "engine/encodable_value.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "channels/setup_method_channels.h"
 
-#include "qt_binary_messenger.h"
+#include "engine/qt_binary_messenger.h"
 
 #include <QMetaObject>
 #include <QObject>

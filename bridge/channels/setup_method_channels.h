@@ -1,9 +1,9 @@
 #pragma once
 
-#include "binary_messenger.h"
 #include "channels/bridge_channels.h"
 #include "channels/bridge_state.h"
 #include "channels/system_backends.h"
+#include "engine/binary_messenger.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "contract/channel_contract.h"
-#include "encodable_value.h"
-#include "method_call.h"
-#include "method_channel.h"
-#include "method_result.h"
+#include "engine/encodable_value.h"
+#include "engine/method_call.h"
+#include "engine/method_channel.h"
+#include "engine/method_result.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/bridge_log.h"
-#include "platform/command_runner.h"
 #include "dns/install_location.h"
 #include "dns/network_adapter_source.h"
 #include "dns/process_elevation.h"
+#include "platform/bridge_log.h"
+#include "platform/command_runner.h"
 #include "system_proxy/proxy_config_backend.h"
 #include "system_proxy/proxy_config_reader.h"
 

@@ -1,10 +1,10 @@
 #include "channels/system_backends.h"
 
+#include "dns/sysfs_adapter_source.h"
+#include "platform/system_command_runner.h"
 #include "system_proxy/desktop_proxy_config.h"
 #include "system_proxy/desktop_session.h"
 #include "system_proxy/kde_proxy_config.h"
-#include "dns/sysfs_adapter_source.h"
-#include "platform/system_command_runner.h"
 #include "system_proxy/system_desktop_session_probe.h"
 
 namespace tavonix::bridge {

@@ -2,8 +2,8 @@
 
 #include "dns/ip_helper_adapter_source.h"
 #include "dns/program_files_location.h"
-#include "platform/system_command_runner.h"
 #include "dns/uac_elevation.h"
+#include "platform/system_command_runner.h"
 #include "system_proxy/wininet_proxy_config.h"
 #include "system_proxy/wininet_proxy_reader.h"
 

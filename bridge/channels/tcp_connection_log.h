@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/bridge_log.h"
 #include "channels/tcp_connection_record.h"
+#include "platform/bridge_log.h"
 
 #include <cstddef>
 #include <deque>

@@ -2,8 +2,8 @@
 
 #include "channels/channel_arguments.h"
 #include "contract/channel_contract.h"
-#include "method_call.h"
-#include "method_result.h"
+#include "engine/method_call.h"
+#include "engine/method_result.h"
 #include "port/port_holder.h"
 #include "system_proxy/proxy_mode.h"
 #include "system_proxy/system_proxy_reach.h"

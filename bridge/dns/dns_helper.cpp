@@ -1,9 +1,9 @@
 #include "dns/dns_helper.h"
 
+#include "channels/system_backends.h"
 #include "dns/command_dns_changer.h"
 #include "dns/dns_helper_request.h"
 #include "dns/dns_settings.h"
-#include "channels/system_backends.h"
 
 #include <algorithm>
 #include <optional>

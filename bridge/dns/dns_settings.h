@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dns/adapter_dns_changer.h"
+#include "dns/network_adapter_source.h"
 #include "platform/bridge_log.h"
 #include "platform/command_runner.h"
-#include "dns/network_adapter_source.h"
 
 #include <array>
 #include <functional>

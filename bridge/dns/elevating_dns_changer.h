@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dns/adapter_dns_changer.h"
-#include "platform/bridge_log.h"
 #include "dns/dns_helper_request.h"
 #include "dns/install_location.h"
 #include "dns/process_elevation.h"
+#include "platform/bridge_log.h"
 
 #include <memory>
 

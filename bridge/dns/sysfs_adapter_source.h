@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/bridge_log.h"
 #include "dns/network_adapter_source.h"
+#include "platform/bridge_log.h"
 
 #include <filesystem>
 #include <functional>

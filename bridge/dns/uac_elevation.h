@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/bridge_log.h"
 #include "dns/process_elevation.h"
+#include "platform/bridge_log.h"
 
 #include <chrono>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http_grammar.h"
-#include "proxy_log.h"
+#include "proxy/proxy_log.h"
+#include "proxy/wire/http_grammar.h"
 
 #include <string_view>
 

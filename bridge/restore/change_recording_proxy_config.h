@@ -1,7 +1,7 @@
 #pragma once
 
-#include "system_proxy/proxy_config_backend.h"
 #include "restore/system_change_record.h"
+#include "system_proxy/proxy_config_backend.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "system_proxy/desktop_proxy_config.h"
 
+#include "platform/system_command_runner.h"
 #include "system_proxy/desktop_proxy_reader.h"
 #include "system_proxy/gsettings_proxy_config.h"
-#include "platform/system_command_runner.h"
 
 #include <cstdlib>
 #include <utility>

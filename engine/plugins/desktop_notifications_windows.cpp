@@ -1,4 +1,4 @@
-#include "desktop_notifications.h"
+#include "plugins/desktop_notifications.h"
 
 namespace tavonix::engine::plugins {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop_notifications.h"
+#include "plugins/desktop_notifications.h"
 
 #include <QDBusConnection>
 #include <QStringList>

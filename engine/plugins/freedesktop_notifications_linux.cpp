@@ -1,4 +1,4 @@
-#include "freedesktop_notifications.h"
+#include "plugins/freedesktop_notifications.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

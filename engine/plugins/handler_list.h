@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stream_subscription.h"
+#include "plugins/stream_subscription.h"
 
 #include <functional>
 #include <map>

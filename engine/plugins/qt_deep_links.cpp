@@ -1,4 +1,4 @@
-#include "qt_deep_links.h"
+#include "plugins/qt_deep_links.h"
 
 #include <utility>
 

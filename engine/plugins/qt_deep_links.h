@@ -1,7 +1,7 @@
 #pragma once
 
-#include "deep_links.h"
-#include "handler_list.h"
+#include "plugins/deep_links.h"
+#include "plugins/handler_list.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "qt_screen_info.h"
+#include "plugins/qt_screen_info.h"
 
 #include <QEvent>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "handler_list.h"
-#include "screen_info.h"
+#include "plugins/handler_list.h"
+#include "plugins/screen_info.h"
 
 #include <QObject>
 #include <QPointer>

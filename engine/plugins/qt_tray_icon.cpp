@@ -1,4 +1,4 @@
-#include "qt_tray_icon.h"
+#include "plugins/qt_tray_icon.h"
 
 #include <QActionGroup>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop_notifications.h"
-#include "tray_icon.h"
+#include "plugins/desktop_notifications.h"
+#include "plugins/tray_icon.h"
 
 #include <QMenu>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "qt_url_launcher.h"
+#include "plugins/qt_url_launcher.h"
 
 #include <QDesktopServices>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "url_launcher.h"
+#include "plugins/url_launcher.h"
 
 #include <functional>
 

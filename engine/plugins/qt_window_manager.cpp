@@ -1,4 +1,4 @@
-#include "qt_window_manager.h"
+#include "plugins/qt_window_manager.h"
 
 #include <QCloseEvent>
 #include <QEvent>

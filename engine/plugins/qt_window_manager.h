@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window_manager.h"
+#include "plugins/window_manager.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screen_metrics.h"
-#include "stream_subscription.h"
+#include "plugins/screen_metrics.h"
+#include "plugins/stream_subscription.h"
 
 #include <functional>
 

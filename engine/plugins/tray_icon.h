@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tray_icon_listener.h"
-#include "tray_menu_item.h"
+#include "plugins/tray_icon_listener.h"
+#include "plugins/tray_menu_item.h"
 
 #include <QCoroTask>
 

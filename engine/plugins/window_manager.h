@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window_listener.h"
-#include "window_options.h"
+#include "plugins/window_listener.h"
+#include "plugins/window_options.h"
 
 #include <QCoroTask>
 

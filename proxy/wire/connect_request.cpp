@@ -1,4 +1,4 @@
-#include "connect_request.h"
+#include "wire/connect_request.h"
 
 namespace tavonix::proxy {
 

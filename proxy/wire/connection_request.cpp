@@ -1,7 +1,7 @@
-#include "connection_request.h"
+#include "wire/connection_request.h"
 
-#include "http_grammar.h"
-#include "request_head.h"
+#include "wire/http_grammar.h"
+#include "wire/request_head.h"
 
 #include <charconv>
 

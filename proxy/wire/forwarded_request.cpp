@@ -1,7 +1,7 @@
-#include "forwarded_request.h"
+#include "wire/forwarded_request.h"
 
-#include "connection_request.h"
-#include "request_head.h"
+#include "wire/connection_request.h"
+#include "wire/request_head.h"
 
 namespace tavonix::proxy {
 

@@ -1,4 +1,4 @@
-#include "http_grammar.h"
+#include "wire/http_grammar.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "http_request_framer.h"
+#include "wire/http_request_framer.h"
 
-#include "request_head.h"
+#include "wire/request_head.h"
 
 #include <algorithm>
 #include <charconv>

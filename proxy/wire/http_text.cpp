@@ -1,4 +1,4 @@
-#include "http_text.h"
+#include "wire/http_text.h"
 
 #include <cctype>
 #include <cstdint>

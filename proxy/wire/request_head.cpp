@@ -1,6 +1,6 @@
-#include "request_head.h"
+#include "wire/request_head.h"
 
-#include "http_grammar.h"
+#include "wire/http_grammar.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_grammar.h"
+#include "wire/http_grammar.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "request_head_check.h"
+#include "wire/request_head_check.h"
 
-#include "request_head.h"
+#include "wire/request_head.h"
 
 namespace tavonix::proxy {
 

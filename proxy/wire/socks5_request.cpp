@@ -1,6 +1,6 @@
-#include "socks5_request.h"
+#include "wire/socks5_request.h"
 
-#include "http_grammar.h"
+#include "wire/http_grammar.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "account/api_service.h"
-#include "account/service_http_client.h"
 #include "api_test_fixture.h"
+#include "app/account/api_service.h"
+#include "app/account/service_http_client.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

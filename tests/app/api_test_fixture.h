@@ -2,9 +2,9 @@
 
 // Shared set-up of the API client tests: the scripted server as the API host, a clean shared store,
 // and the print output captured per call.
+#include "app/settings/settings_store.h"
 #include "await_task.h"
 #include "scripted_http_server.h"
-#include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
 

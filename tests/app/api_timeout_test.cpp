@@ -1,6 +1,6 @@
-#include "account/api_service.h"
 #include "api_test_fixture.h"
-#include "common/timing.h"
+#include "app/account/api_service.h"
+#include "app/common/timing.h"
 
 #include <functional>
 #include <thread>

@@ -1,6 +1,6 @@
-#include "common/app_constants.h"
-#include "common/deployment_config.h"
-#include "common/timing.h"
+#include "app/common/app_constants.h"
+#include "app/common/deployment_config.h"
+#include "app/common/timing.h"
 #include "deployment_defaults.h"
 
 #include <gtest/gtest.h>

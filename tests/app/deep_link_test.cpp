@@ -2,14 +2,14 @@
 // Google sign-in completion: which links count, the one-completion rule between a link and the
 // resume check, the finished statuses, the initial link looked at once, and the refusal to open
 // anything but web addresses.
-#include "account/deep_link_handler.h"
+#include "app/account/deep_link_handler.h"
+#include "app/settings/settings_store.h"
+#include "app/ui/app_hooks.h"
+#include "app/ui/login_controller.h"
+#include "app/ui/navigator.h"
 #include "await_task.h"
 #include "scripted_http_server.h"
-#include "settings/settings_store.h"
 #include "tray_native_end.h"
-#include "ui/app_hooks.h"
-#include "ui/login_controller.h"
-#include "ui/navigator.h"
 
 #include <gtest/gtest.h>
 

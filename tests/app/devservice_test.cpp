@@ -1,8 +1,8 @@
 
 // The API client against the real development service binary.
-#include "account/api_service.h"
-#include "account/service_http_client.h"
 #include "api_test_fixture.h"
+#include "app/account/api_service.h"
+#include "app/account/service_http_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

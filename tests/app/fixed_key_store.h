@@ -1,7 +1,7 @@
 #pragma once
 
 // Stands in for the OS secret store: hands out one fixed master key.
-#include "settings/master_key_store.h"
+#include "app/settings/master_key_store.h"
 
 namespace tavonix::app {
 

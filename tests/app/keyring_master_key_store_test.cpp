@@ -3,13 +3,13 @@
 // place of the desktop's (the real one is in master_key_store_test.cpp): a new key only while nothing
 // sealed exists and nothing is there to read, a keyring that is locked or fails never taken for "no
 // keyring", and an existing entry or key file never replaced.
+#include "app/settings/key_file_store.h"
+#include "app/settings/keyring_master_key_store.h"
+#include "app/settings/secret_keyring.h"
+#include "app/settings/settings_error.h"
+#include "app/settings/settings_store.h"
+#include "app/settings/value_cipher.h"
 #include "await_task.h"
-#include "settings/key_file_store.h"
-#include "settings/keyring_master_key_store.h"
-#include "settings/secret_keyring.h"
-#include "settings/settings_error.h"
-#include "settings/settings_store.h"
-#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -5,17 +5,17 @@
 #include "tray_native_end.h"
 #include "ui_test_support.h"
 
-#include "common/timing.h"
-#include "connection/proxy_mode_setting.h"
-#include "connection/vpn_service.h"
-#include "traffic/stats_method_channel.h"
-#include "traffic/traffic_history.h"
-#include "ui/connections_dialog.h"
-#include "ui/home_screen.h"
-#include "ui/theme.h"
-#include "ui/toggle_switch.h"
-#include "ui/traffic_graph.h"
-#include "ui/vpn_status_card.h"
+#include "app/common/timing.h"
+#include "app/connection/proxy_mode_setting.h"
+#include "app/connection/vpn_service.h"
+#include "app/traffic/stats_method_channel.h"
+#include "app/traffic/traffic_history.h"
+#include "app/ui/connections_dialog.h"
+#include "app/ui/home_screen.h"
+#include "app/ui/theme.h"
+#include "app/ui/toggle_switch.h"
+#include "app/ui/traffic_graph.h"
+#include "app/ui/vpn_status_card.h"
 
 #include <QAccessible>
 #include <QDateTime>

@@ -1,15 +1,15 @@
 
 // Run twice: SecretService.* under a private D-Bus session with gnome-keyring, KeyFileFallback.*
 // with no session bus at all.
+#include "app/settings/key_file_store.h"
+#include "app/settings/keyring_master_key_store.h"
+#include "app/settings/master_key_store.h"
+#include "app/settings/secret_service_keyring.h"
+#include "app/settings/settings_error.h"
+#include "app/settings/settings_store.h"
+#include "app/settings/value_cipher.h"
 #include "await_task.h"
 #include "fixed_key_store.h"
-#include "settings/key_file_store.h"
-#include "settings/keyring_master_key_store.h"
-#include "settings/master_key_store.h"
-#include "settings/secret_service_keyring.h"
-#include "settings/settings_error.h"
-#include "settings/settings_store.h"
-#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

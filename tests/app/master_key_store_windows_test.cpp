@@ -1,11 +1,11 @@
 
 // The master key under DPAPI in its key file, as Windows keeps it; a key file that another program
 // holds open without sharing (a scanner, a backup tool) is a real lock under Wine as well.
+#include "app/settings/master_key_store.h"
+#include "app/settings/settings_error.h"
+#include "app/settings/settings_store.h"
+#include "app/settings/value_cipher.h"
 #include "await_task.h"
-#include "settings/master_key_store.h"
-#include "settings/settings_error.h"
-#include "settings/settings_store.h"
-#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

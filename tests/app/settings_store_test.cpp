@@ -1,8 +1,8 @@
+#include "app/settings/settings_error.h"
+#include "app/settings/settings_store.h"
+#include "app/settings/value_cipher.h"
 #include "await_task.h"
 #include "fixed_key_store.h"
-#include "settings/settings_error.h"
-#include "settings/settings_store.h"
-#include "settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 
 // The XDG autostart entry in a private XDG_CONFIG_HOME, read back the way desktops read it: GLib's
 // key file (string unescaping) and its shell-style argument split (the Exec quoting rules).
-#include "desktop/start_at_login.h"
+#include "app/desktop/start_at_login.h"
 
 #include <gtest/gtest.h>
 

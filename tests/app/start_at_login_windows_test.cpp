@@ -1,6 +1,6 @@
 
 // The Run value of the current user, in the private Wine prefix the Windows tests run in.
-#include "desktop/start_at_login.h"
+#include "app/desktop/start_at_login.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 
 // Usage statistics against the real development service (which records every "app_stat" it
 // receives) and a scripted native end of the VPN and statistics channels.
-#include "account/api_service.h"
-#include "account/service_http_client.h"
+#include "app/account/api_service.h"
+#include "app/account/service_http_client.h"
+#include "app/common/timing.h"
+#include "app/connection/vpn_service.h"
+#include "app/settings/settings_store.h"
+#include "app/traffic/stats_method_channel.h"
+#include "app/usage/stats_service.h"
 #include "await_task.h"
-#include "common/timing.h"
-#include "connection/vpn_service.h"
-#include "settings/settings_store.h"
-#include "traffic/stats_method_channel.h"
 #include "tray_native_end.h"
-#include "usage/stats_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "await_task.h"
 
-#include "common/timing.h"
-#include "connection/system_proxy_guard.h"
+#include "app/common/timing.h"
+#include "app/connection/system_proxy_guard.h"
 
 #include <gtest/gtest.h>
 

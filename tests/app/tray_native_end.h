@@ -4,14 +4,14 @@
 // channels whose answers each test scripts (real codec over a linked pair of messengers, calls
 // recorded in arrival order across both channels), fake window and tray plug-ins that record what
 // the module asked of them, and helpers to turn the event loop.
-#include "encodable_value.h"
-#include "linked_messenger.h"
-#include "method_channel.h"
-#include "plugins/deep_links.h"
-#include "plugins/handler_list.h"
-#include "plugins/tray_icon.h"
-#include "plugins/url_launcher.h"
-#include "plugins/window_manager.h"
+#include "engine/encodable_value.h"
+#include "engine/linked_messenger.h"
+#include "engine/method_channel.h"
+#include "engine/plugins/deep_links.h"
+#include "engine/plugins/handler_list.h"
+#include "engine/plugins/tray_icon.h"
+#include "engine/plugins/url_launcher.h"
+#include "engine/plugins/window_manager.h"
 
 #include <QEventLoop>
 #include <QTimer>

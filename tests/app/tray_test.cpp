@@ -1,15 +1,15 @@
 
 // The tray and window behaviour: window set-up, the icon file, the menu and its rules, the actions of
 // its entries (connect refusals, disconnect, quit with and without a connection) and the icon's events.
+#include "app/connection/connection_memory.h"
+#include "app/connection/proxy_mode_setting.h"
+#include "app/connection/vpn_service.h"
+#include "app/desktop/start_at_login.h"
+#include "app/desktop/system_tray_manager.h"
+#include "app/desktop/user_temp_folder.h"
+#include "app/settings/settings_store.h"
 #include "await_task.h"
-#include "connection/connection_memory.h"
-#include "connection/proxy_mode_setting.h"
-#include "connection/vpn_service.h"
-#include "desktop/start_at_login.h"
-#include "desktop/system_tray_manager.h"
-#include "desktop/user_temp_folder.h"
 #include "scripted_http_server.h"
-#include "settings/settings_store.h"
 #include "tavonix_version.h"
 #include "tray_native_end.h"
 

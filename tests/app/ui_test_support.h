@@ -3,10 +3,10 @@
 // Shared pieces of the screen tests: a scripted service with per-action answers, recording stand-ins for
 // the navigator and the hooks, and an event-loop wait with a watchdog.
 #include "api_test_fixture.h"
-#include "ui/app_hooks.h"
-#include "ui/login_controller.h"
-#include "ui/navigator.h"
-#include "ui/screen_context.h"
+#include "app/ui/app_hooks.h"
+#include "app/ui/login_controller.h"
+#include "app/ui/navigator.h"
+#include "app/ui/screen_context.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,11 +1,11 @@
 
 // The update check against a scripted manifest host: which answers offer the dialog, which count as a
 // completed check for the hourly throttle, and which addresses "立即更新" may open.
+#include "app/settings/settings_store.h"
+#include "app/update/update_service.h"
 #include "await_task.h"
 #include "scripted_http_server.h"
-#include "settings/settings_store.h"
 #include "tray_native_end.h"
-#include "update/update_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 
 // The user data manager against a scripted service on loopback and the real settings store.
-#include "account/user_data_manager.h"
 #include "api_test_fixture.h"
+#include "app/account/user_data_manager.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 
 // The sealed format is the same on every platform: a value sealed on one opens on the other. The
 // vectors below are fixed; both the OpenSSL and the CNG build must reproduce them.
-#include "settings/aes_gcm.h"
-#include "settings/settings_error.h"
-#include "settings/value_cipher.h"
+#include "app/settings/aes_gcm.h"
+#include "app/settings/settings_error.h"
+#include "app/settings/value_cipher.h"
 
 #include <gtest/gtest.h>
 

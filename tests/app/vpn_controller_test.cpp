@@ -1,10 +1,10 @@
 
 // The connection controller: against the real native handlers on a platform thread with fake OS
 // backends, and against a scripted native end for the answers the real one never gives.
+#include "app/connection/proxy_mode_setting.h"
 #include "await_task.h"
-#include "bridge_harness.h"
-#include "connection/proxy_mode_setting.h"
 #include "bridge/system_proxy/pac_urls.h"
+#include "tests/bridge/bridge_harness.h"
 #include "vpn_scripted_native.h"
 #include "vpn_test_fixture.h"
 

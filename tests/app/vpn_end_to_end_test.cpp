@@ -3,8 +3,8 @@
 // servers, the speed test picks it, the real native handlers start the local proxy with the account's
 // credentials, and curl fetches a local page through the local proxy and Squid.
 #include "await_task.h"
-#include "bridge_harness.h"
-#include "squid_instance.h"
+#include "tests/bridge/bridge_harness.h"
+#include "tests/support/squid_instance.h"
 #include "vpn_test_fixture.h"
 
 #include <httplib.h>

@@ -1,16 +1,16 @@
 
 // The VPN manager between the home screen and the controller: the guard, the refusals, the status
 // events turned into callbacks, the tray and statistics hooks, and the periodic check.
+#include "app/connection/server_failover.h"
+#include "app/connection/vpn_manager.h"
+#include "app/settings/settings_store.h"
+#include "app/traffic/stats_method_channel.h"
+#include "app/traffic/traffic_rate.h"
+#include "app/traffic/traffic_text.h"
 #include "await_task.h"
 #include "bridge/channels/bridge_state.h"
-#include "connection/server_failover.h"
-#include "connection/vpn_manager.h"
-#include "linked_messenger.h"
-#include "settings/settings_store.h"
 #include "bridge/channels/stats_channel_handler.h"
-#include "traffic/stats_method_channel.h"
-#include "traffic/traffic_rate.h"
-#include "traffic/traffic_text.h"
+#include "engine/linked_messenger.h"
 #include "vpn_scripted_native.h"
 #include "vpn_test_fixture.h"
 

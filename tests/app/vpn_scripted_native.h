@@ -2,8 +2,8 @@
 
 // A native end of the VPN channel whose answers each test scripts, speaking the real codec over a
 // linked pair of Qt messengers. Calls are answered on the test thread, in arrival order.
-#include "linked_messenger.h"
-#include "method_channel.h"
+#include "engine/linked_messenger.h"
+#include "engine/method_channel.h"
 
 #include <functional>
 #include <map>

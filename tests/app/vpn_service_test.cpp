@@ -1,9 +1,9 @@
 
 // Server catalogue, title normalisation, speed test and choice of the fastest server, against a
 // scripted catalogue host and loopback listeners standing in for the upstream proxies.
+#include "app/common/app_exception.h"
+#include "app/connection/server_preference.h"
 #include "await_task.h"
-#include "common/app_exception.h"
-#include "connection/server_preference.h"
 #include "vpn_test_fixture.h"
 
 #include <QJsonArray>

@@ -3,8 +3,8 @@
 // Shared set-up of the VPN control tests: a scripted catalogue host on loopback, shrunk timings, the
 // status events recorded as they arrive, loopback "servers" for the speed test, and the print output
 // captured so log lines can be checked.
-#include "common/timing.h"
-#include "connection/vpn_service.h"
+#include "app/common/timing.h"
+#include "app/connection/vpn_service.h"
 #include "scripted_http_server.h"
 
 #include <gtest/gtest.h>

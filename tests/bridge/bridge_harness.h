@@ -1,15 +1,15 @@
 #pragma once
 
-#include "fake_install_location.h"
-#include "fake_sysfs_tree.h"
-#include "linked_messenger.h"
-#include "method_channel.h"
-#include "recording_command_runner.h"
-#include "recording_log.h"
-#include "recording_proxy_config.h"
 #include "bridge/channels/setup_method_channels.h"
 #include "bridge/channels/shutdown_bridge.h"
 #include "bridge/dns/sysfs_adapter_source.h"
+#include "engine/linked_messenger.h"
+#include "engine/method_channel.h"
+#include "fake_install_location.h"
+#include "fake_sysfs_tree.h"
+#include "recording_command_runner.h"
+#include "recording_log.h"
+#include "recording_proxy_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "recording_log.h"
 #include "bridge/platform/system_command_runner.h"
+#include "recording_log.h"
 #include "temporary_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "bridge/channels/bridge_state.h"
 #include "bridge/dns/dns_settings.h"
+#include "bridge/dns/sysfs_adapter_source.h"
 #include "fake_sysfs_tree.h"
 #include "recording_command_runner.h"
 #include "recording_log.h"
-#include "bridge/dns/sysfs_adapter_source.h"
 
 #include <gtest/gtest.h>
 

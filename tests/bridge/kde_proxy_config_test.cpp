@@ -1,12 +1,12 @@
 // KDE Plasma's proxy settings written with the real kwriteconfig5/kreadconfig5 into a kioslaverc in
 // a private XDG_CONFIG_HOME, and the Linux desktop backend that picks them on Plasma next to
 // GSettings (a keyfile in the same private folder).
-#include "bridge/system_proxy/desktop_proxy_config.h"
-#include "gsettings_sandbox.h"
-#include "bridge/system_proxy/kde_proxy_config.h"
-#include "recording_log.h"
 #include "bridge/channels/system_backends.h"
 #include "bridge/platform/system_command_runner.h"
+#include "bridge/system_proxy/desktop_proxy_config.h"
+#include "bridge/system_proxy/kde_proxy_config.h"
+#include "gsettings_sandbox.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "bridge_harness.h"
+#include "engine/standard_message_codec.h"
 #include "fake_process_elevation.h"
-#include "loopback.h"
-#include "standard_message_codec.h"
+#include "tests/support/loopback.h"
 
 #include <algorithm>
 #include <atomic>

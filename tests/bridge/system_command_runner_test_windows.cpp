@@ -1,9 +1,9 @@
 // The Windows command runner starts the program directly with a quoted command line: every element
 // of the argument vector must arrive as exactly one argument, whatever quotes, spaces, backslashes
 // or shell characters it holds.
-#include "recording_log.h"
 #include "bridge/platform/system_command_runner.h"
 #include "bridge/platform/windows_command_line.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 

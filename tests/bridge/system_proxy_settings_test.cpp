@@ -1,11 +1,11 @@
 #include "bridge/channels/bridge_state.h"
 #include "bridge/system_proxy/desktop_proxy_config.h"
 #include "bridge/system_proxy/gsettings_proxy_config.h"
-#include "gsettings_sandbox.h"
 #include "bridge/system_proxy/pac_urls.h"
+#include "bridge/system_proxy/system_proxy_settings.h"
+#include "gsettings_sandbox.h"
 #include "recording_log.h"
 #include "recording_proxy_config.h"
-#include "bridge/system_proxy/system_proxy_settings.h"
 
 #include <gtest/gtest.h>
 

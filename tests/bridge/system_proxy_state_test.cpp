@@ -2,16 +2,16 @@
 // VPN channel handler: the real GSettings schema in a keyfile, the real kwriteconfig5 into a
 // kioslaverc, both in a private XDG_CONFIG_HOME; the session itself (desktop, user, schema) is a
 // fake at the OS boundary. Outside changes are made with the desktops' own tools.
-#include "bridge_harness.h"
 #include "bridge/platform/command_output.h"
 #include "bridge/system_proxy/desktop_proxy_config.h"
 #include "bridge/system_proxy/desktop_proxy_reader.h"
 #include "bridge/system_proxy/desktop_session.h"
-#include "fake_desktop_session_probe.h"
 #include "bridge/system_proxy/gsettings_proxy_config.h"
-#include "gsettings_sandbox.h"
 #include "bridge/system_proxy/kde_proxy_config.h"
 #include "bridge/system_proxy/pac_urls.h"
+#include "bridge_harness.h"
+#include "fake_desktop_session_probe.h"
+#include "gsettings_sandbox.h"
 
 #include <algorithm>
 #include <cstdlib>

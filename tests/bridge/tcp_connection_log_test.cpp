@@ -1,5 +1,5 @@
-#include "recording_log.h"
 #include "bridge/channels/tcp_connection_log.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The elevated run as ShellExecuteExW makes it with the "runas" verb: each argument arrives whole
 // and the exit status comes back. Wine shows no consent prompt, so the run itself is tested there
 // only; on Windows it would wait for a person at the desk.
-#include "recording_log.h"
 #include "bridge/dns/uac_elevation.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 

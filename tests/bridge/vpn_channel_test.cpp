@@ -1,10 +1,10 @@
-#include "bridge_harness.h"
 #include "bridge/dns/command_dns_changer.h"
-#include "fake_process_elevation.h"
 #include "bridge/system_proxy/gsettings_proxy_config.h"
-#include "gsettings_sandbox.h"
-#include "loopback.h"
 #include "bridge/system_proxy/pac_urls.h"
+#include "bridge_harness.h"
+#include "fake_process_elevation.h"
+#include "gsettings_sandbox.h"
+#include "tests/support/loopback.h"
 
 #include <QThread>
 

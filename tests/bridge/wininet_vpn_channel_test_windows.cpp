@@ -2,13 +2,13 @@
 // current user's LAN proxy options, read back with InternetQueryOptionW, show the route PAC while
 // connected and direct afterwards. DNS runs over a scripted adapter list and a recording runner.
 #include "bridge/channels/bridge_state.h"
-#include "bridge/dns/ip_helper_adapter_source.h"
-#include "bridge/system_proxy/pac_urls.h"
-#include "recording_log.h"
 #include "bridge/channels/shutdown_bridge.h"
 #include "bridge/channels/vpn_channel_handler.h"
+#include "bridge/dns/ip_helper_adapter_source.h"
+#include "bridge/system_proxy/pac_urls.h"
 #include "bridge/system_proxy/wininet_proxy_config.h"
 #include "bridge/system_proxy/wininet_proxy_reader.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 

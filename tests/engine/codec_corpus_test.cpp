@@ -1,8 +1,8 @@
 // Replays inputs that once broke (or were built to stress) the decoders: each must decode or be
 // rejected with CodecError, under the sanitizers too.
-#include "codec_error.h"
-#include "standard_message_codec.h"
-#include "standard_method_codec.h"
+#include "engine/codec_error.h"
+#include "engine/standard_message_codec.h"
+#include "engine/standard_method_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Notices through the desktop's notification server, on a private session bus with a stand-in server:
 // texts from outside show as written, escaped only for a server that reads markup in the body; without a
 // server the tray icon's own message is left to show them.
-#include "freedesktop_notifications.h"
+#include "engine/plugins/freedesktop_notifications.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Method calls between the caller's thread (this test's main thread with its QCoreApplication) and
 // a "platform thread" (a QThread with its own event loop) through the real codec and messenger.
-#include "encodable_value.h"
-#include "linked_messenger.h"
-#include "method_channel.h"
-#include "method_channel_async.h"
-#include "qt_binary_messenger.h"
-#include "standard_method_codec.h"
+#include "engine/encodable_value.h"
+#include "engine/linked_messenger.h"
+#include "engine/method_channel.h"
+#include "engine/method_channel_async.h"
+#include "engine/qt_binary_messenger.h"
+#include "engine/standard_method_codec.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
-#include "codec_error.h"
-#include "encodable_value.h"
-#include "standard_message_codec.h"
-#include "standard_method_codec.h"
+#include "engine/codec_error.h"
+#include "engine/encodable_value.h"
+#include "engine/standard_message_codec.h"
+#include "engine/standard_method_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What the proxy holds for its clients is bounded: clients past the cap and request heads past the
 // cap are closed with a log line (a later head of a kept-alive connection after a 431), and the clients
 // already being served go on undisturbed.
+#include "proxy/wire/request_head_check.h"
 #include "proxy_fixture.h"
-#include "request_head_check.h"
 
 namespace tavonix::testing {
 namespace {

@@ -1,6 +1,6 @@
-#include "http_request_framer.h"
-#include "proxy_limits.h"
-#include "request_head.h"
+#include "proxy/proxy_limits.h"
+#include "proxy/wire/http_request_framer.h"
+#include "proxy/wire/request_head.h"
 
 #include <gtest/gtest.h>
 

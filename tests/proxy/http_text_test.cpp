@@ -1,11 +1,11 @@
-#include "base64.h"
-#include "connect_request.h"
-#include "connection_request.h"
-#include "forwarded_request.h"
-#include "http_grammar.h"
-#include "http_text.h"
-#include "request_head.h"
-#include "request_head_check.h"
+#include "proxy/wire/base64.h"
+#include "proxy/wire/connect_request.h"
+#include "proxy/wire/connection_request.h"
+#include "proxy/wire/forwarded_request.h"
+#include "proxy/wire/http_grammar.h"
+#include "proxy/wire/http_text.h"
+#include "proxy/wire/request_head.h"
+#include "proxy/wire/request_head_check.h"
 
 #include <gtest/gtest.h>
 

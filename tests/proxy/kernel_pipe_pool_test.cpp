@@ -1,5 +1,5 @@
-#include "kernel_pipe.h"
-#include "kernel_pipe_pool.h"
+#include "proxy/kernel_pipe.h"
+#include "proxy/kernel_pipe_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "local_proxy_server.h"
-#include "log_capture.h"
-#include "socket_error_codes.h"
-#include "socket_option.h"
-#include "socket_platform.h"
+#include "proxy/local_proxy_server.h"
+#include "proxy/socket_option.h"
+#include "proxy/socket_platform.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/socket_error_codes.h"
 
 #include <gtest/gtest.h>
 

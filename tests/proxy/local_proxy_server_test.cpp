@@ -1,5 +1,5 @@
 #include "proxy_fixture.h"
-#include "socket_error_codes.h"
+#include "tests/support/socket_error_codes.h"
 
 #include <thread>
 

@@ -1,5 +1,5 @@
-#include "event_loop.h"
-#include "log_batch.h"
+#include "proxy/event_loop.h"
+#include "proxy/log_batch.h"
 
 #include <gtest/gtest.h>
 

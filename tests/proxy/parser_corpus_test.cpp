@@ -1,6 +1,6 @@
 // Replays the inputs kept for the parsers' fuzzers (inputs that once broke a property, or were
 // built to reach a corner) through the same checks the fuzzers run, under the sanitizers too.
-#include "proxy_parser_checks.h"
+#include "fuzz/proxy_parser_checks.h"
 
 #include <gtest/gtest.h>
 

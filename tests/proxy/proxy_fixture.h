@@ -1,8 +1,8 @@
 #pragma once
 
-#include "local_proxy_server.h"
-#include "log_capture.h"
-#include "loopback.h"
+#include "proxy/local_proxy_server.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
 

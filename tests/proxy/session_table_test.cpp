@@ -1,4 +1,4 @@
-#include "session_table.h"
+#include "proxy/session_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SOCKS5 on the HTTP proxy's port: every request becomes the same authenticated CONNECT upstream, and
 // every refusal gets the reply RFC 1928 names for it.
+#include "proxy/wire/socks5_request.h"
 #include "proxy_fixture.h"
-#include "socks5_request.h"
 
 #include <future>
 

@@ -1,8 +1,8 @@
 // The engine in front of a real Squid when things go wrong or get crowded: Squid dies during a
 // download, a thousand tunnels are open at once, clients send or read a byte a second.
-#include "descriptor_limit.h"
 #include "proxy_fixture.h"
-#include "squid_instance.h"
+#include "tests/support/descriptor_limit.h"
+#include "tests/support/squid_instance.h"
 
 #include <algorithm>
 #include <atomic>

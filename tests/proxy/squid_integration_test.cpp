@@ -1,7 +1,7 @@
 // The engine between real clients (curl, raw sockets) and a real Squid with Basic auth, in front of a
 // local origin.
 #include "proxy_fixture.h"
-#include "squid_instance.h"
+#include "tests/support/squid_instance.h"
 
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>

@@ -1,7 +1,7 @@
 // The engine in front of a real Squid with Basic auth, driven through raw loopback sockets only, so the
 // same checks run wherever Squid is reachable (on Windows under Wine, a Squid on the host).
 #include "proxy_fixture.h"
-#include "squid_instance.h"
+#include "tests/support/squid_instance.h"
 
 namespace tavonix::testing {
 namespace {

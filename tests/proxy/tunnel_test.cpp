@@ -1,6 +1,6 @@
 // The engine against scripted upstream proxies: what crosses the tunnel and in which order.
+#include "proxy/wire/request_head_check.h"
 #include "proxy_fixture.h"
-#include "request_head_check.h"
 
 #include <future>
 #include <mutex>

@@ -1,6 +1,6 @@
 // Noticing an upstream that no longer answers, and moving the running proxy to another upstream.
+#include "proxy/upstream_health.h"
 #include "proxy_fixture.h"
-#include "upstream_health.h"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
 // What a client cannot make the proxy do, however it shapes its bytes: forward a head the upstream may
 // read differently from us (and so carry our credentials inside a body), or hold a session with a
 // trickle of bytes or an idle connection.
+#include "proxy/wire/request_head_check.h"
 #include "proxy_fixture.h"
-#include "request_head_check.h"
 
 namespace tavonix::testing {
 namespace {

@@ -2,7 +2,7 @@
 // case) from the C runtime's and the system's environment, and a library in the current folder is no
 // longer found by name. Wine runs every process elevated, as a per-machine setup's --quit runs on
 // Windows; an unelevated run must keep both.
-#include "code_loading_guard.h"
+#include "runner/code_loading_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The plug-ins' operations reach the real Qt window, menu and link stream.
+#include "engine/plugins/qt_deep_links.h"
+#include "engine/plugins/qt_screen_info.h"
+#include "engine/plugins/qt_tray_icon.h"
+#include "engine/plugins/qt_url_launcher.h"
+#include "engine/plugins/qt_window_manager.h"
 #include "event_loop_watchdog.h"
-#include "main_window.h"
-#include "qt_deep_links.h"
-#include "qt_screen_info.h"
-#include "qt_tray_icon.h"
-#include "qt_url_launcher.h"
-#include "qt_window_manager.h"
+#include "runner/main_window.h"
 
 #include <gtest/gtest.h>
 

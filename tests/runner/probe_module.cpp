@@ -4,9 +4,9 @@
 //   "connect" - calls "startVpn" and prints the answer, then waits (the test kills it);
 //   "connect-global" - the same in global proxy mode.
 //   "initial" - prints the link the program was started with, then closes the window.
-#include "engine_host.h"
-#include "method_channel.h"
-#include "method_channel_async.h"
+#include "engine/engine_host.h"
+#include "engine/method_channel.h"
+#include "engine/method_channel_async.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // The end of the user's session as Windows announces it to the program's windows, through the
 // toolkit's native event filters: only the end itself, once, runs the teardown; the question before
 // it and an end that another program cancelled do not.
-#include "session_end_watch.h"
+#include "runner/session_end_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // runs every process as one user: the refusals of the owner check go through a stand-in for the
 // Win32 calls, the acceptance through the real ones.
 #include "event_loop_watchdog.h"
-#include "instance_peer.h"
-#include "pipe_owner_queries.h"
-#include "single_instance.h"
+#include "runner/instance_peer.h"
+#include "runner/pipe_owner_queries.h"
+#include "runner/single_instance.h"
 
 #include <gtest/gtest.h>
 

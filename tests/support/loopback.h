@@ -1,6 +1,6 @@
 #pragma once
 
-#include "asio_support.h"
+#include "proxy/asio_support.h"
 
 #include <atomic>
 #include <chrono>

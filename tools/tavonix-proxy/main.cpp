@@ -1,5 +1,5 @@
 // tavonix-proxy: the local proxy engine without the GUI, for diagnostics, scripts and benchmarks.
-#include "local_proxy_server.h"
+#include "proxy/local_proxy_server.h"
 #include "shutdown_signal.h"
 
 #include <charconv>
