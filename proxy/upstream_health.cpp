@@ -1,7 +1,5 @@
 #include "upstream_health.h"
 
-#include "server_resources.h"
-
 namespace tavonix::proxy {
 
 bool UpstreamHealth::recordFailure(Clock::time_point now)
@@ -37,15 +35,5 @@ std::int32_t UpstreamHealth::alarms() const
     std::lock_guard lock(mutex_);
     return alarms_;
 }
-
-void ServerResources::upstreamFailed(const LogSink& sessionLog)
-{
-    // The next session looks the name up again: the server may have moved.
-    upstreamAddress.forget();
-    if (upstreamHealth.recordFailure())
-        sessionLog(LogLevel::Error, "目标代理连续多次无响应，可能已失效");
-}
-
-void ServerResources::upstreamAnswered() { upstreamHealth.recordAnswer(); }
 
 }  // namespace tavonix::proxy
