@@ -109,4 +109,20 @@ const EncodableValue* findValue(const EncodableMap& map, std::string_view key)
     return it == map.end() ? nullptr : &it->second;
 }
 
+EncodableValue integerValue(std::int64_t value)
+{
+    if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
+        return static_cast<std::int32_t>(value);
+    return value;
+}
+
+std::optional<std::int64_t> integerOf(const EncodableValue& value)
+{
+    if (const auto* narrow = std::get_if<std::int32_t>(&value))
+        return *narrow;
+    if (const auto* wide = std::get_if<std::int64_t>(&value))
+        return *wide;
+    return std::nullopt;
+}
+
 }  // namespace tavonix::engine

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -56,5 +58,10 @@ public:
 
 // Looks a key up in a string-keyed map; null when absent.
 const EncodableValue* findValue(const EncodableMap& map, std::string_view key);
+
+// A whole number travels as a 32-bit integer where it fits, as the codec's peers expect, and as a
+// 64-bit one otherwise; a reader takes either. None when the value is no integer.
+EncodableValue integerValue(std::int64_t value);
+std::optional<std::int64_t> integerOf(const EncodableValue& value);
 
 }  // namespace tavonix::engine

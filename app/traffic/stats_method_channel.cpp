@@ -9,7 +9,6 @@
 #include "traffic/stats_push_listener.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include <memory>
@@ -21,6 +20,7 @@ namespace tavonix::app {
 using tavonix::engine::EncodableList;
 using tavonix::engine::EncodableMap;
 using tavonix::engine::EncodableValue;
+using tavonix::engine::integerValue;
 
 namespace {
 
@@ -47,23 +47,15 @@ qint64 integerMember(const EncodableMap& answer, const char* key)
     const EncodableValue* value = tavonix::engine::findValue(answer, key);
     if (!value || value->isNull())
         return 0;
-    if (const auto* small = std::get_if<int32_t>(value))
-        return *small;
-    if (const auto* large = std::get_if<int64_t>(value))
-        return *large;
+    if (const std::optional<std::int64_t> number = tavonix::engine::integerOf(*value))
+        return *number;
     throw std::runtime_error(std::string("type '") + key + "' is not an integer");
 }
 
 std::optional<qint64> optionalInteger(const EncodableMap& map, const char* key)
 {
     const EncodableValue* value = tavonix::engine::findValue(map, key);
-    if (!value)
-        return std::nullopt;
-    if (const auto* small = std::get_if<int32_t>(value))
-        return *small;
-    if (const auto* large = std::get_if<int64_t>(value))
-        return *large;
-    return std::nullopt;
+    return value ? tavonix::engine::integerOf(*value) : std::nullopt;
 }
 
 std::optional<ActiveConnection> connectionOf(const EncodableValue& entry)
@@ -80,14 +72,6 @@ std::optional<ActiveConnection> connectionOf(const EncodableValue& entry)
                             optionalInteger(*map, contract::key::kBytesSent).value_or(0),
                             optionalInteger(*map, contract::key::kBytesReceived).value_or(0),
                             optionalInteger(*map, contract::key::kAgeSeconds).value_or(0)};
-}
-
-// Whole numbers go as 32-bit integers where they fit, as the codec's peers expect.
-EncodableValue integerValue(qint64 value)
-{
-    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
-        return EncodableValue(static_cast<int32_t>(value));
-    return EncodableValue(static_cast<int64_t>(value));
 }
 
 void deliverTotals(const EncodableValue& arguments)

@@ -26,13 +26,7 @@ std::int32_t ChannelArguments::int32Or(std::string_view key, std::int32_t fallba
 std::int64_t ChannelArguments::integerOr(std::string_view key, std::int64_t fallback) const
 {
     const engine::EncodableValue* value = engine::findValue(map_, key);
-    if (value == nullptr)
-        return fallback;
-    if (const auto* wide = std::get_if<std::int64_t>(value))
-        return *wide;
-    if (const auto* narrow = std::get_if<std::int32_t>(value))
-        return *narrow;
-    return fallback;
+    return value != nullptr ? engine::integerOf(*value).value_or(fallback) : fallback;
 }
 
 }  // namespace tavonix::bridge

@@ -3,24 +3,13 @@
 #include "channels/bridge_state.h"
 #include "channels/channel_arguments.h"
 
-#include <limits>
 #include <utility>
 
 namespace tavonix::bridge {
 
-namespace {
-
 using engine::EncodableMap;
 using engine::EncodableValue;
-
-EncodableValue integerValue(std::int64_t value)
-{
-    if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
-        return static_cast<std::int32_t>(value);
-    return value;
-}
-
-}  // namespace
+using engine::integerValue;
 
 StatsChannelHandler::StatsChannelHandler(BridgeState& state, engine::MethodChannel* pushChannel,
                                          PlatformPoster postToPlatform)

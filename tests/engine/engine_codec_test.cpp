@@ -91,6 +91,23 @@ TEST(IntegerWidth, Int64ThatFitsTravelsAsInt32)
     EXPECT_EQ(std::get<std::int32_t>(decoded), 7);
 }
 
+TEST(IntegerWidth, ValuesAreMadeNarrowWhereTheyFitAndReadInEitherWidth)
+{
+    constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t int32Min = std::numeric_limits<std::int32_t>::min();
+    for (const std::int64_t number : {std::int64_t{0}, int32Max, int32Min}) {
+        EXPECT_TRUE(std::holds_alternative<std::int32_t>(integerValue(number))) << number;
+        EXPECT_EQ(integerOf(integerValue(number)), number);
+    }
+    for (const std::int64_t number : {int32Max + 1, int32Min - 1, std::numeric_limits<std::int64_t>::max()}) {
+        EXPECT_TRUE(std::holds_alternative<std::int64_t>(integerValue(number))) << number;
+        EXPECT_EQ(integerOf(integerValue(number)), number);
+    }
+    EXPECT_EQ(integerOf(EncodableValue(2.0)), std::nullopt);
+    EXPECT_EQ(integerOf(EncodableValue("7")), std::nullopt);
+    EXPECT_EQ(integerOf(EncodableValue()), std::nullopt);
+}
+
 struct SizeCase {
     std::size_t length;
     Bytes header;
