@@ -1,7 +1,6 @@
 #pragma once
 
 #include "bridge/channels/bridge_channels.h"
-#include "bridge/channels/bridge_state.h"
 #include "bridge/channels/system_backends.h"
 #include "bridge/restore/recorded_change_restore.h"
 #include "bridge/restore/system_change_record.h"
@@ -43,7 +42,7 @@ private:
     RestoringRights restoringRights_ = RestoringRights::User;
     QThread platformThread_;
     std::unique_ptr<QObject> platformContext_;
-    bridge::BridgeState state_;
+    const bridge::LogSink log_;
     std::unique_ptr<bridge::BridgeChannels> channels_;
 };
 

@@ -1,10 +1,10 @@
 #include "channels/vpn_channel_handler.h"
 
-#include "channels/bridge_state.h"
 #include "system_proxy/pac_urls.h"
 
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace tavonix::bridge {
 
@@ -61,7 +61,38 @@ const VpnChannelHandler::NamedMethod VpnChannelHandler::kMethods[] = {
     {contract::vpn::kRestoreSystemProxy, &VpnChannelHandler::restoreSystemProxy},
 };
 
-VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
+VpnChannelHandler::VpnChannelHandler(LogSink log, std::unique_ptr<SystemProxySettings> systemProxy,
+                                     std::unique_ptr<DnsSettings> systemDns, VpnChannelOptions options)
+    : state_(std::move(log), std::move(systemProxy), std::move(systemDns), options)
+{}
+
+TrafficCounters& VpnChannelHandler::trafficCounters() { return state_.traffic; }
+
+void VpnChannelHandler::setTrafficCallback(proxy::LocalProxyServer::StatsCallback callback)
+{
+    state_.localProxy->setStatsCallback(std::move(callback));
+}
+
+void VpnChannelHandler::setDnsResetDueListener(DnsSettings::ResetDueListener listener)
+{
+    state_.systemDns->setResetDueListener(std::move(listener));
+}
+
+SystemSettingsInUse VpnChannelHandler::systemSettings()
+{
+    return {*state_.systemProxy, *state_.systemDns, state_.dnsChange};
+}
+
+void VpnChannelHandler::shutDown()
+{
+    if (localProxyRunning())
+        state_.localProxy->stop();
+    if (state_.systemProxyApplied())
+        state_.systemProxy->resetPac();
+    if (state_.dnsChange.resetDue)
+        state_.systemDns->resetDns(state_.dnsChange);
+    state_.localProxy.reset();
+}
 
 void VpnChannelHandler::handleMethodCall(const engine::MethodCall& call, std::unique_ptr<MethodResult> result)
 {
@@ -93,9 +124,9 @@ void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& resul
         return;
     }
     // Gives the system time to take up the new proxy settings before the caller starts polling.
-    std::this_thread::sleep_for(state_.startVpnSettleTime);
-    state_.bytesSent = 0;
-    state_.bytesReceived = 0;
+    std::this_thread::sleep_for(state_.options.startVpnSettleTime);
+    state_.traffic.bytesSent = 0;
+    state_.traffic.bytesReceived = 0;
     result.success(true);
 }
 
@@ -120,7 +151,7 @@ bool VpnChannelHandler::connect(const ChannelArguments& arguments)
         return false;
 
     state_.vpnConnected = true;
-    state_.activeConnectionCount = 1;
+    state_.traffic.activeConnectionCount = 1;
     state_.currentServer = {{contract::key::kHost, host},
                             {contract::key::kPort, std::to_string(port)},
                             {contract::key::kTitle, title.empty() ? kUnnamedServerTitle : title}};
@@ -131,18 +162,18 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
 {
     // Said before listening, so the user learns which program to end; nothing of the system is touched.
     if (const std::optional<PortHolder> holder = otherHolderOfLocalPort()) {
-        portTakenMessage_ = portTakenMessage(state_.localProxyPort, holder);
+        portTakenMessage_ = portTakenMessage(state_.options.localProxyPort, holder);
         failConnecting(portTakenMessage_.c_str());
         return false;
     }
-    if (!state_.localProxy->start(state_.localProxyPort, host, static_cast<std::uint16_t>(port),
+    if (!state_.localProxy->start(state_.options.localProxyPort, host, static_cast<std::uint16_t>(port),
                                   arguments.stringOr(contract::key::kUsername),
                                   arguments.stringOr(contract::key::kPassword))) {
         if (state_.localProxy->listenerRefusedAccess()) {
-            portTakenMessage_ = portReservedMessage(state_.localProxyPort);
+            portTakenMessage_ = portReservedMessage(state_.options.localProxyPort);
             failConnecting(portTakenMessage_.c_str());
         } else if (const std::optional<PortHolder> holder = dualStackHolderOfLocalPort()) {
-            portTakenMessage_ = portTakenMessage(state_.localProxyPort, holder);
+            portTakenMessage_ = portTakenMessage(state_.options.localProxyPort, holder);
             failConnecting(portTakenMessage_.c_str());
         } else {
             failConnecting("启动代理服务器失败");
@@ -156,10 +187,10 @@ bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t po
 
 std::optional<PortHolder> VpnChannelHandler::otherHolderOfLocalPort() const
 {
-    if (state_.localProxyPort == 0 || localProxyRunning())
+    if (state_.options.localProxyPort == 0 || localProxyRunning())
         return std::nullopt;
     // A holder that is this process is our own listener of an earlier run; starting says what is wrong.
-    return otherHolderOf(state_.localProxyPort, LoopbackAddress::Ipv4);
+    return otherHolderOf(state_.options.localProxyPort, LoopbackAddress::Ipv4);
 }
 
 std::optional<PortHolder> VpnChannelHandler::otherHolderOf(std::uint16_t port, LoopbackAddress address) const
@@ -176,9 +207,9 @@ std::optional<PortHolder> VpnChannelHandler::otherHolderOf(std::uint16_t port, L
 // every IPv6 address without IPV6_V6ONLY takes the IPv4 port too and shows in the IPv6 table alone.
 std::optional<PortHolder> VpnChannelHandler::dualStackHolderOfLocalPort() const
 {
-    if (state_.localProxyPort == 0)
+    if (state_.options.localProxyPort == 0)
         return std::nullopt;
-    return otherHolderOf(state_.localProxyPort, LoopbackAddress::Ipv4ThroughIpv6);
+    return otherHolderOf(state_.options.localProxyPort, LoopbackAddress::Ipv4ThroughIpv6);
 }
 
 // Asked only when the proxy could not take [::1]: programs that resolve "localhost" to ::1 reach the
@@ -210,10 +241,12 @@ bool VpnChannelHandler::applyRoutePac()
     const std::string localPort = std::to_string(state_.localProxy->boundPort());
     logInfo(state_.log, "正在设置PAC: " + routePacUrl());
     logInfo(state_.log, "请确认PAC文件包含将请求定向到本地代理 127.0.0.1:" + localPort + " 的规则");
-    if (!state_.systemProxy->setPacUrl(state_, routePacUrl())) {
+    const std::optional<AppliedProxy> applied = state_.systemProxy->setPacUrl(routePacUrl());
+    if (!applied) {
         logError(state_.log, "设置系统PAC失败");
         return false;
     }
+    state_.recordAppliedProxy(*applied);
     logInfo(state_.log, "系统PAC设置成功");
     return true;
 }
@@ -222,10 +255,12 @@ bool VpnChannelHandler::applyGlobalProxy()
 {
     const std::uint16_t port = localProxyPortInUse();
     logInfo(state_.log, std::string("正在设置全局代理: ") + kLoopbackHost + ":" + std::to_string(port));
-    if (!state_.systemProxy->setGlobalProxy(state_, kLoopbackHost, port)) {
+    const std::optional<AppliedProxy> applied = state_.systemProxy->setGlobalProxy(kLoopbackHost, port);
+    if (!applied) {
         logError(state_.log, "设置系统全局代理失败");
         return false;
     }
+    state_.recordAppliedProxy(*applied);
     logInfo(state_.log, "系统全局代理设置成功");
     return true;
 }
@@ -234,20 +269,20 @@ std::uint16_t VpnChannelHandler::localProxyPortInUse() const
 {
     // The engine may take its port only after start() returned; until then the asked-for one holds.
     const std::uint16_t bound = state_.localProxy->boundPort();
-    return bound != 0 ? bound : state_.localProxyPort;
+    return bound != 0 ? bound : state_.options.localProxyPort;
 }
 
 bool VpnChannelHandler::applyDns(const std::string& dnsServer)
 {
     if (dnsServer.empty())
         return true;  // the adapters keep what they have
-    switch (state_.systemDns->trySetDnsServer(state_, dnsServer)) {
+    switch (state_.systemDns->trySetDnsServer(state_.dnsChange, dnsServer)) {
         case DnsSettings::SetResult::Set:
             logInfo(state_.log, "系统DNS设置成功: " + dnsServer);
             return true;
         case DnsSettings::SetResult::Declined:
             // The proxy works without the DNS server; the user is told that it was left as it was.
-            state_.dnsChangeDeclined = true;
+            state_.traffic.dnsChangeDeclined = true;
             return true;
         case DnsSettings::SetResult::Failed:
             break;
@@ -269,9 +304,9 @@ void VpnChannelHandler::failConnecting(const char* reason)
 void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
 {
     logInfo(state_.log, "停止VPN连接");
-    state_.dnsChangeDeclined = false;  // a notice not yet shown belongs to the connection that ends
-    if (!state_.dnsChangeMarker.empty())
-        state_.systemDns->resetDns(state_);
+    state_.traffic.dnsChangeDeclined = false;  // a notice not yet shown belongs to the connection that ends
+    if (state_.dnsChange.resetDue)
+        state_.systemDns->resetDns(state_.dnsChange);
     if (state_.systemProxyApplied()) {
         state_.systemProxy->resetPac();
         state_.pacApplied = false;
@@ -281,9 +316,9 @@ void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
     outsideChangeLogged_ = false;
     stopLocalProxyIfRunning();
     state_.vpnConnected = false;
-    state_.activeConnectionCount = 0;
+    state_.traffic.activeConnectionCount = 0;
     state_.currentServer = BridgeState::unconnectedServer();
-    std::this_thread::sleep_for(state_.stopVpnSettleTime);
+    std::this_thread::sleep_for(state_.options.stopVpnSettleTime);
     result.success(true);
 }
 
@@ -327,7 +362,7 @@ void VpnChannelHandler::getCurrentServer(const Arguments&, MethodResult& result)
 
 void VpnChannelHandler::getActiveConnectionCount(const Arguments&, MethodResult& result)
 {
-    result.success(state_.activeConnectionCount.load());
+    result.success(state_.traffic.activeConnectionCount.load());
 }
 
 void VpnChannelHandler::recordTcpConnection(const Arguments& arguments, MethodResult& result)
@@ -369,7 +404,7 @@ void VpnChannelHandler::startProxyServer(const Arguments& arguments, MethodResul
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
-    const std::int32_t localPort = values->int32Or(contract::key::kProxyPort, state_.localProxyPort);
+    const std::int32_t localPort = values->int32Or(contract::key::kProxyPort, state_.options.localProxyPort);
     const std::string host = values->stringOr(contract::key::kProxyHost);
     const std::int32_t upstreamPort = values->int32Or(contract::key::kProxyTargetPort);
     // Out-of-range ports are refused rather than wrapped to some other port.
@@ -388,7 +423,8 @@ void VpnChannelHandler::stopProxyServer(const Arguments&, MethodResult& result)
     stopLocalProxyIfRunning();
     result.success(true);
     // The caller has its answer already; the outcome only reaches the log.
-    state_.systemProxy->setPacUrl(state_, alternatePacUrl());
+    if (const std::optional<AppliedProxy> applied = state_.systemProxy->setPacUrl(alternatePacUrl()))
+        state_.recordAppliedProxy(*applied);
 }
 
 void VpnChannelHandler::resetSystemPac(const Arguments&, MethodResult& result)
@@ -408,12 +444,12 @@ void VpnChannelHandler::setSystemDns(const Arguments& arguments, MethodResult& r
         result.error(kInvalidArguments, "无效的DNS服务器地址");
         return;
     }
-    result.success(state_.systemDns->setDnsServer(state_, server));
+    result.success(state_.systemDns->setDnsServer(state_.dnsChange, server));
 }
 
 void VpnChannelHandler::resetSystemDns(const Arguments&, MethodResult& result)
 {
-    result.success(state_.systemDns->resetDns(state_));
+    result.success(state_.systemDns->resetDns(state_.dnsChange));
 }
 
 void VpnChannelHandler::isProxyServerRunning(const Arguments&, MethodResult& result)
