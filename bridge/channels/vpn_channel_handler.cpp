@@ -1,8 +1,8 @@
 #include "channels/vpn_channel_handler.h"
 
+#include "channels/connect_transaction.h"
 #include "system_proxy/pac_urls.h"
 
-#include <limits>
 #include <thread>
 #include <utility>
 
@@ -19,8 +19,6 @@ constexpr const char* kInvalidArguments = "INVALID_ARGUMENTS";
 constexpr const char* kMissingArguments = "缺少必要参数";
 constexpr const char* kInvalidProxyMode = "无效的代理模式";
 constexpr const char* kLoopbackHost = "127.0.0.1";
-
-bool isPortNumber(std::int32_t port) { return port > 0 && port <= std::numeric_limits<std::uint16_t>::max(); }
 
 std::int32_t decimalOrZero(const std::string& text)
 {
@@ -115,10 +113,10 @@ void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& resul
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
-    portTakenMessage_.clear();
-    if (!connect(*values)) {
-        if (!portTakenMessage_.empty())
-            result.error(contract::vpn::kPortInUseError, portTakenMessage_);
+    ConnectTransaction connect(state_, [this](ProxyMode mode) { return applyProxyMode(mode); });
+    if (!connect.run(*values)) {
+        if (!connect.portTakenMessage().empty())
+            result.error(contract::vpn::kPortInUseError, connect.portTakenMessage());
         else
             result.success(false);
         return;
@@ -130,110 +128,9 @@ void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& resul
     result.success(true);
 }
 
-bool VpnChannelHandler::connect(const ChannelArguments& arguments)
+bool VpnChannelHandler::applyProxyMode(ProxyMode mode)
 {
-    const std::string host = arguments.stringOr(contract::key::kProxyHost);
-    const std::int32_t port = arguments.int32Or(contract::key::kProxyPort);
-    const std::string dnsServer = arguments.stringOr(contract::key::kDnsServer);
-    const std::string title = arguments.stringOr(contract::key::kServerTitle);
-    // "dnsPort" is accepted and not used: the DNS tools set an address only.
-    // Without a known "proxyMode" the mode last set stays (PAC unless "setProxyMode" said otherwise).
-    if (const std::optional<ProxyMode> mode = proxyModeNamed(arguments.stringOr(contract::key::kProxyMode)))
-        state_.proxyMode = *mode;
-
-    logInfo(state_.log, "启动VPN连接到: " + host + ":" + std::to_string(port));
-    // Ports above 65535 would wrap around to some other port of the upstream host.
-    if (host.empty() || !isPortNumber(port)) {
-        failConnecting("代理服务器配置无效");
-        return false;
-    }
-    if (!startLocalProxy(host, port, arguments) || !applySystemProxy() || !applyDns(dnsServer))
-        return false;
-
-    state_.vpnConnected = true;
-    state_.traffic.activeConnectionCount = 1;
-    state_.currentServer = {{contract::key::kHost, host},
-                            {contract::key::kPort, std::to_string(port)},
-                            {contract::key::kTitle, title.empty() ? kUnnamedServerTitle : title}};
-    return true;
-}
-
-bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments)
-{
-    // Said before listening, so the user learns which program to end; nothing of the system is touched.
-    if (const std::optional<PortHolder> holder = otherHolderOfLocalPort()) {
-        portTakenMessage_ = portTakenMessage(state_.options.localProxyPort, holder);
-        failConnecting(portTakenMessage_.c_str());
-        return false;
-    }
-    if (!state_.localProxy->start(state_.options.localProxyPort, host, static_cast<std::uint16_t>(port),
-                                  arguments.stringOr(contract::key::kUsername),
-                                  arguments.stringOr(contract::key::kPassword))) {
-        if (state_.localProxy->listenerRefusedAccess()) {
-            portTakenMessage_ = portReservedMessage(state_.options.localProxyPort);
-            failConnecting(portTakenMessage_.c_str());
-        } else if (const std::optional<PortHolder> holder = dualStackHolderOfLocalPort()) {
-            portTakenMessage_ = portTakenMessage(state_.options.localProxyPort, holder);
-            failConnecting(portTakenMessage_.c_str());
-        } else {
-            failConnecting("启动代理服务器失败");
-        }
-        return false;
-    }
-    logInfo(state_.log, "代理服务器启动成功在端口: " + std::to_string(state_.localProxy->boundPort()));
-    reportIpv6Holder();
-    return true;
-}
-
-std::optional<PortHolder> VpnChannelHandler::otherHolderOfLocalPort() const
-{
-    if (state_.options.localProxyPort == 0 || localProxyRunning())
-        return std::nullopt;
-    // A holder that is this process is our own listener of an earlier run; starting says what is wrong.
-    return otherHolderOf(state_.options.localProxyPort, LoopbackAddress::Ipv4);
-}
-
-std::optional<PortHolder> VpnChannelHandler::otherHolderOf(std::uint16_t port, LoopbackAddress address) const
-{
-    if (!state_.portHolders)
-        return std::nullopt;
-    std::optional<PortHolder> holder = state_.portHolders->holderOf(port, address);
-    if (holder && holder->pid == currentProcessId())
-        return std::nullopt;
-    return holder;
-}
-
-// Asked after 127.0.0.1 could not be bound although no program holds it in the IPv4 table: a listener on
-// every IPv6 address without IPV6_V6ONLY takes the IPv4 port too and shows in the IPv6 table alone.
-std::optional<PortHolder> VpnChannelHandler::dualStackHolderOfLocalPort() const
-{
-    if (state_.options.localProxyPort == 0)
-        return std::nullopt;
-    return otherHolderOf(state_.options.localProxyPort, LoopbackAddress::Ipv4ThroughIpv6);
-}
-
-// Asked only when the proxy could not take [::1]: programs that resolve "localhost" to ::1 reach the
-// program holding it instead. A start that got [::1] looks up nobody (the lookup reads every process's
-// descriptors on Linux).
-void VpnChannelHandler::reportIpv6Holder()
-{
-    if (state_.localProxy->listensOnIpv6Loopback())
-        return;
-    const std::uint16_t port = state_.localProxy->boundPort();
-    if (const std::optional<PortHolder> holder = otherHolderOf(port, LoopbackAddress::Ipv6))
-        logError(state_.log, ipv6PortTakenMessage(port, *holder));
-}
-
-bool VpnChannelHandler::applySystemProxy()
-{
-    // The connection still works for programs pointed at the local proxy by hand.
-    if (state_.systemProxy->leavesSystemAlone())
-        return true;
-    if (state_.proxyMode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac())
-        return true;
-    state_.localProxy->stop();
-    state_.vpnConnected = false;
-    return false;
+    return mode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac();
 }
 
 bool VpnChannelHandler::applyRoutePac()
@@ -270,35 +167,6 @@ std::uint16_t VpnChannelHandler::localProxyPortInUse() const
     // The engine may take its port only after start() returned; until then the asked-for one holds.
     const std::uint16_t bound = state_.localProxy->boundPort();
     return bound != 0 ? bound : state_.options.localProxyPort;
-}
-
-bool VpnChannelHandler::applyDns(const std::string& dnsServer)
-{
-    if (dnsServer.empty())
-        return true;  // the adapters keep what they have
-    switch (state_.systemDns->trySetDnsServer(state_.dnsChange, dnsServer)) {
-        case DnsSettings::SetResult::Set:
-            logInfo(state_.log, "系统DNS设置成功: " + dnsServer);
-            return true;
-        case DnsSettings::SetResult::Declined:
-            // The proxy works without the DNS server; the user is told that it was left as it was.
-            state_.traffic.dnsChangeDeclined = true;
-            return true;
-        case DnsSettings::SetResult::Failed:
-            break;
-    }
-    logError(state_.log, "设置系统DNS失败");
-    if (state_.systemProxyApplied())
-        state_.systemProxy->resetPac();  // the flags stay: a later stop or teardown resets again
-    state_.localProxy->stop();
-    state_.vpnConnected = false;
-    return false;
-}
-
-void VpnChannelHandler::failConnecting(const char* reason)
-{
-    logError(state_.log, reason);
-    state_.vpnConnected = false;
 }
 
 void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
@@ -536,7 +404,7 @@ void VpnChannelHandler::restoreSystemProxy(const Arguments&, MethodResult& resul
         return;
     }
     // The same steps as the connect's, so the log and the change record read alike.
-    const bool restored = state_.appliedProxy->mode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac();
+    const bool restored = applyProxyMode(state_.appliedProxy->mode);
     if (restored)
         outsideChangeLogged_ = false;
     result.success(restored);

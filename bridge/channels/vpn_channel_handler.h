@@ -83,23 +83,13 @@ private:
     // Writes the applied mode again into every store; false when none is applied or the write failed.
     void restoreSystemProxy(const Arguments& arguments, engine::MethodResult& result);
 
-    // Step by step "startVpn"; false when a step failed and what it changed was rolled back.
-    bool connect(const ChannelArguments& arguments);
-    bool startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments);
-    // Another program holding the local port, when the system says which.
-    std::optional<PortHolder> otherHolderOfLocalPort() const;
-    std::optional<PortHolder> otherHolderOf(std::uint16_t port, LoopbackAddress address) const;
-    std::optional<PortHolder> dualStackHolderOfLocalPort() const;
-    // The proxy then answers on 127.0.0.1 alone; the log says which program keeps [::1] from it.
-    void reportIpv6Holder();
-    bool applySystemProxy();
+    // Points the system proxy at the local proxy in `mode`: a connect's step, a switch's and a restore's.
+    bool applyProxyMode(ProxyMode mode);
     bool applyRoutePac();
     bool applyGlobalProxy();
     // Points the running connection's system proxy at `mode`; false when the system refused it.
     bool switchSystemProxy(ProxyMode mode);
     std::uint16_t localProxyPortInUse() const;
-    bool applyDns(const std::string& dnsServer);
-    void failConnecting(const char* reason);
     SystemProxyReach systemProxyReach();
     // A mode of this connection is in the system proxy configuration now.
     bool appliedByThisConnection() const;
@@ -107,8 +97,6 @@ private:
     void stopLocalProxyIfRunning();
 
     BridgeState state_;
-    // The last connect's port message, kept for the log call that takes a C string.
-    std::string portTakenMessage_;
     // The outside change now seen has been logged.
     bool outsideChangeLogged_ = false;
 };
