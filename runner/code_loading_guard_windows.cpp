@@ -1,6 +1,6 @@
 #include "code_loading_guard.h"
 
-#include "bridge/dns/uac_elevation.h"
+#include "bridge/bridge_front.h"
 #include "bridge/platform/windows_command_line.h"
 
 #include <windows.h>
@@ -51,7 +51,7 @@ void searchProgramAndSystemFoldersOnly()
 
 CodeLoadingRules guardCodeLoading()
 {
-    const CodeLoadingRules rules = CodeLoadingRules::forProcess(bridge::UacElevation::tokenIsElevated());
+    const CodeLoadingRules rules = CodeLoadingRules::forProcess(bridge::processIsElevated());
     if (rules.searchesProgramAndSystemFoldersOnly)
         searchProgramAndSystemFoldersOnly();
     removeVariables(rules.variablesToRemove(environmentNames()));

@@ -1,6 +1,6 @@
 #include "command_line_action.h"
 
-#include "bridge/dns/dns_helper_request.h"
+#include "bridge/bridge_front.h"
 #include "engine/plugins/qt_deep_links.h"
 
 #include <algorithm>
@@ -9,8 +9,7 @@ namespace tavonix::runner {
 
 CommandLineAction commandLineActionOf(const QStringList& argumentsAfterProgram)
 {
-    if (!argumentsAfterProgram.isEmpty()
-        && argumentsAfterProgram.front() == QLatin1String(bridge::DnsHelperRequest::kOption))
+    if (!argumentsAfterProgram.isEmpty() && argumentsAfterProgram.front() == QLatin1String(bridge::kDnsHelperOption))
         return CommandLineAction::DnsHelper;
     if (argumentsAfterProgram.size() != 1)
         return CommandLineAction::Run;

@@ -1,6 +1,4 @@
-#include "bridge/dns/dns_helper.h"
-#include "bridge/restore/recorded_change_restore.h"
-#include "bridge/restore/system_change_record.h"
+#include "bridge/bridge_front.h"
 #include "code_loading_guard.h"
 #include "command_line_action.h"
 #include "command_line_arguments.h"
@@ -86,8 +84,7 @@ int quitRunningInstance(int argc, char* argv[], const QStringList& entryArgument
         log.reportFailure("正在运行的实例没有在限定时间内退出");
         return kStillRunning;
     }
-    SystemChangeRecord record(SystemChangeRecord::defaultFilePath());
-    if (!restoreRecordedChangesOfSystem(record)) {
+    if (!tavonix::bridge::restoreLeftoverChangesOfSystem()) {
         log.reportFailure("重置遗留的系统代理/DNS设置失败");
         return kSettingsNotRestored;
     }

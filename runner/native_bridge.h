@@ -1,10 +1,6 @@
 #pragma once
 
-#include "bridge/channels/bridge_channels.h"
-#include "bridge/channels/bridge_state.h"
-#include "bridge/channels/system_backends.h"
-#include "bridge/restore/recorded_change_restore.h"
-#include "bridge/restore/system_change_record.h"
+#include "bridge/bridge_front.h"
 
 #include <QObject>
 #include <QThread>
@@ -24,9 +20,7 @@ namespace tavonix::runner {
 class NativeBridge {
 public:
     // `log` takes every line of the bridge and the local proxy.
-    NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record, bridge::SystemBackends backends,
-                 bridge::LogSink log = proxy::writeToStandardStreams);
-    NativeBridge(engine::QtBinaryMessenger& messenger, SystemChangeRecord& record, bridge::LogSink log);
+    explicit NativeBridge(engine::QtBinaryMessenger& messenger, bridge::LogSink log = proxy::writeToStandardStreams);
     NativeBridge(const NativeBridge&) = delete;
     NativeBridge& operator=(const NativeBridge&) = delete;
     ~NativeBridge();
@@ -34,17 +28,13 @@ public:
     QThread& platformThread() { return platformThread_; }
 
 private:
-    bridge::SystemBackends recordingChanges(bridge::SystemBackends backends);
     void runOnPlatformThread(const std::function<void()>& task);
     void restoreAfterUncleanExit();
 
-    SystemChangeRecord& record_;
-    // Taken before the backends go to the channels: the elevation goes with them.
-    RestoringRights restoringRights_ = RestoringRights::User;
+    const bridge::LogSink log_;
     QThread platformThread_;
     std::unique_ptr<QObject> platformContext_;
-    bridge::BridgeState state_;
-    std::unique_ptr<bridge::BridgeChannels> channels_;
+    std::unique_ptr<bridge::BridgeFront> bridge_;
 };
 
 }  // namespace tavonix::runner

@@ -2,7 +2,6 @@
 
 #include "app_module.h"
 #include "bridge/platform/local_time_text.h"
-#include "bridge/restore/system_change_record.h"
 #include "engine/engine_host.h"
 #include "engine/linked_messenger.h"
 #include "engine/plugins/qt_deep_links.h"
@@ -49,8 +48,6 @@ int Runner::run(SingleInstance& instance)
     engine::LinkedMessenger moduleMessenger;
     engine::LinkedMessenger nativeMessenger;
     engine::LinkedMessenger::link(moduleMessenger, nativeMessenger);
-    // Outlives the window: the bridge teardown clears it.
-    SystemChangeRecord changeRecord(SystemChangeRecord::defaultFilePath());
     MainWindow window;
     if (!window.createWindow(QLatin1String(kWindowTitle), kWindowOrigin, kWindowSize))
         return fail(QStringLiteral("无法创建主窗口"));
@@ -73,7 +70,7 @@ int Runner::run(SingleInstance& instance)
     // Ends the loop like closing the window does, so the teardown below restores proxy and DNS.
     instance.onQuitRequest = [] { QCoreApplication::exit(0); };
 
-    window.attachBridge(std::make_unique<NativeBridge>(nativeMessenger, changeRecord, log_.lineSink()));
+    window.attachBridge(std::make_unique<NativeBridge>(nativeMessenger, log_.lineSink()));
 
     AppModule module(dataDirectory_.filePath(QStringLiteral("app.so")));
     QString error;

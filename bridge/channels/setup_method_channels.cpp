@@ -42,16 +42,18 @@ StatsChannelHandler::PlatformPoster posterFor(QObject* platformContext)
 
 }  // namespace
 
-std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, BridgeState& state,
-                                                    QObject* platformContext, SystemBackends backends)
+std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, const LogSink& log,
+                                                    QObject* platformContext, SystemBackends backends,
+                                                    VpnChannelOptions options)
 {
-    state.systemProxy = std::make_unique<SystemProxySettings>(std::move(backends.proxyConfig), state.log,
-                                                              std::move(backends.proxyReader));
-    state.systemDns = makeDnsSettings(backends, state.log);
+    auto systemProxy =
+        std::make_unique<SystemProxySettings>(std::move(backends.proxyConfig), log, std::move(backends.proxyReader));
+    std::unique_ptr<DnsSettings> systemDns = makeDnsSettings(backends, log);
 
     auto channels = std::make_unique<BridgeChannels>();
     channels->vpnChannel = std::make_unique<engine::MethodChannel>(messenger, contract::channel::kVpn);
-    channels->vpnHandler = std::make_unique<VpnChannelHandler>(state);
+    channels->vpnHandler =
+        std::make_unique<VpnChannelHandler>(log, std::move(systemProxy), std::move(systemDns), options);
     installOnPlatformThread(
         messenger, *channels->vpnChannel,
         [handler = channels->vpnHandler.get()](const engine::MethodCall& call,
@@ -61,8 +63,8 @@ std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& mes
         platformContext);
 
     channels->statsChannel = std::make_unique<engine::MethodChannel>(messenger, contract::channel::kStats);
-    channels->statsHandler =
-        std::make_unique<StatsChannelHandler>(state, channels->statsChannel.get(), posterFor(platformContext));
+    channels->statsHandler = std::make_unique<StatsChannelHandler>(
+        log, *channels->vpnHandler, channels->statsChannel.get(), posterFor(platformContext));
     installOnPlatformThread(
         messenger, *channels->statsChannel,
         [handler = channels->statsHandler.get()](const engine::MethodCall& call,
@@ -71,20 +73,19 @@ std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& mes
         },
         platformContext);
 
-    state.localProxy = std::make_unique<proxy::LocalProxyServer>(state.log);
-    state.localProxy->setStatsCallback(
+    channels->vpnHandler->setTrafficCallback(
         [handler = channels->statsHandler.get()](std::int64_t sent, std::int64_t received) {
             handler->onTrafficTotals(sent, received);
         });
 
-    logInfo(state.log, "Method Channels已设置");
+    logInfo(log, "Method Channels已设置");
     return channels;
 }
 
-std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, BridgeState& state,
+std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, const LogSink& log,
                                                     QObject* platformContext)
 {
-    return setupMethodChannels(messenger, state, platformContext, makeSystemBackends(state.log));
+    return setupMethodChannels(messenger, log, platformContext, makeSystemBackends(log));
 }
 
 }  // namespace tavonix::bridge

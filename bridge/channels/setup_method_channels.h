@@ -1,8 +1,8 @@
 #pragma once
 
 #include "channels/bridge_channels.h"
-#include "channels/bridge_state.h"
 #include "channels/system_backends.h"
+#include "channels/vpn_channel_options.h"
 #include "engine/binary_messenger.h"
 
 #include <memory>
@@ -16,9 +16,10 @@ namespace tavonix::bridge {
 // statistics pushes run on the thread of `platformContext` (the platform thread), which must
 // outlive the returned channels. Called from another thread, that thread's event loop must be
 // running unless `messenger` is a QtBinaryMessenger.
-std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, BridgeState& state,
-                                                    QObject* platformContext, SystemBackends backends);
-std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, BridgeState& state,
+std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, const LogSink& log,
+                                                    QObject* platformContext, SystemBackends backends,
+                                                    VpnChannelOptions options = {});
+std::unique_ptr<BridgeChannels> setupMethodChannels(engine::BinaryMessenger& messenger, const LogSink& log,
                                                     QObject* platformContext);
 
 }  // namespace tavonix::bridge

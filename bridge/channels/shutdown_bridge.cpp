@@ -1,18 +1,13 @@
 #include "channels/shutdown_bridge.h"
 
-#include "channels/bridge_state.h"
+#include "channels/bridge_channels.h"
 
 namespace tavonix::bridge {
 
-void shutdownBridge(BridgeState& state)
+void shutdownBridge(BridgeChannels& channels)
 {
-    if (state.localProxy && state.localProxy->isRunning())
-        state.localProxy->stop();
-    if (state.systemProxyApplied() && state.systemProxy)
-        state.systemProxy->resetPac();
-    if (!state.dnsChangeMarker.empty() && state.systemDns)
-        state.systemDns->resetDns(state);
-    state.localProxy.reset();
+    if (channels.vpnHandler)
+        channels.vpnHandler->shutDown();
 }
 
 }  // namespace tavonix::bridge

@@ -1,7 +1,7 @@
 #include "channels/stats_channel_handler.h"
 
-#include "channels/bridge_state.h"
 #include "channels/channel_arguments.h"
+#include "proxy/local_proxy_server.h"
 
 #include <utility>
 
@@ -11,9 +11,9 @@ using engine::EncodableMap;
 using engine::EncodableValue;
 using engine::integerValue;
 
-StatsChannelHandler::StatsChannelHandler(BridgeState& state, engine::MethodChannel* pushChannel,
+StatsChannelHandler::StatsChannelHandler(LogSink log, TrafficSource& traffic, engine::MethodChannel* pushChannel,
                                          PlatformPoster postToPlatform)
-    : state_(state), pushChannel_(pushChannel), postToPlatform_(std::move(postToPlatform))
+    : log_(std::move(log)), traffic_(traffic), pushChannel_(pushChannel), postToPlatform_(std::move(postToPlatform))
 {}
 
 EncodableValue StatsChannelHandler::statisticsMap(std::int64_t bytesSent, std::int64_t bytesReceived,
@@ -26,7 +26,7 @@ EncodableValue StatsChannelHandler::statisticsMap(std::int64_t bytesSent, std::i
 
 void StatsChannelHandler::handleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result)
 {
-    logInfo(state_.log, "收到统计数据通道调用: " + call.method());
+    logInfo(log_, "收到统计数据通道调用: " + call.method());
     if (call.method() == contract::stats::kUpdateStats)
         updateStats(call.arguments(), *result);
     else if (call.method() == contract::stats::kGetStats)
@@ -48,18 +48,18 @@ void StatsChannelHandler::updateStats(const EncodableValue& arguments, engine::M
     }
     const std::int64_t sent = values->integerOr(contract::key::kBytesSent);
     const std::int64_t received = values->integerOr(contract::key::kBytesReceived);
-    logInfo(state_.log, "更新流量统计: 发送=" + std::to_string(sent) + " 接收=" + std::to_string(received));
-    state_.bytesSent += sent;
-    state_.bytesReceived += received;
+    logInfo(log_, "更新流量统计: 发送=" + std::to_string(sent) + " 接收=" + std::to_string(received));
+    counters().bytesSent += sent;
+    counters().bytesReceived += received;
     result.success(true);
 }
 
 void StatsChannelHandler::getStats(engine::MethodResult& result)
 {
     if (localProxyRunning()) {
-        state_.activeConnectionCount = state_.localProxy->getActiveConnections();
-        state_.bytesSent = state_.localProxy->getBytesSent();
-        state_.bytesReceived = state_.localProxy->getBytesReceived();
+        counters().activeConnectionCount = localProxy().getActiveConnections();
+        counters().bytesSent = localProxy().getBytesSent();
+        counters().bytesReceived = localProxy().getBytesReceived();
     }
     result.success(currentStatistics());
 }
@@ -68,7 +68,7 @@ void StatsChannelHandler::getConnections(engine::MethodResult& result)
 {
     engine::EncodableList connections;
     if (localProxyRunning()) {
-        for (const proxy::ConnectionInfo& connection : state_.localProxy->getConnections()) {
+        for (const proxy::ConnectionInfo& connection : localProxy().getConnections()) {
             connections.emplace_back(
                 EncodableMap{{contract::key::kId, connection.id},
                              {contract::key::kTarget, connection.target},
@@ -88,21 +88,21 @@ void StatsChannelHandler::closeConnection(const EncodableValue& arguments, engin
         result.error("INVALID_ARGUMENTS", "缺少必要参数");
         return;
     }
-    result.success(localProxyRunning() && state_.localProxy->closeConnection(id));
+    result.success(localProxyRunning() && localProxy().closeConnection(id));
 }
 
 void StatsChannelHandler::onTrafficTotals(std::int64_t bytesSent, std::int64_t bytesReceived)
 {
-    state_.bytesSent = bytesSent;
-    state_.bytesReceived = bytesReceived;
+    counters().bytesSent = bytesSent;
+    counters().bytesReceived = bytesReceived;
     if (localProxyRunning()) {
-        state_.activeConnectionCount = state_.localProxy->getActiveConnections();
-        logInfo(state_.log, "当前活跃连接数: " + std::to_string(state_.activeConnectionCount.load()) + ", 总发送: "
-                                + std::to_string(bytesSent) + ", 总接收: " + std::to_string(bytesReceived));
+        counters().activeConnectionCount = localProxy().getActiveConnections();
+        logInfo(log_, "当前活跃连接数: " + std::to_string(counters().activeConnectionCount.load())
+                          + ", 总发送: " + std::to_string(bytesSent) + ", 总接收: " + std::to_string(bytesReceived));
     }
     // The values of this report travel with it, whatever later reports change meanwhile.
     postToModule(contract::push::kStatsUpdate,
-                 statisticsMap(bytesSent, bytesReceived, state_.activeConnectionCount.load()));
+                 statisticsMap(bytesSent, bytesReceived, counters().activeConnectionCount.load()));
     forgetReportsOfAnotherUpstream();
     pushNewCredentialRefusals();
     pushNewUpstreamAlarms();
@@ -113,7 +113,7 @@ void StatsChannelHandler::forgetReportsOfAnotherUpstream()
 {
     if (!localProxyRunning())
         return;
-    const std::int32_t generation = state_.localProxy->getUpstreamGeneration();
+    const std::int32_t generation = localProxy().getUpstreamGeneration();
     if (generationReported_.exchange(generation) == generation)
         return;
     refusalsReported_ = 0;
@@ -124,12 +124,12 @@ void StatsChannelHandler::pushNewUpstreamAlarms()
 {
     if (!localProxyRunning())
         return;
-    const std::int32_t alarms = state_.localProxy->getUpstreamAlarms();
+    const std::int32_t alarms = localProxy().getUpstreamAlarms();
     const std::int32_t reported = upstreamAlarmsReported_.exchange(alarms);
     // A count below the reported one belongs to a new run or a new upstream, which start again at 0.
     if (alarms == 0 || alarms <= reported)
         return;
-    logError(state_.log, "目标代理连续连接失败，通知应用检查服务器");
+    logError(log_, "目标代理连续连接失败，通知应用检查服务器");
     postToModule(contract::push::kUpstreamFailing, EncodableMap{{contract::key::kAlarms, alarms}});
 }
 
@@ -137,18 +137,18 @@ void StatsChannelHandler::pushNewCredentialRefusals()
 {
     if (!localProxyRunning())
         return;
-    const std::int32_t refusals = state_.localProxy->getCredentialRefusals();
+    const std::int32_t refusals = localProxy().getCredentialRefusals();
     const std::int32_t reported = refusalsReported_.exchange(refusals);
     // A count below the reported one belongs to a new run, which starts again at 0.
     if (refusals == 0 || refusals == reported)
         return;
-    logError(state_.log, "上游代理拒绝了代理凭据 (407)，累计次数: " + std::to_string(refusals));
+    logError(log_, "上游代理拒绝了代理凭据 (407)，累计次数: " + std::to_string(refusals));
     postToModule(contract::push::kUpstreamAuthRejected, EncodableMap{{contract::key::kRefusals, refusals}});
 }
 
 void StatsChannelHandler::pushDnsChangeDeclined()
 {
-    if (state_.dnsChangeDeclined.exchange(false))
+    if (counters().dnsChangeDeclined.exchange(false))
         postToModule(contract::push::kDnsChangeDeclined, EncodableValue());
 }
 
@@ -163,11 +163,21 @@ void StatsChannelHandler::postToModule(const char* method, EncodableValue argume
     });
 }
 
-bool StatsChannelHandler::localProxyRunning() const { return state_.localProxy && state_.localProxy->isRunning(); }
+bool StatsChannelHandler::localProxyRunning() const
+{
+    const proxy::LocalProxyServer* proxy = traffic_.localProxy();
+    return proxy && proxy->isRunning();
+}
+
+// Called only after localProxyRunning() held.
+proxy::LocalProxyServer& StatsChannelHandler::localProxy() const { return *traffic_.localProxy(); }
+
+TrafficCounters& StatsChannelHandler::counters() const { return traffic_.trafficCounters(); }
 
 EncodableValue StatsChannelHandler::currentStatistics() const
 {
-    return statisticsMap(state_.bytesSent.load(), state_.bytesReceived.load(), state_.activeConnectionCount.load());
+    return statisticsMap(counters().bytesSent.load(), counters().bytesReceived.load(),
+                         counters().activeConnectionCount.load());
 }
 
 }  // namespace tavonix::bridge

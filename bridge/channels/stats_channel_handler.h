@@ -1,10 +1,12 @@
 #pragma once
 
+#include "channels/traffic_source.h"
 #include "contract/channel_contract.h"
 #include "engine/encodable_value.h"
 #include "engine/method_call.h"
 #include "engine/method_channel.h"
 #include "engine/method_result.h"
+#include "platform/bridge_log.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include <memory>
 
 namespace tavonix::bridge {
-
-struct BridgeState;
 
 // The native end of "com.tavonix.app/stats": answers the traffic totals and pushes them to the
 // application module as "onStatsUpdate" once a second while the local proxy runs, and
@@ -27,7 +27,8 @@ public:
     using PlatformPoster = std::function<void(std::function<void()>)>;
 
     // `pushChannel` may be null: then the totals are kept but not pushed.
-    StatsChannelHandler(BridgeState& state, engine::MethodChannel* pushChannel, PlatformPoster postToPlatform);
+    StatsChannelHandler(LogSink log, TrafficSource& traffic, engine::MethodChannel* pushChannel,
+                        PlatformPoster postToPlatform);
 
     void handleMethodCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
 
@@ -45,6 +46,8 @@ private:
     void getConnections(engine::MethodResult& result);
     void closeConnection(const engine::EncodableValue& arguments, engine::MethodResult& result);
     bool localProxyRunning() const;
+    proxy::LocalProxyServer& localProxy() const;
+    TrafficCounters& counters() const;
     engine::EncodableValue currentStatistics() const;
     // Reports the 407 refusals of the current run that were not pushed yet.
     void pushNewCredentialRefusals();
@@ -55,7 +58,8 @@ private:
     void forgetReportsOfAnotherUpstream();
     void postToModule(const char* method, engine::EncodableValue arguments);
 
-    BridgeState& state_;
+    const LogSink log_;
+    TrafficSource& traffic_;
     engine::MethodChannel* const pushChannel_;
     const PlatformPoster postToPlatform_;
     // Refusals already pushed for the current run; only the statistics thread of a run touches it.

@@ -1,10 +1,10 @@
 #include "channels/vpn_channel_handler.h"
 
-#include "channels/bridge_state.h"
+#include "channels/connect_transaction.h"
 #include "system_proxy/pac_urls.h"
 
-#include <limits>
 #include <thread>
+#include <utility>
 
 namespace tavonix::bridge {
 
@@ -19,8 +19,6 @@ constexpr const char* kInvalidArguments = "INVALID_ARGUMENTS";
 constexpr const char* kMissingArguments = "缺少必要参数";
 constexpr const char* kInvalidProxyMode = "无效的代理模式";
 constexpr const char* kLoopbackHost = "127.0.0.1";
-
-bool isPortNumber(std::int32_t port) { return port > 0 && port <= std::numeric_limits<std::uint16_t>::max(); }
 
 std::int32_t decimalOrZero(const std::string& text)
 {
@@ -61,7 +59,38 @@ const VpnChannelHandler::NamedMethod VpnChannelHandler::kMethods[] = {
     {contract::vpn::kRestoreSystemProxy, &VpnChannelHandler::restoreSystemProxy},
 };
 
-VpnChannelHandler::VpnChannelHandler(BridgeState& state) : state_(state) {}
+VpnChannelHandler::VpnChannelHandler(LogSink log, std::unique_ptr<SystemProxySettings> systemProxy,
+                                     std::unique_ptr<DnsSettings> systemDns, VpnChannelOptions options)
+    : state_(std::move(log), std::move(systemProxy), std::move(systemDns), options)
+{}
+
+TrafficCounters& VpnChannelHandler::trafficCounters() { return state_.traffic; }
+
+void VpnChannelHandler::setTrafficCallback(proxy::LocalProxyServer::StatsCallback callback)
+{
+    state_.localProxy->setStatsCallback(std::move(callback));
+}
+
+void VpnChannelHandler::setDnsResetDueListener(DnsSettings::ResetDueListener listener)
+{
+    state_.systemDns->setResetDueListener(std::move(listener));
+}
+
+SystemSettingsInUse VpnChannelHandler::systemSettings()
+{
+    return {*state_.systemProxy, *state_.systemDns, state_.dnsChange};
+}
+
+void VpnChannelHandler::shutDown()
+{
+    if (localProxyRunning())
+        state_.localProxy->stop();
+    if (state_.systemProxyApplied())
+        state_.systemProxy->resetPac();
+    if (state_.dnsChange.resetDue)
+        state_.systemDns->resetDns(state_.dnsChange);
+    state_.localProxy.reset();
+}
 
 void VpnChannelHandler::handleMethodCall(const engine::MethodCall& call, std::unique_ptr<MethodResult> result)
 {
@@ -84,125 +113,24 @@ void VpnChannelHandler::startVpn(const Arguments& arguments, MethodResult& resul
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
-    portTakenMessage_.clear();
-    if (!connect(*values)) {
-        if (!portTakenMessage_.empty())
-            result.error(contract::vpn::kPortInUseError, portTakenMessage_);
+    ConnectTransaction connect(state_, [this](ProxyMode mode) { return applyProxyMode(mode); });
+    if (!connect.run(*values)) {
+        if (!connect.portTakenMessage().empty())
+            result.error(contract::vpn::kPortInUseError, connect.portTakenMessage());
         else
             result.success(false);
         return;
     }
     // Gives the system time to take up the new proxy settings before the caller starts polling.
-    std::this_thread::sleep_for(state_.startVpnSettleTime);
-    state_.bytesSent = 0;
-    state_.bytesReceived = 0;
+    std::this_thread::sleep_for(state_.options.startVpnSettleTime);
+    state_.traffic.bytesSent = 0;
+    state_.traffic.bytesReceived = 0;
     result.success(true);
 }
 
-bool VpnChannelHandler::connect(const ChannelArguments& arguments)
+bool VpnChannelHandler::applyProxyMode(ProxyMode mode)
 {
-    const std::string host = arguments.stringOr(contract::key::kProxyHost);
-    const std::int32_t port = arguments.int32Or(contract::key::kProxyPort);
-    const std::string dnsServer = arguments.stringOr(contract::key::kDnsServer);
-    const std::string title = arguments.stringOr(contract::key::kServerTitle);
-    // "dnsPort" is accepted and not used: the DNS tools set an address only.
-    // Without a known "proxyMode" the mode last set stays (PAC unless "setProxyMode" said otherwise).
-    if (const std::optional<ProxyMode> mode = proxyModeNamed(arguments.stringOr(contract::key::kProxyMode)))
-        state_.proxyMode = *mode;
-
-    logInfo(state_.log, "启动VPN连接到: " + host + ":" + std::to_string(port));
-    // Ports above 65535 would wrap around to some other port of the upstream host.
-    if (host.empty() || !isPortNumber(port)) {
-        failConnecting("代理服务器配置无效");
-        return false;
-    }
-    if (!startLocalProxy(host, port, arguments) || !applySystemProxy() || !applyDns(dnsServer))
-        return false;
-
-    state_.vpnConnected = true;
-    state_.activeConnectionCount = 1;
-    state_.currentServer = {{contract::key::kHost, host},
-                            {contract::key::kPort, std::to_string(port)},
-                            {contract::key::kTitle, title.empty() ? kUnnamedServerTitle : title}};
-    return true;
-}
-
-bool VpnChannelHandler::startLocalProxy(const std::string& host, std::int32_t port, const ChannelArguments& arguments)
-{
-    // Said before listening, so the user learns which program to end; nothing of the system is touched.
-    if (const std::optional<PortHolder> holder = otherHolderOfLocalPort()) {
-        portTakenMessage_ = portTakenMessage(state_.localProxyPort, holder);
-        failConnecting(portTakenMessage_.c_str());
-        return false;
-    }
-    if (!state_.localProxy->start(state_.localProxyPort, host, static_cast<std::uint16_t>(port),
-                                  arguments.stringOr(contract::key::kUsername),
-                                  arguments.stringOr(contract::key::kPassword))) {
-        if (state_.localProxy->listenerRefusedAccess()) {
-            portTakenMessage_ = portReservedMessage(state_.localProxyPort);
-            failConnecting(portTakenMessage_.c_str());
-        } else if (const std::optional<PortHolder> holder = dualStackHolderOfLocalPort()) {
-            portTakenMessage_ = portTakenMessage(state_.localProxyPort, holder);
-            failConnecting(portTakenMessage_.c_str());
-        } else {
-            failConnecting("启动代理服务器失败");
-        }
-        return false;
-    }
-    logInfo(state_.log, "代理服务器启动成功在端口: " + std::to_string(state_.localProxy->boundPort()));
-    reportIpv6Holder();
-    return true;
-}
-
-std::optional<PortHolder> VpnChannelHandler::otherHolderOfLocalPort() const
-{
-    if (state_.localProxyPort == 0 || localProxyRunning())
-        return std::nullopt;
-    // A holder that is this process is our own listener of an earlier run; starting says what is wrong.
-    return otherHolderOf(state_.localProxyPort, LoopbackAddress::Ipv4);
-}
-
-std::optional<PortHolder> VpnChannelHandler::otherHolderOf(std::uint16_t port, LoopbackAddress address) const
-{
-    if (!state_.portHolders)
-        return std::nullopt;
-    std::optional<PortHolder> holder = state_.portHolders->holderOf(port, address);
-    if (holder && holder->pid == currentProcessId())
-        return std::nullopt;
-    return holder;
-}
-
-// Asked after 127.0.0.1 could not be bound although no program holds it in the IPv4 table: a listener on
-// every IPv6 address without IPV6_V6ONLY takes the IPv4 port too and shows in the IPv6 table alone.
-std::optional<PortHolder> VpnChannelHandler::dualStackHolderOfLocalPort() const
-{
-    if (state_.localProxyPort == 0)
-        return std::nullopt;
-    return otherHolderOf(state_.localProxyPort, LoopbackAddress::Ipv4ThroughIpv6);
-}
-
-// Asked only when the proxy could not take [::1]: programs that resolve "localhost" to ::1 reach the
-// program holding it instead. A start that got [::1] looks up nobody (the lookup reads every process's
-// descriptors on Linux).
-void VpnChannelHandler::reportIpv6Holder()
-{
-    if (state_.localProxy->listensOnIpv6Loopback())
-        return;
-    const std::uint16_t port = state_.localProxy->boundPort();
-    if (const std::optional<PortHolder> holder = otherHolderOf(port, LoopbackAddress::Ipv6))
-        logError(state_.log, ipv6PortTakenMessage(port, *holder));
-}
-
-bool VpnChannelHandler::applySystemProxy()
-{
-    // The connection still works for programs pointed at the local proxy by hand.
-    if (state_.systemProxy->leavesSystemAlone())
-        return true;
-    if (state_.proxyMode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac())
-        return true;
-    state_.localProxy->stop();
-    state_.vpnConnected = false;
-    return false;
+    return mode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac();
 }
 
 bool VpnChannelHandler::applyRoutePac()
@@ -210,10 +138,12 @@ bool VpnChannelHandler::applyRoutePac()
     const std::string localPort = std::to_string(state_.localProxy->boundPort());
     logInfo(state_.log, "正在设置PAC: " + routePacUrl());
     logInfo(state_.log, "请确认PAC文件包含将请求定向到本地代理 127.0.0.1:" + localPort + " 的规则");
-    if (!state_.systemProxy->setPacUrl(state_, routePacUrl())) {
+    const std::optional<AppliedProxy> applied = state_.systemProxy->setPacUrl(routePacUrl());
+    if (!applied) {
         logError(state_.log, "设置系统PAC失败");
         return false;
     }
+    state_.recordAppliedProxy(*applied);
     logInfo(state_.log, "系统PAC设置成功");
     return true;
 }
@@ -222,10 +152,12 @@ bool VpnChannelHandler::applyGlobalProxy()
 {
     const std::uint16_t port = localProxyPortInUse();
     logInfo(state_.log, std::string("正在设置全局代理: ") + kLoopbackHost + ":" + std::to_string(port));
-    if (!state_.systemProxy->setGlobalProxy(state_, kLoopbackHost, port)) {
+    const std::optional<AppliedProxy> applied = state_.systemProxy->setGlobalProxy(kLoopbackHost, port);
+    if (!applied) {
         logError(state_.log, "设置系统全局代理失败");
         return false;
     }
+    state_.recordAppliedProxy(*applied);
     logInfo(state_.log, "系统全局代理设置成功");
     return true;
 }
@@ -234,44 +166,15 @@ std::uint16_t VpnChannelHandler::localProxyPortInUse() const
 {
     // The engine may take its port only after start() returned; until then the asked-for one holds.
     const std::uint16_t bound = state_.localProxy->boundPort();
-    return bound != 0 ? bound : state_.localProxyPort;
-}
-
-bool VpnChannelHandler::applyDns(const std::string& dnsServer)
-{
-    if (dnsServer.empty())
-        return true;  // the adapters keep what they have
-    switch (state_.systemDns->trySetDnsServer(state_, dnsServer)) {
-        case DnsSettings::SetResult::Set:
-            logInfo(state_.log, "系统DNS设置成功: " + dnsServer);
-            return true;
-        case DnsSettings::SetResult::Declined:
-            // The proxy works without the DNS server; the user is told that it was left as it was.
-            state_.dnsChangeDeclined = true;
-            return true;
-        case DnsSettings::SetResult::Failed:
-            break;
-    }
-    logError(state_.log, "设置系统DNS失败");
-    if (state_.systemProxyApplied())
-        state_.systemProxy->resetPac();  // the flags stay: a later stop or teardown resets again
-    state_.localProxy->stop();
-    state_.vpnConnected = false;
-    return false;
-}
-
-void VpnChannelHandler::failConnecting(const char* reason)
-{
-    logError(state_.log, reason);
-    state_.vpnConnected = false;
+    return bound != 0 ? bound : state_.options.localProxyPort;
 }
 
 void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
 {
     logInfo(state_.log, "停止VPN连接");
-    state_.dnsChangeDeclined = false;  // a notice not yet shown belongs to the connection that ends
-    if (!state_.dnsChangeMarker.empty())
-        state_.systemDns->resetDns(state_);
+    state_.traffic.dnsChangeDeclined = false;  // a notice not yet shown belongs to the connection that ends
+    if (state_.dnsChange.resetDue)
+        state_.systemDns->resetDns(state_.dnsChange);
     if (state_.systemProxyApplied()) {
         state_.systemProxy->resetPac();
         state_.pacApplied = false;
@@ -281,9 +184,9 @@ void VpnChannelHandler::stopVpn(const Arguments&, MethodResult& result)
     outsideChangeLogged_ = false;
     stopLocalProxyIfRunning();
     state_.vpnConnected = false;
-    state_.activeConnectionCount = 0;
+    state_.traffic.activeConnectionCount = 0;
     state_.currentServer = BridgeState::unconnectedServer();
-    std::this_thread::sleep_for(state_.stopVpnSettleTime);
+    std::this_thread::sleep_for(state_.options.stopVpnSettleTime);
     result.success(true);
 }
 
@@ -327,7 +230,7 @@ void VpnChannelHandler::getCurrentServer(const Arguments&, MethodResult& result)
 
 void VpnChannelHandler::getActiveConnectionCount(const Arguments&, MethodResult& result)
 {
-    result.success(state_.activeConnectionCount.load());
+    result.success(state_.traffic.activeConnectionCount.load());
 }
 
 void VpnChannelHandler::recordTcpConnection(const Arguments& arguments, MethodResult& result)
@@ -369,7 +272,7 @@ void VpnChannelHandler::startProxyServer(const Arguments& arguments, MethodResul
         result.error(kInvalidArguments, kMissingArguments);
         return;
     }
-    const std::int32_t localPort = values->int32Or(contract::key::kProxyPort, state_.localProxyPort);
+    const std::int32_t localPort = values->int32Or(contract::key::kProxyPort, state_.options.localProxyPort);
     const std::string host = values->stringOr(contract::key::kProxyHost);
     const std::int32_t upstreamPort = values->int32Or(contract::key::kProxyTargetPort);
     // Out-of-range ports are refused rather than wrapped to some other port.
@@ -388,7 +291,8 @@ void VpnChannelHandler::stopProxyServer(const Arguments&, MethodResult& result)
     stopLocalProxyIfRunning();
     result.success(true);
     // The caller has its answer already; the outcome only reaches the log.
-    state_.systemProxy->setPacUrl(state_, alternatePacUrl());
+    if (const std::optional<AppliedProxy> applied = state_.systemProxy->setPacUrl(alternatePacUrl()))
+        state_.recordAppliedProxy(*applied);
 }
 
 void VpnChannelHandler::resetSystemPac(const Arguments&, MethodResult& result)
@@ -408,12 +312,12 @@ void VpnChannelHandler::setSystemDns(const Arguments& arguments, MethodResult& r
         result.error(kInvalidArguments, "无效的DNS服务器地址");
         return;
     }
-    result.success(state_.systemDns->setDnsServer(state_, server));
+    result.success(state_.systemDns->setDnsServer(state_.dnsChange, server));
 }
 
 void VpnChannelHandler::resetSystemDns(const Arguments&, MethodResult& result)
 {
-    result.success(state_.systemDns->resetDns(state_));
+    result.success(state_.systemDns->resetDns(state_.dnsChange));
 }
 
 void VpnChannelHandler::isProxyServerRunning(const Arguments&, MethodResult& result)
@@ -500,7 +404,7 @@ void VpnChannelHandler::restoreSystemProxy(const Arguments&, MethodResult& resul
         return;
     }
     // The same steps as the connect's, so the log and the change record read alike.
-    const bool restored = state_.appliedProxy->mode == ProxyMode::Global ? applyGlobalProxy() : applyRoutePac();
+    const bool restored = applyProxyMode(state_.appliedProxy->mode);
     if (restored)
         outsideChangeLogged_ = false;
     result.success(restored);

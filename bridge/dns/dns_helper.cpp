@@ -1,7 +1,5 @@
 #include "dns/dns_helper.h"
 
-#include "channels/system_backends.h"
-#include "dns/command_dns_changer.h"
 #include "dns/dns_helper_request.h"
 #include "dns/dns_settings.h"
 
@@ -30,9 +28,6 @@ bool everyAdapterMayChange(const DnsHelperRequest& request, const std::vector<Ne
     });
 }
 
-// The helper has no log: its only output is the exit status.
-void discard(LogLevel, std::string_view) {}
-
 }  // namespace
 
 std::uint32_t runDnsHelper(const std::vector<std::string>& argumentsAfterOption, NetworkAdapterSource& adapters,
@@ -50,14 +45,6 @@ std::uint32_t runDnsHelper(const std::vector<std::string>& argumentsAfterOption,
     if (result.declined || result.changed.size() != request->adapters.size())
         return DnsHelperRequest::kRefusedExitCode;
     return DnsHelperRequest::exitCodeFor(result.changed);
-}
-
-std::uint32_t runDnsHelperOfSystem(const std::vector<std::string>& argumentsAfterOption)
-{
-    const LogSink silent = discard;
-    const std::unique_ptr<NetworkAdapterSource> adapters = makeSystemAdapterSource(silent);
-    CommandDnsChanger changer(makeSystemCommandRunner(silent));
-    return runDnsHelper(argumentsAfterOption, *adapters, changer);
 }
 
 }  // namespace tavonix::bridge

@@ -18,7 +18,4 @@ namespace tavonix::bridge {
 std::uint32_t runDnsHelper(const std::vector<std::string>& argumentsAfterOption, NetworkAdapterSource& adapters,
                            AdapterDnsChanger& changer);
 
-// The same over this system's adapter list and DNS tool.
-std::uint32_t runDnsHelperOfSystem(const std::vector<std::string>& argumentsAfterOption);
-
 }  // namespace tavonix::bridge

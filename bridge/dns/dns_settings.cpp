@@ -1,6 +1,5 @@
 #include "dns/dns_settings.h"
 
-#include "channels/bridge_state.h"
 #include "dns/command_dns_changer.h"
 
 #include <algorithm>
@@ -103,12 +102,12 @@ bool DnsSettings::isDottedIpv4(std::string_view text)
     return true;
 }
 
-bool DnsSettings::setDnsServer(BridgeState& state, const std::string& server)
+bool DnsSettings::setDnsServer(DnsChange& change, const std::string& server)
 {
-    return trySetDnsServer(state, server) == SetResult::Set;
+    return trySetDnsServer(change, server) == SetResult::Set;
 }
 
-DnsSettings::SetResult DnsSettings::trySetDnsServer(BridgeState& state, const std::string& server)
+DnsSettings::SetResult DnsSettings::trySetDnsServer(DnsChange& change, const std::string& server)
 {
     if (!isDottedIpv4(server))
         return SetResult::Failed;
@@ -116,31 +115,31 @@ DnsSettings::SetResult DnsSettings::trySetDnsServer(BridgeState& state, const st
     if (!adapters)
         return SetResult::Failed;
     // A reset is due from here on, whatever happens to the single adapters.
-    state.dnsChangeMarker = kChangedMarker;
+    change.resetDue = true;
     const std::vector<const NetworkAdapter*> targets = adaptersToSet(*adapters);
     if (targets.empty())
         return SetResult::Failed;
-    return setAdapters(state, targets, server);
+    return setAdapters(change, targets, server);
 }
 
-bool DnsSettings::resetDns(BridgeState& state)
+bool DnsSettings::resetDns(DnsChange& change)
 {
-    if (state.dnsChangeMarker.empty())
+    if (!change.resetDue)
         return true;
     const std::optional<std::vector<NetworkAdapter>> adapters = adapters_->listAdapters();
     if (!adapters)
         return false;
-    const std::vector<const NetworkAdapter*> targets = changedAdaptersStillListed(state, *adapters);
-    state.dnsChangedAdapters = namesOf(targets);
-    return resetAdapters(state, targets);
+    const std::vector<const NetworkAdapter*> targets = changedAdaptersStillListed(change, *adapters);
+    change.adapters = namesOf(targets);
+    return resetAdapters(change, targets);
 }
 
-bool DnsSettings::resetEveryPhysicalAdapter(BridgeState& state)
+bool DnsSettings::resetEveryPhysicalAdapter(DnsChange& change)
 {
     const std::optional<std::vector<NetworkAdapter>> adapters = adapters_->listAdapters();
     if (!adapters)
         return false;
-    return resetAdapters(state, connectedPhysicalAdapters(*adapters));
+    return resetAdapters(change, connectedPhysicalAdapters(*adapters));
 }
 
 std::vector<const NetworkAdapter*> DnsSettings::adaptersToSet(const std::vector<NetworkAdapter>& adapters) const
@@ -163,10 +162,10 @@ std::vector<const NetworkAdapter*> DnsSettings::adaptersToSet(const std::vector<
 // The adapters were fit to be changed when they were; whether they are up now does not matter. One
 // that is gone from the list has nothing left to hand back.
 std::vector<const NetworkAdapter*> DnsSettings::changedAdaptersStillListed(
-    const BridgeState& state, const std::vector<NetworkAdapter>& adapters) const
+    const DnsChange& change, const std::vector<NetworkAdapter>& adapters) const
 {
     std::vector<const NetworkAdapter*> targets;
-    for (const std::string& name : state.dnsChangedAdapters) {
+    for (const std::string& name : change.adapters) {
         const auto listed = std::find_if(adapters.begin(), adapters.end(), [&name](const NetworkAdapter& adapter) {
             return adapter.friendlyName == name;
         });
@@ -195,10 +194,10 @@ std::vector<const NetworkAdapter*> DnsSettings::connectedPhysicalAdapters(
     return targets;
 }
 
-DnsSettings::SetResult DnsSettings::setAdapters(BridgeState& state, const std::vector<const NetworkAdapter*>& targets,
+DnsSettings::SetResult DnsSettings::setAdapters(DnsChange& change, const std::vector<const NetworkAdapter*>& targets,
                                                 const std::string& server)
 {
-    std::vector<std::string> dueIfChanged = state.dnsChangedAdapters;
+    std::vector<std::string> dueIfChanged = change.adapters;
     for (const NetworkAdapter* adapter : targets)
         addName(dueIfChanged, adapter->friendlyName);
     noteResetDue(dueIfChanged);
@@ -207,9 +206,9 @@ DnsSettings::SetResult DnsSettings::setAdapters(BridgeState& state, const std::v
     if (result.declined) {
         logInfo(log_, "用户取消了管理员授权，未更改DNS");
         // Nothing was changed, so nothing may be reset later: that would ask the user again.
-        if (state.dnsChangedAdapters.empty())
-            state.dnsChangeMarker.clear();
-        noteResetDue(state.dnsChangedAdapters);
+        if (change.adapters.empty())
+            change.resetDue = false;
+        noteResetDue(change.adapters);
         return SetResult::Declined;
     }
     bool anySet = false;
@@ -219,14 +218,14 @@ DnsSettings::SetResult DnsSettings::setAdapters(BridgeState& state, const std::v
         const NetworkAdapter& adapter = *targets[i];
         logInfo(log_, std::string("成功为") + displayName(adapter) + "适配器 " + adapter.friendlyName + " 设置DNS为 "
                           + server);
-        addName(state.dnsChangedAdapters, adapter.friendlyName);
+        addName(change.adapters, adapter.friendlyName);
         anySet = true;
     }
-    noteResetDue(state.dnsChangedAdapters);
+    noteResetDue(change.adapters);
     return anySet ? SetResult::Set : SetResult::Failed;
 }
 
-bool DnsSettings::resetAdapters(BridgeState& state, const std::vector<const NetworkAdapter*>& targets)
+bool DnsSettings::resetAdapters(DnsChange& change, const std::vector<const NetworkAdapter*>& targets)
 {
     bool anyReset = false;
     if (!targets.empty()) {
@@ -237,15 +236,15 @@ bool DnsSettings::resetAdapters(BridgeState& state, const std::vector<const Netw
         if (result.declined)
             logInfo(log_, "用户取消了管理员授权，未重置DNS");
         else
-            anyReset = noteResets(state, targets, result);
+            anyReset = noteResets(change, targets, result);
     }
     // Adapters whose reset failed stay noted: the next reset, or the next start, tries them again.
-    state.dnsChangeMarker.clear();
-    noteResetDue(state.dnsChangedAdapters);
+    change.resetDue = false;
+    noteResetDue(change.adapters);
     return anyReset;
 }
 
-bool DnsSettings::noteResets(BridgeState& state, const std::vector<const NetworkAdapter*>& targets,
+bool DnsSettings::noteResets(DnsChange& change, const std::vector<const NetworkAdapter*>& targets,
                              const AdapterDnsChanger::Result& result) const
 {
     bool anyReset = false;
@@ -256,7 +255,7 @@ bool DnsSettings::noteResets(BridgeState& state, const std::vector<const Network
             continue;
         }
         logInfo(log_, "成功重置适配器 " + name + " 的DNS设置");
-        std::erase(state.dnsChangedAdapters, name);
+        std::erase(change.adapters, name);
         anyReset = true;
     }
     return anyReset;

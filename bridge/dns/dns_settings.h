@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dns/adapter_dns_changer.h"
+#include "dns/dns_change.h"
 #include "dns/network_adapter_source.h"
 #include "platform/bridge_log.h"
 #include "platform/command_runner.h"
@@ -15,8 +16,6 @@
 
 namespace tavonix::bridge {
 
-struct BridgeState;
-
 // Sets the DNS server of the physical, connected Ethernet and Wi-Fi adapters, and hands exactly
 // those adapters back to the DNS the network configured, even when they have gone down meanwhile.
 class DnsSettings {
@@ -25,7 +24,6 @@ public:
         "Virtual",   "VMware", "VirtualBox", "Hyper-V",  "VPN",
         "Loopback",  "Tunnel", "TAP",        "TUN",      "Microsoft Wi-Fi Direct",
         "Bluetooth", "WSL",    "Docker",     "vEthernet"};
-    static constexpr const char* kChangedMarker = "changed";
 
     enum class SetResult { Set, Failed, Declined };
 
@@ -39,15 +37,16 @@ public:
     // Changes the adapters with the tool run directly, with this process's own rights.
     DnsSettings(std::unique_ptr<NetworkAdapterSource> adapters, std::unique_ptr<CommandRunner> commands, LogSink log);
 
+    // Each call reads `change` and brings it up to date with what it changed or handed back.
     // True when at least one adapter was set. Only a dotted IPv4 address is accepted.
-    bool setDnsServer(BridgeState& state, const std::string& server);
+    bool setDnsServer(DnsChange& change, const std::string& server);
     // The same, telling a refused administrator prompt (nothing changed, no reset due) from a failure.
-    SetResult trySetDnsServer(BridgeState& state, const std::string& server);
+    SetResult trySetDnsServer(DnsChange& change, const std::string& server);
     // True when nothing was due or at least one adapter was reset.
-    bool resetDns(BridgeState& state);
+    bool resetDns(DnsChange& change);
     // For a change whose adapters are not known (a record that names none): hands every connected
     // physical adapter back. True when at least one was reset.
-    bool resetEveryPhysicalAdapter(BridgeState& state);
+    bool resetEveryPhysicalAdapter(DnsChange& change);
 
     void setResetDueListener(ResetDueListener listener);
 
@@ -61,13 +60,13 @@ public:
 private:
     bool skipsAsVirtual(const NetworkAdapter& adapter) const;
     std::vector<const NetworkAdapter*> adaptersToSet(const std::vector<NetworkAdapter>& adapters) const;
-    std::vector<const NetworkAdapter*> changedAdaptersStillListed(const BridgeState& state,
+    std::vector<const NetworkAdapter*> changedAdaptersStillListed(const DnsChange& change,
                                                                   const std::vector<NetworkAdapter>& adapters) const;
     std::vector<const NetworkAdapter*> connectedPhysicalAdapters(const std::vector<NetworkAdapter>& adapters) const;
-    SetResult setAdapters(BridgeState& state, const std::vector<const NetworkAdapter*>& targets,
+    SetResult setAdapters(DnsChange& change, const std::vector<const NetworkAdapter*>& targets,
                           const std::string& server);
-    bool resetAdapters(BridgeState& state, const std::vector<const NetworkAdapter*>& targets);
-    bool noteResets(BridgeState& state, const std::vector<const NetworkAdapter*>& targets,
+    bool resetAdapters(DnsChange& change, const std::vector<const NetworkAdapter*>& targets);
+    bool noteResets(DnsChange& change, const std::vector<const NetworkAdapter*>& targets,
                     const AdapterDnsChanger::Result& result) const;
     void noteResetDue(const std::vector<std::string>& adapters) const;
 

@@ -1,8 +1,5 @@
 #include "restore/recorded_change_restore.h"
 
-#include "dns/dns_settings.h"
-#include "system_proxy/system_proxy_settings.h"
-
 #include <memory>
 
 namespace tavonix::runner {
@@ -15,40 +12,43 @@ constexpr const char* kUnnamedAdaptersLeftLine =
     "恢复记录未指明更改过DNS的适配器，以管理员身份运行时不重置DNS，留待以用户身份启动时处理";
 
 // True when no adapter is left with the DNS server a run set.
-bool restoreDns(SystemChangeRecord& record, bridge::BridgeState& state, RestoringRights rights)
+bool restoreDns(SystemChangeRecord& record, bridge::SystemSettingsInUse settings, const bridge::LogSink& log,
+                RestoringRights rights)
 {
-    state.dnsChangeMarker = bridge::DnsSettings::kChangedMarker;
+    bridge::DnsChange& change = settings.dnsChange;
+    change.resetDue = true;
     if (record.dnsAdapters().empty()) {
         if (rights == RestoringRights::Administrator) {
             // "Every adapter" would also wipe DNS servers an administrator set by hand, on the word of
             // a file the user can write.
-            bridge::logError(state.log, kUnnamedAdaptersLeftLine);
+            bridge::logError(log, kUnnamedAdaptersLeftLine);
             return false;
         }
-        if (!state.systemDns->resetEveryPhysicalAdapter(state))
+        if (!settings.dns.resetEveryPhysicalAdapter(change))
             return false;
         record.clear(SystemChangeRecord::Change::Dns);
         return true;
     }
-    state.dnsChangedAdapters = record.dnsAdapters();
-    state.systemDns->resetDns(state);
-    record.setDnsAdapters(state.dnsChangedAdapters);
-    return state.dnsChangedAdapters.empty();
+    change.adapters = record.dnsAdapters();
+    settings.dns.resetDns(change);
+    record.setDnsAdapters(change.adapters);
+    return change.adapters.empty();
 }
 
 }  // namespace
 
-bool restoreRecordedChanges(SystemChangeRecord& record, bridge::BridgeState& state, RestoringRights rights)
+bool restoreRecordedChanges(SystemChangeRecord& record, bridge::SystemSettingsInUse settings,
+                            const bridge::LogSink& log, RestoringRights rights)
 {
     if (rights == RestoringRights::Administrator && !record.isReadable()) {
-        bridge::logError(state.log, kUnreadableLeftLine);
+        bridge::logError(log, kUnreadableLeftLine);
         return false;
     }
     bool restored = true;
     if (record.hasProxyChange())
-        restored = state.systemProxy->resetPac() && restored;
+        restored = settings.proxy.resetPac() && restored;
     if (record.has(SystemChangeRecord::Change::Dns))
-        restored = restoreDns(record, state, rights) && restored;
+        restored = restoreDns(record, settings, log, rights) && restored;
     if (restored)
         record.clearAll();
     return restored;
@@ -64,11 +64,12 @@ bool restoreRecordedChanges(SystemChangeRecord& record, bridge::SystemBackends b
 {
     if (record.isEmpty())
         return true;
-    bridge::BridgeState state;
+    const bridge::LogSink log = proxy::writeToStandardStreams;
     const RestoringRights rights = restoringRightsOf(backends);
-    state.systemProxy = std::make_unique<bridge::SystemProxySettings>(std::move(backends.proxyConfig), state.log);
-    state.systemDns = bridge::makeDnsSettings(backends, state.log);
-    return restoreRecordedChanges(record, state, rights);
+    bridge::SystemProxySettings proxySettings(std::move(backends.proxyConfig), log);
+    const std::unique_ptr<bridge::DnsSettings> dnsSettings = bridge::makeDnsSettings(backends, log);
+    bridge::DnsChange dnsChange;
+    return restoreRecordedChanges(record, {proxySettings, *dnsSettings, dnsChange}, log, rights);
 }
 
 bool restoreRecordedChangesOfSystem(SystemChangeRecord& record)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "channels/bridge_state.h"
 #include "channels/system_backends.h"
+#include "channels/system_settings_in_use.h"
+#include "platform/bridge_log.h"
 #include "restore/system_change_record.h"
 
 namespace tavonix::runner {
@@ -13,12 +14,12 @@ enum class RestoringRights { User, Administrator };
 
 // Resets what the change record says a run left changed: the system proxy configuration (PAC or
 // global mode) back to direct, the DNS of the adapters it names back to DHCP (every physical adapter
-// when it names none), through the settings objects of `state`. The record is cleared only when every
+// when it names none), through `settings`, whose DNS change keeps what is left. The record is cleared only when every
 // reset succeeded; otherwise it keeps what is still changed, so that the next start tries again.
 // With administrator rights, a record that cannot be read is left as it is and changes nothing, and
 // a DNS change that names no adapter resets none; false then, as something is left to restore.
-bool restoreRecordedChanges(SystemChangeRecord& record, bridge::BridgeState& state,
-                            RestoringRights rights = RestoringRights::User);
+bool restoreRecordedChanges(SystemChangeRecord& record, bridge::SystemSettingsInUse settings,
+                            const bridge::LogSink& log, RestoringRights rights = RestoringRights::User);
 
 // Administrator when the backends' elevation says this process holds those rights.
 RestoringRights restoringRightsOf(bridge::SystemBackends& backends);

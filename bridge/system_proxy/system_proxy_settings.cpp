@@ -1,7 +1,5 @@
 #include "system_proxy/system_proxy_settings.h"
 
-#include "channels/bridge_state.h"
-
 #include <utility>
 
 namespace tavonix::bridge {
@@ -11,33 +9,29 @@ SystemProxySettings::SystemProxySettings(std::unique_ptr<ProxyConfigBackend> bac
     : backend_(std::move(backend)), log_(std::move(log)), reader_(std::move(reader))
 {}
 
-bool SystemProxySettings::setPacUrl(BridgeState& state, const std::string& url)
+std::optional<AppliedProxy> SystemProxySettings::setPacUrl(const std::string& url)
 {
     if (leavesSystemAlone())
-        return false;
+        return std::nullopt;
     if (const std::optional<std::string> failure = backend_->useAutoConfigUrl(url)) {
         logError(log_, "设置PAC URL失败: " + *failure);
-        return false;
+        return std::nullopt;
     }
     logInfo(log_, "成功设置系统PAC为: " + url);
-    state.pacApplied = true;
-    state.appliedProxy = AppliedProxy::pac(url);
-    return true;
+    return AppliedProxy::pac(url);
 }
 
-bool SystemProxySettings::setGlobalProxy(BridgeState& state, const std::string& host, std::uint16_t port)
+std::optional<AppliedProxy> SystemProxySettings::setGlobalProxy(const std::string& host, std::uint16_t port)
 {
     if (leavesSystemAlone())
-        return false;
+        return std::nullopt;
     const std::string address = host + ":" + std::to_string(port);
     if (const std::optional<std::string> failure = backend_->useProxyServer(host, port)) {
         logError(log_, "设置全局代理失败: " + *failure);
-        return false;
+        return std::nullopt;
     }
     logInfo(log_, "成功设置系统全局代理为: " + address);
-    state.globalProxyApplied = true;
-    state.appliedProxy = AppliedProxy::global(host, port);
-    return true;
+    return AppliedProxy::global(host, port);
 }
 
 bool SystemProxySettings::resetPac()

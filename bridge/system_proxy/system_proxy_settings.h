@@ -1,16 +1,16 @@
 #pragma once
 
 #include "platform/bridge_log.h"
+#include "system_proxy/applied_proxy.h"
 #include "system_proxy/proxy_config_backend.h"
 #include "system_proxy/proxy_config_reader.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavonix::bridge {
-
-struct BridgeState;
 
 // Points the current user's system proxy configuration at a PAC file or at one proxy server for
 // everything (global mode), or back to direct. Where the session forbids changes (run as root for
@@ -21,12 +21,9 @@ public:
     SystemProxySettings(std::unique_ptr<ProxyConfigBackend> backend, LogSink log,
                         std::unique_ptr<ProxyConfigReader> reader = nullptr);
 
-    // Sets `state.pacApplied` and `state.appliedProxy` when the system accepted the PAC URL; never
-    // clears them.
-    bool setPacUrl(BridgeState& state, const std::string& url);
-    // Sets `state.globalProxyApplied` and `state.appliedProxy` when the system accepted the proxy
-    // server; never clears them.
-    bool setGlobalProxy(BridgeState& state, const std::string& host, std::uint16_t port);
+    // What the system accepted, for the caller to keep; nothing when it was refused or not written.
+    std::optional<AppliedProxy> setPacUrl(const std::string& url);
+    std::optional<AppliedProxy> setGlobalProxy(const std::string& host, std::uint16_t port);
     // True without a write where the session leaves the system proxy alone.
     bool resetPac();
 

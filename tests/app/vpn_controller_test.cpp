@@ -176,7 +176,7 @@ TEST_F(VpnControllerBridgeTest, ProxyModeIsAppliedByTheNativeSide)
     bridge.journal->fail("manual");
     EXPECT_FALSE(awaitTask(ProxyModeSetting::instance().change(Mode::Global)));
     EXPECT_EQ(awaitTask(ProxyModeSetting::load()), Mode::Pac);
-    EXPECT_TRUE(bridge.state.pacApplied) << "the PAC is back in place";
+    EXPECT_TRUE(bridge.vpn().pacApplied()) << "the PAC is back in place";
     EXPECT_EQ(announced, (std::vector<Mode>{Mode::Global, Mode::Pac, Mode::Pac}));
     EXPECT_TRUE(logged("切换代理模式失败\n"));
     awaitTask(VpnService::stopVpn());

@@ -52,7 +52,7 @@ protected:
 
     std::string curlThroughLocalProxy(const std::string& options, int* status)
     {
-        const std::string proxy = "http://127.0.0.1:" + std::to_string(bridge.state.localProxy->boundPort());
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(bridge.vpn().localProxy()->boundPort());
         return tavonix::testing::runCommand(
             "curl -sS --max-time 30 " + options + " -x " + proxy + " " + origin.url() + " 2>&1", status);
     }
@@ -86,7 +86,7 @@ TEST_F(VpnEndToEndTest, ConnectsFetchesThroughSquidAndDisconnects)
     waitForStatus("disconnected");
     EXPECT_EQ(statuses(), (std::vector<QString>{"disconnecting", "disconnected"}));
     EXPECT_FALSE(awaitTask(VpnService::isVpnConnected()));
-    EXPECT_FALSE(bridge.state.localProxy->isRunning());
+    EXPECT_FALSE(bridge.vpn().localProxy()->isRunning());
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "app/traffic/traffic_rate.h"
 #include "app/traffic/traffic_text.h"
 #include "await_task.h"
-#include "bridge/channels/bridge_state.h"
 #include "bridge/channels/stats_channel_handler.h"
+#include "bridge/channels/traffic_source.h"
 #include "engine/linked_messenger.h"
 #include "vpn_scripted_native.h"
 #include "vpn_test_fixture.h"
@@ -63,7 +63,12 @@ public:
     }
 
     tavonix::engine::LinkedMessenger appEnd;
-    tavonix::bridge::BridgeState state{[](tavonix::proxy::LogLevel, std::string_view) {}};
+    // The counters alone, as before a connect: no local proxy runs.
+    struct CountersOnly : tavonix::bridge::TrafficSource {
+        tavonix::proxy::LocalProxyServer* localProxy() override { return nullptr; }
+        tavonix::bridge::TrafficCounters& trafficCounters() override { return counters; }
+        tavonix::bridge::TrafficCounters counters;
+    } traffic;
 
 private:
     tavonix::engine::LinkedMessenger nativeEnd_;
@@ -71,7 +76,8 @@ private:
 
 public:
     tavonix::bridge::StatsChannelHandler handler{
-        state, &push_, [](std::function<void()> task) { QTimer::singleShot(0, qApp, std::move(task)); }};
+        [](tavonix::proxy::LogLevel, std::string_view) {}, traffic, &push_,
+        [](std::function<void()> task) { QTimer::singleShot(0, qApp, std::move(task)); }};
 };
 
 class RecordingStats : public VpnStatsHook {
@@ -420,7 +426,7 @@ TEST_F(VpnManagerTest, TrayTellsOnceThatARefusedPromptLeftDnsAlone)
     deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
     using Notice = std::pair<QString, QString>;
 
-    statistics.state.dnsChangeDeclined = true;
+    statistics.traffic.counters.dnsChangeDeclined = true;
     statistics.handler.onTrafficTotals(0, 0);
     ASSERT_TRUE(turnUntil([&] { return !tray.notices.empty(); }));
     statistics.handler.onTrafficTotals(10, 10);

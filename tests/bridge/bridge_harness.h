@@ -39,10 +39,10 @@ public:
     {
         engine::LinkedMessenger::link(appEnd, nativeEnd);
         tree.add({.name = "eth0", .driver = "e1000e"});
-        state.localProxyPort = 0;
-        state.startVpnSettleTime = std::chrono::milliseconds(0);
-        state.stopVpnSettleTime = std::chrono::milliseconds(0);
-        journal->proxyProbe = [this] { return state.localProxy && state.localProxy->isRunning(); };
+        journal->proxyProbe = [this] {
+            const proxy::LocalProxyServer* proxy = channels ? vpn().localProxy() : nullptr;
+            return proxy && proxy->isRunning();
+        };
 
         platformContext->moveToThread(&platformThread);
         platformThread.start();
@@ -53,7 +53,10 @@ public:
                                 std::move(elevation),
                                 std::make_unique<FakeInstallLocation>(),
                                 std::move(proxyReader)};
-        channels = setupMethodChannels(nativeEnd, state, platformContext, std::move(backends));
+        const VpnChannelOptions options{.localProxyPort = 0,
+                                        .startVpnSettleTime = std::chrono::milliseconds(0),
+                                        .stopVpnSettleTime = std::chrono::milliseconds(0)};
+        channels = setupMethodChannels(nativeEnd, log.sink(), platformContext, std::move(backends), options);
     }
 
     ~BridgeHarness()
@@ -62,7 +65,7 @@ public:
         QMetaObject::invokeMethod(
             platformContext,
             [this] {
-                shutdownBridge(state);
+                shutdownBridge(*channels);
                 channels.reset();
             },
             Qt::BlockingQueuedConnection);
@@ -114,8 +117,10 @@ public:
         return true;
     }
 
+    // The connection as the VPN handler holds it; its options may change between calls.
+    VpnChannelHandler& vpn() const { return *channels->vpnHandler; }
+
     RecordingLog log;
-    BridgeState state{log.sink()};
     FakeSysfsTree tree;
     std::shared_ptr<SystemJournal> journal = std::make_shared<SystemJournal>();
     engine::LinkedMessenger appEnd;

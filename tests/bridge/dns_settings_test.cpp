@@ -1,4 +1,4 @@
-#include "bridge/channels/bridge_state.h"
+#include "bridge/dns/dns_change.h"
 #include "bridge/dns/dns_settings.h"
 #include "bridge/dns/sysfs_adapter_source.h"
 #include "fake_sysfs_tree.h"
@@ -36,7 +36,7 @@ protected:
     std::set<std::string> withIpv4;
     std::shared_ptr<SystemJournal> runs = std::make_shared<SystemJournal>();
     RecordingLog log;
-    BridgeState state{log.sink()};
+    DnsChange change;
 
 private:
     std::unique_ptr<DnsSettings> dns_;
@@ -63,11 +63,11 @@ TEST_F(DnsSettingsTest, SetsEveryConnectedPhysicalAdapterAndSkipsTheRest)
     tree.add({.name = "ppp0", .driver = "ppp", .hardwareType = 512});
     withIpv4.insert("ppp0");
 
-    EXPECT_TRUE(dns().setDnsServer(state, "9.9.9.9"));
+    EXPECT_TRUE(dns().setDnsServer(change, "9.9.9.9"));
 
     EXPECT_EQ(runs->taken(),
               (Commands{{"resolvectl", "dns", "eth0", "9.9.9.9"}, {"resolvectl", "dns", "wlan0", "9.9.9.9"}}));
-    EXPECT_EQ(state.dnsChangeMarker, "changed");
+    EXPECT_TRUE(change.resetDue);
     EXPECT_TRUE(log.contains(LogLevel::Info, "正在配置 有线以太网 适配器: eth0"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功为有线以太网适配器 eth0 设置DNS为 9.9.9.9"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功为无线网络适配器 wlan0 设置DNS为 9.9.9.9"));
@@ -81,10 +81,10 @@ TEST_F(DnsSettingsTest, RefusesAnythingButAnIpv4AddressBeforeReadingAdapters)
     addPhysical("eth0");
     sysfsRoot = "/nonexistent/sysfs";  // would log a read failure if it were read
     for (const char* value : {"8.8.8.8 ", "dns.example", "1.1.1.1 && reboot", "300.1.1.1"}) {
-        EXPECT_FALSE(dns().setDnsServer(state, value)) << value;
+        EXPECT_FALSE(dns().setDnsServer(change, value)) << value;
     }
     EXPECT_TRUE(runs->taken().empty());
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_FALSE(change.resetDue);
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -93,30 +93,30 @@ TEST_F(DnsSettingsTest, NoConnectedPhysicalAdapterFailsButLeavesAResetDue)
     tree.add({.name = "lo", .isVirtual = true, .hardwareType = 772, .operstate = "unknown"});
     withIpv4.insert("lo");
 
-    EXPECT_FALSE(dns().setDnsServer(state, "8.8.8.8"));
-    EXPECT_EQ(state.dnsChangeMarker, "changed");
+    EXPECT_FALSE(dns().setDnsServer(change, "8.8.8.8"));
+    EXPECT_TRUE(change.resetDue);
 
-    EXPECT_FALSE(dns().resetDns(state));
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_FALSE(dns().resetDns(change));
+    EXPECT_FALSE(change.resetDue);
     EXPECT_TRUE(runs->taken().empty());
 }
 
 TEST_F(DnsSettingsTest, UnreadableAdapterListFailsAndKeepsTheMarker)
 {
     sysfsRoot = tree.classNet() / "missing";
-    EXPECT_FALSE(dns().setDnsServer(state, "8.8.8.8"));
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_FALSE(dns().setDnsServer(change, "8.8.8.8"));
+    EXPECT_FALSE(change.resetDue);
 
-    state.dnsChangeMarker = "changed";
-    EXPECT_FALSE(dns().resetDns(state));
-    EXPECT_EQ(state.dnsChangeMarker, "changed");
+    change.resetDue = true;
+    EXPECT_FALSE(dns().resetDns(change));
+    EXPECT_TRUE(change.resetDue);
     EXPECT_EQ(log.texts(LogLevel::Error).size(), 2u);
 }
 
 TEST_F(DnsSettingsTest, ResetWithoutPendingChangeRunsNothing)
 {
     addPhysical("eth0");
-    EXPECT_TRUE(dns().resetDns(state));
+    EXPECT_TRUE(dns().resetDns(change));
     EXPECT_TRUE(runs->taken().empty());
     EXPECT_TRUE(log.lines().empty());
 }
@@ -125,23 +125,23 @@ TEST_F(DnsSettingsTest, ResetRevertsTheChangedAdaptersAndKeepsFailedOnesForTheNe
 {
     addPhysical("eth0");
     addPhysical("wlan0", true);
-    ASSERT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
+    ASSERT_TRUE(dns().setDnsServer(change, "8.8.8.8"));
     runs->clear();
     runs->fail("wlan0");
 
-    EXPECT_TRUE(dns().resetDns(state));
+    EXPECT_TRUE(dns().resetDns(change));
 
     EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "revert", "eth0"}, {"resolvectl", "revert", "wlan0"}}));
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
-    EXPECT_EQ(state.dnsChangedAdapters, std::vector<std::string>{"wlan0"});
+    EXPECT_FALSE(change.resetDue);
+    EXPECT_EQ(change.adapters, std::vector<std::string>{"wlan0"});
     EXPECT_TRUE(log.contains(LogLevel::Info, "正在重置 有线以太网 适配器: eth0 的DNS设置"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功重置适配器 eth0 的DNS设置"));
     EXPECT_TRUE(log.contains(LogLevel::Error, "重置适配器 wlan0 的DNS设置失败"));
 
     // The next connect adds to what is still changed; its reset tries both again.
     runs->clear();
-    ASSERT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
-    EXPECT_EQ(state.dnsChangedAdapters, (std::vector<std::string>{"wlan0", "eth0"}));
+    ASSERT_TRUE(dns().setDnsServer(change, "8.8.8.8"));
+    EXPECT_EQ(change.adapters, (std::vector<std::string>{"wlan0", "eth0"}));
 }
 
 // An adapter that went down while connected (cable out, Wi-Fi lost) still holds the service's DNS
@@ -154,7 +154,7 @@ TEST_F(DnsSettingsTest, ResetHandsBackExactlyTheAdaptersItSetWhateverTheirStateN
     addPhysical("eth9");
     std::vector<std::vector<std::string>> noted;
     dns().setResetDueListener([&](const std::vector<std::string>& due) { noted.push_back(due); });
-    ASSERT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
+    ASSERT_TRUE(dns().setDnsServer(change, "8.8.8.8"));
     EXPECT_EQ(noted, (std::vector<std::vector<std::string>>{{"eth0", "eth9", "wlan0"}, {"eth0", "eth9", "wlan0"}}));
 
     tree.setOperstate("wlan0", "down");
@@ -162,11 +162,11 @@ TEST_F(DnsSettingsTest, ResetHandsBackExactlyTheAdaptersItSetWhateverTheirStateN
     tree.remove("eth9");
     addPhysical("eth1");
     runs->clear();
-    EXPECT_TRUE(dns().resetDns(state));
+    EXPECT_TRUE(dns().resetDns(change));
 
     EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "revert", "eth0"}, {"resolvectl", "revert", "wlan0"}}));
     EXPECT_TRUE(log.contains(LogLevel::Info, "适配器 eth9 已不存在，跳过DNS重置"));
-    EXPECT_TRUE(state.dnsChangedAdapters.empty());
+    EXPECT_TRUE(change.adapters.empty());
     EXPECT_TRUE(noted.back().empty());
 }
 
@@ -174,8 +174,8 @@ TEST_F(DnsSettingsTest, FailedCommandsOnEveryAdapterFailTheSet)
 {
     addPhysical("eth0");
     runs->fail("eth0");
-    EXPECT_FALSE(dns().setDnsServer(state, "8.8.8.8"));
-    EXPECT_EQ(state.dnsChangeMarker, "changed");
+    EXPECT_FALSE(dns().setDnsServer(change, "8.8.8.8"));
+    EXPECT_TRUE(change.resetDue);
 }
 
 TEST_F(DnsSettingsTest, KeywordsAreCaseSensitiveAndTestedInTableOrder)
@@ -187,7 +187,7 @@ TEST_F(DnsSettingsTest, KeywordsAreCaseSensitiveAndTestedInTableOrder)
     tree.add({.name = "vpn-TAP", .driver = ""});
     withIpv4 = {"eth0", "eth1", "eth2", "eth3", "vpn-TAP"};
 
-    EXPECT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
+    EXPECT_TRUE(dns().setDnsServer(change, "8.8.8.8"));
 
     EXPECT_EQ(runs->taken(),
               (Commands{{"resolvectl", "dns", "eth2", "8.8.8.8"}, {"resolvectl", "dns", "eth3", "8.8.8.8"}}));
@@ -206,12 +206,12 @@ TEST_F(DnsSettingsTest, ResettingEveryPhysicalAdapterWalksTheConnectedOnes)
     tree.add({.name = "ppp0", .driver = "ppp", .hardwareType = 512});
     withIpv4.insert("ppp0");
     runs->fail("wlan0");
-    state.dnsChangeMarker = "changed";
+    change.resetDue = true;
 
-    EXPECT_TRUE(dns().resetEveryPhysicalAdapter(state));
+    EXPECT_TRUE(dns().resetEveryPhysicalAdapter(change));
 
     EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "revert", "eth0"}, {"resolvectl", "revert", "wlan0"}}));
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_FALSE(change.resetDue);
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过非以太网/无线网络适配器: ppp0 (类型: 23)"));
     EXPECT_TRUE(log.contains(LogLevel::Error, "重置适配器 wlan0 的DNS设置失败"));
 }
@@ -219,10 +219,10 @@ TEST_F(DnsSettingsTest, ResettingEveryPhysicalAdapterWalksTheConnectedOnes)
 TEST_F(DnsSettingsTest, SettingTestsKeywordsBeforeStatusResettingTheOtherWayRound)
 {
     tree.add({.name = "docker0", .isVirtual = true, .operstate = "down"});
-    dns().resetEveryPhysicalAdapter(state);
+    dns().resetEveryPhysicalAdapter(change);
     EXPECT_TRUE(log.lines().empty());
 
-    dns().setDnsServer(state, "8.8.8.8");
+    dns().setDnsServer(change, "8.8.8.8");
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过虚拟网卡: docker0 (Virtual network device)"));
 }
 
@@ -230,7 +230,7 @@ TEST_F(DnsSettingsTest, AdapterNameReachesTheToolAsOneArgument)
 {
     const std::string name = "e;touch x";  // interface names may hold characters a shell would act on
     addPhysical(name);
-    EXPECT_TRUE(dns().setDnsServer(state, "8.8.8.8"));
+    EXPECT_TRUE(dns().setDnsServer(change, "8.8.8.8"));
     EXPECT_EQ(runs->taken(), (Commands{{"resolvectl", "dns", name, "8.8.8.8"}}));
 }
 

@@ -1,7 +1,7 @@
 // Changing DNS from a process without administrator rights: whether to ask, asking once per set and
 // once per reset through the program's helper mode, and what a refused or failed prompt leaves.
-#include "bridge/channels/bridge_state.h"
 #include "bridge/dns/command_dns_changer.h"
+#include "bridge/dns/dns_change.h"
 #include "bridge/dns/dns_commands.h"
 #include "bridge/dns/dns_settings.h"
 #include "bridge/dns/elevating_dns_changer.h"
@@ -49,7 +49,7 @@ protected:
     std::shared_ptr<SystemJournal> runs = std::make_shared<SystemJournal>();
     std::shared_ptr<ElevationScript> script = std::make_shared<ElevationScript>();
     RecordingLog log;
-    BridgeState state{log.sink()};
+    DnsChange change;
     std::unique_ptr<DnsSettings> dns;
     std::vector<std::vector<std::string>> noted;
     const Commands setBoth{setDnsCommand("Ethernet 2", "8.8.8.8"), setDnsCommand("Wi-Fi 2", "8.8.8.8")};
@@ -59,8 +59,8 @@ protected:
 TEST_F(ElevatedDnsTest, AnElevatedProcessChangesTheAdaptersItselfWithoutAPrompt)
 {
     script->elevated = true;
-    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Set);
-    EXPECT_TRUE(dns->resetDns(state));
+    EXPECT_EQ(dns->trySetDnsServer(change, "8.8.8.8"), DnsSettings::SetResult::Set);
+    EXPECT_TRUE(dns->resetDns(change));
     Commands expected = setBoth;
     expected.insert(expected.end(), resetBoth.begin(), resetBoth.end());
     EXPECT_EQ(runs->taken(), expected);
@@ -69,26 +69,26 @@ TEST_F(ElevatedDnsTest, AnElevatedProcessChangesTheAdaptersItselfWithoutAPrompt)
 
 TEST_F(ElevatedDnsTest, WithoutRightsEverySetAndResetAsksOnceThroughTheHelper)
 {
-    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Set);
+    EXPECT_EQ(dns->trySetDnsServer(change, "8.8.8.8"), DnsSettings::SetResult::Set);
     EXPECT_EQ(script->prompts(), (std::vector<Arguments>{{"--dns-helper", "set", "Ethernet 2", "Wi-Fi 2", "8.8.8.8"}}));
     EXPECT_EQ(runs->taken(), setBoth);
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功为无线网络适配器 Wi-Fi 2 设置DNS为 8.8.8.8"));
-    EXPECT_EQ(state.dnsChangedAdapters, (Arguments{"Ethernet 2", "Wi-Fi 2"}));
+    EXPECT_EQ(change.adapters, (Arguments{"Ethernet 2", "Wi-Fi 2"}));
 
     runs->clear();
-    EXPECT_TRUE(dns->resetDns(state));
+    EXPECT_TRUE(dns->resetDns(change));
     EXPECT_EQ(script->prompts().size(), 2u);
     EXPECT_EQ(script->prompts().back(), (Arguments{"--dns-helper", "reset", "Ethernet 2", "Wi-Fi 2"}));
     EXPECT_EQ(runs->taken(), resetBoth);
-    EXPECT_TRUE(state.dnsChangedAdapters.empty());
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_TRUE(change.adapters.empty());
+    EXPECT_FALSE(change.resetDue);
 }
 
 TEST_F(ElevatedDnsTest, TheHelpersPerAdapterAnswerDecidesWhatIsNotedAsChanged)
 {
     runs->fail("Wi-Fi 2");
-    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Set);
-    EXPECT_EQ(state.dnsChangedAdapters, Arguments{"Ethernet 2"});
+    EXPECT_EQ(dns->trySetDnsServer(change, "8.8.8.8"), DnsSettings::SetResult::Set);
+    EXPECT_EQ(change.adapters, Arguments{"Ethernet 2"});
     EXPECT_FALSE(log.contains(LogLevel::Info, "成功为无线网络适配器 Wi-Fi 2 设置DNS为 8.8.8.8"));
     // Noted before the change with both, after it with the one that was changed.
     EXPECT_EQ(noted, (std::vector<Arguments>{{"Ethernet 2", "Wi-Fi 2"}, {"Ethernet 2"}}));
@@ -97,17 +97,17 @@ TEST_F(ElevatedDnsTest, TheHelpersPerAdapterAnswerDecidesWhatIsNotedAsChanged)
 TEST_F(ElevatedDnsTest, ARefusedPromptChangesNothingAndLeavesNoResetToAskFor)
 {
     script->consent = nullptr;
-    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Declined);
-    EXPECT_FALSE(dns->setDnsServer(state, "8.8.8.8"));
+    EXPECT_EQ(dns->trySetDnsServer(change, "8.8.8.8"), DnsSettings::SetResult::Declined);
+    EXPECT_FALSE(dns->setDnsServer(change, "8.8.8.8"));
     EXPECT_TRUE(runs->taken().empty());
     EXPECT_TRUE(log.contains(LogLevel::Info, "用户取消了管理员授权，未更改DNS"));
     EXPECT_TRUE(log.texts(LogLevel::Error).empty());
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
-    EXPECT_TRUE(state.dnsChangedAdapters.empty());
+    EXPECT_FALSE(change.resetDue);
+    EXPECT_TRUE(change.adapters.empty());
     ASSERT_FALSE(noted.empty());
     EXPECT_TRUE(noted.back().empty()) << "the record must name no adapter";
 
-    EXPECT_TRUE(dns->resetDns(state));
+    EXPECT_TRUE(dns->resetDns(change));
     EXPECT_EQ(script->prompts().size(), 2u) << "one prompt per set, none for a reset with nothing due";
 }
 
@@ -129,11 +129,11 @@ TEST_F(ElevatedDnsTest, AFailedElevatedRunChangesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        state.dnsChangeMarker.clear();
+        change.resetDue = false;
         script->consent = [run = c.run](const Arguments&) { return run; };
-        EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Failed);
-        EXPECT_TRUE(state.dnsChangedAdapters.empty());
-        EXPECT_EQ(state.dnsChangeMarker, "changed");  // the rollback of a connect keeps the reset due
+        EXPECT_EQ(dns->trySetDnsServer(change, "8.8.8.8"), DnsSettings::SetResult::Failed);
+        EXPECT_TRUE(change.adapters.empty());
+        EXPECT_TRUE(change.resetDue);  // the rollback of a connect keeps the reset due
         if (!c.logLine.empty()) {
             EXPECT_TRUE(log.contains(LogLevel::Error, c.logLine));
         }
@@ -144,13 +144,13 @@ TEST_F(ElevatedDnsTest, AFailedElevatedRunChangesNothing)
 
 TEST_F(ElevatedDnsTest, ARefusedResetKeepsTheAdaptersForTheNextTry)
 {
-    ASSERT_TRUE(dns->setDnsServer(state, "8.8.8.8"));
+    ASSERT_TRUE(dns->setDnsServer(change, "8.8.8.8"));
     script->consent = nullptr;
-    EXPECT_FALSE(dns->resetDns(state));
+    EXPECT_FALSE(dns->resetDns(change));
     EXPECT_TRUE(log.contains(LogLevel::Info, "用户取消了管理员授权，未重置DNS"));
-    EXPECT_EQ(state.dnsChangedAdapters, (Arguments{"Ethernet 2", "Wi-Fi 2"}));
+    EXPECT_EQ(change.adapters, (Arguments{"Ethernet 2", "Wi-Fi 2"}));
     EXPECT_EQ(noted.back(), (Arguments{"Ethernet 2", "Wi-Fi 2"}));
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_FALSE(change.resetDue);
 }
 
 // Code the user can replace must never be started elevated: from a per-user install (or wherever the
@@ -174,10 +174,10 @@ TEST_F(ElevatedDnsTest, OutsideProgramFilesNothingIsStartedElevated)
         SCOPED_TRACE(c.name);
         log.clear();
         useInstallLocation(std::make_unique<FakeInstallLocation>(c.image, c.folder));
-        EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Declined);
+        EXPECT_EQ(dns->trySetDnsServer(change, "8.8.8.8"), DnsSettings::SetResult::Declined);
         EXPECT_TRUE(log.contains(LogLevel::Error, ElevatingDnsChanger::kUnsupportedLocationLine));
-        EXPECT_TRUE(state.dnsChangeMarker.empty());
-        EXPECT_TRUE(dns->resetDns(state));
+        EXPECT_FALSE(change.resetDue);
+        EXPECT_TRUE(dns->resetDns(change));
     }
     EXPECT_TRUE(script->prompts().empty());
     EXPECT_TRUE(runs->taken().empty());
@@ -186,7 +186,7 @@ TEST_F(ElevatedDnsTest, OutsideProgramFilesNothingIsStartedElevated)
     script->elevated = true;
     useInstallLocation(std::make_unique<FakeInstallLocation>(windowsPath(FakeInstallLocation::kPerUserImage),
                                                              windowsPath(FakeInstallLocation::kProgramFiles)));
-    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Set);
+    EXPECT_EQ(dns->trySetDnsServer(change, "8.8.8.8"), DnsSettings::SetResult::Set);
     EXPECT_TRUE(script->prompts().empty());
 }
 
@@ -218,8 +218,8 @@ TEST_F(ElevatedDnsTest, NoAdapterToChangeMeansNoPrompt)
 {
     *adapters = std::vector<NetworkAdapter>{
         {"vEthernet (WSL)", "Hyper-V Virtual Ethernet Adapter", NetworkAdapter::kTypeEthernet, true, true}};
-    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), DnsSettings::SetResult::Failed);
-    EXPECT_FALSE(dns->resetDns(state));
+    EXPECT_EQ(dns->trySetDnsServer(change, "8.8.8.8"), DnsSettings::SetResult::Failed);
+    EXPECT_FALSE(dns->resetDns(change));
     EXPECT_TRUE(script->prompts().empty());
 }
 

@@ -1,6 +1,6 @@
 // The DNS walk over an adapter list scripted at the IP Helper boundary: which adapters get a netsh
 // command, and the exact argument vectors, names with quotes and spaces included.
-#include "bridge/channels/bridge_state.h"
+#include "bridge/dns/dns_change.h"
 #include "bridge/dns/dns_settings.h"
 #include "bridge/dns/ip_helper_adapter_source.h"
 #include "recording_log.h"
@@ -108,7 +108,7 @@ protected:
     }
 
     RecordingLog log;
-    BridgeState state{log.sink()};
+    DnsChange change;
     std::shared_ptr<Commands> commands = std::make_shared<Commands>();
 };
 
@@ -127,35 +127,35 @@ const std::vector<ScriptedAdapter> kMachine = {
 TEST_F(DnsWalkTest, SetsAndResetsExactlyTheConnectedPhysicalAdaptersWithNamesAsOneArgument)
 {
     DnsSettings dns = settingsOver(ScriptedAdapterQuery(kMachine));
-    EXPECT_TRUE(dns.setDnsServer(state, "1.1.1.1"));
+    EXPECT_TRUE(dns.setDnsServer(change, "1.1.1.1"));
     EXPECT_EQ(*commands,
               (Commands{
                   {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "static", "1.1.1.1", "primary"},
                   {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "static", "1.1.1.1", "primary"},
                   {netsh(), "interface", "ip", "set", "dns", "以太网 ✓", "static", "1.1.1.1", "primary"},
               }));
-    EXPECT_EQ(state.dnsChangeMarker, "changed");
+    EXPECT_TRUE(change.resetDue);
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过虚拟网卡: vEthernet (WSL) (Hyper-V Virtual Ethernet Adapter)"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "跳过适配器 Cellular (类型: 23)"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功为无线网络适配器 Wi-Fi \"Home\" 2 设置DNS为 1.1.1.1"));
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功为有线以太网适配器 以太网 ✓ 设置DNS为 1.1.1.1"));
 
     commands->clear();
-    EXPECT_TRUE(dns.resetDns(state));
+    EXPECT_TRUE(dns.resetDns(change));
     EXPECT_EQ(*commands, (Commands{
                              {netsh(), "interface", "ip", "set", "dns", "Wi-Fi \"Home\" 2", "dhcp"},
                              {netsh(), "interface", "ip", "set", "dns", "Ethernet \\\\share\\", "dhcp"},
                              {netsh(), "interface", "ip", "set", "dns", "以太网 ✓", "dhcp"},
                          }));
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_FALSE(change.resetDue);
 }
 
 TEST_F(DnsWalkTest, AFailedEnumerationChangesNothingAndSaysWhy)
 {
     DnsSettings dns = settingsOver(ScriptedAdapterQuery({}, ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_FALSE(dns.setDnsServer(state, "1.1.1.1"));
+    EXPECT_FALSE(dns.setDnsServer(change, "1.1.1.1"));
     EXPECT_TRUE(commands->empty());
-    EXPECT_TRUE(state.dnsChangeMarker.empty());
+    EXPECT_FALSE(change.resetDue);
     EXPECT_TRUE(log.contains(LogLevel::Error, "GetAdaptersAddresses 失败: 8"));
 }
 
@@ -163,9 +163,9 @@ TEST_F(DnsWalkTest, NoPhysicalAdapterStillLeavesAResetDue)
 {
     DnsSettings dns = settingsOver(
         ScriptedAdapterQuery(std::vector<ScriptedAdapter>{{L"Ethernet", L"VMware Virtual Ethernet Adapter"}}));
-    EXPECT_FALSE(dns.setDnsServer(state, "8.8.8.8"));
+    EXPECT_FALSE(dns.setDnsServer(change, "8.8.8.8"));
     EXPECT_TRUE(commands->empty());
-    EXPECT_EQ(state.dnsChangeMarker, "changed");
+    EXPECT_TRUE(change.resetDue);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(StatsChannelTest, UpstreamCredentialRefusalsArePushedOnce)
     ASSERT_EQ(bridge.vpnCall("startVpn", arguments).kind, Kind::Success);
 
     const auto refusedConnect = [&] {
-        tavonix::testing::TestClient client(bridge.state.localProxy->boundPort());
+        tavonix::testing::TestClient client(bridge.vpn().localProxy()->boundPort());
         ASSERT_TRUE(client.sendAll("CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n"));
         client.receiveUntilEnd();
     };
@@ -187,7 +187,7 @@ TEST_F(StatsChannelTest, UpstreamFailureStreaksArePushedAndASwitchStartsAfresh)
     ASSERT_EQ(bridge.vpnCall("startVpn", arguments).kind, Kind::Success);
     const auto failedConnects = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            tavonix::testing::TestClient client(bridge.state.localProxy->boundPort());
+            tavonix::testing::TestClient client(bridge.vpn().localProxy()->boundPort());
             ASSERT_TRUE(client.sendAll("CONNECT example.test:443 HTTP/1.1\r\n\r\n"));
             client.receiveUntilEnd();
         }
@@ -221,8 +221,8 @@ TEST_F(StatsChannelTest, ListsOpenConnectionsAndClosesTheChosenOne)
     EncodableMap arguments = connectArguments();
     arguments["proxyPort"] = static_cast<std::int32_t>(upstream.port());
     ASSERT_EQ(bridge.vpnCall("startVpn", arguments).kind, Kind::Success);
-    tavonix::testing::TestClient first(bridge.state.localProxy->boundPort());
-    tavonix::testing::TestClient second(bridge.state.localProxy->boundPort());
+    tavonix::testing::TestClient first(bridge.vpn().localProxy()->boundPort());
+    tavonix::testing::TestClient second(bridge.vpn().localProxy()->boundPort());
     for (auto [client, target] : {std::pair{&first, "a.test:443"}, std::pair{&second, "b.test:8443"}}) {
         ASSERT_TRUE(client->sendAll(std::string("CONNECT ") + target + " HTTP/1.1\r\n\r\n"));
         ASSERT_FALSE(client->receiveUntil("\r\n\r\n").empty());

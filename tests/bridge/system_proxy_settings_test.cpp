@@ -1,4 +1,3 @@
-#include "bridge/channels/bridge_state.h"
 #include "bridge/system_proxy/desktop_proxy_config.h"
 #include "bridge/system_proxy/gsettings_proxy_config.h"
 #include "bridge/system_proxy/pac_urls.h"
@@ -25,12 +24,10 @@ public:
 TEST(SystemProxySettings, PacUrlAndDirectLandInTheDesktopProxySettings)
 {
     RecordingLog log;
-    BridgeState state(log.sink());
     SystemProxySettings settings(std::make_unique<GSettingsProxyConfig>(), log.sink());
     const std::string url = "https://web.tavonix.test/app/route.pac";
 
-    ASSERT_TRUE(settings.setPacUrl(state, url));
-    EXPECT_TRUE(state.pacApplied);
+    EXPECT_EQ(settings.setPacUrl(url), AppliedProxy::pac(url));
     EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'auto'");
     EXPECT_EQ(GSettingsSandbox::storedValue("autoconfig-url"), "'" + url + "'");
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功设置系统PAC为: " + url));
@@ -39,7 +36,6 @@ TEST(SystemProxySettings, PacUrlAndDirectLandInTheDesktopProxySettings)
     EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");
     EXPECT_EQ(GSettingsSandbox::storedValue("autoconfig-url"), "'" + url + "'");  // kept, without effect
     EXPECT_TRUE(log.contains(LogLevel::Info, "成功重置系统PAC设置"));
-    EXPECT_TRUE(state.pacApplied);  // only "stopVpn" clears it
 }
 
 // Global mode: one proxy server for HTTP and HTTPS with local addresses bypassed; the reset is the
@@ -47,12 +43,9 @@ TEST(SystemProxySettings, PacUrlAndDirectLandInTheDesktopProxySettings)
 TEST(SystemProxySettings, GlobalProxyAndDirectLandInTheDesktopProxySettings)
 {
     RecordingLog log;
-    BridgeState state(log.sink());
     SystemProxySettings settings(std::make_unique<GSettingsProxyConfig>(), log.sink());
 
-    ASSERT_TRUE(settings.setGlobalProxy(state, "127.0.0.1", 20888));
-    EXPECT_TRUE(state.globalProxyApplied);
-    EXPECT_FALSE(state.pacApplied);
+    EXPECT_EQ(settings.setGlobalProxy("127.0.0.1", 20888), AppliedProxy::global("127.0.0.1", 20888));
     EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'manual'");
     for (const char* protocol : {"http", "https"}) {
         SCOPED_TRACE(protocol);
@@ -76,15 +69,12 @@ TEST(SystemProxySettings, ResetWithNothingSetStillWritesDirect)
     EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");
 }
 
-TEST(SystemProxySettings, RefusedChangesAreLoggedAndLeaveTheFlag)
+TEST(SystemProxySettings, RefusedChangesAreLoggedAndReportNothingApplied)
 {
     RecordingLog log;
-    BridgeState state(log.sink());
     SystemProxySettings settings(std::make_unique<RefusingProxyConfig>(), log.sink());
-    EXPECT_FALSE(settings.setPacUrl(state, "https://x/app/route.pac"));
-    EXPECT_FALSE(state.pacApplied);
-    EXPECT_FALSE(settings.setGlobalProxy(state, "127.0.0.1", 20888));
-    EXPECT_FALSE(state.globalProxyApplied);
+    EXPECT_FALSE(settings.setPacUrl("https://x/app/route.pac"));
+    EXPECT_FALSE(settings.setGlobalProxy("127.0.0.1", 20888));
     EXPECT_FALSE(settings.resetPac());
     EXPECT_EQ(
         log.texts(LogLevel::Error),
@@ -112,15 +102,12 @@ TEST(SystemProxySettings, SessionsThatForbidChangesWriteAndResetNothing)
                          Case{SystemProxyReach::MachinePolicy, "系统策略禁止按用户设置代理"}}) {
         SCOPED_TRACE(nameOf(c.reach));
         RecordingLog log;
-        BridgeState state(log.sink());
         auto journal = std::make_shared<SystemJournal>();
         SystemProxySettings settings(std::make_unique<RecordingProxyConfig>(journal), log.sink(),
                                      std::make_unique<FixedReach>(c.reach));
 
-        EXPECT_FALSE(settings.setPacUrl(state, "https://x/app/route.pac"));
-        EXPECT_FALSE(settings.setGlobalProxy(state, "127.0.0.1", 20888));
-        EXPECT_FALSE(state.systemProxyApplied());
-        EXPECT_FALSE(state.appliedProxy);
+        EXPECT_FALSE(settings.setPacUrl("https://x/app/route.pac"));
+        EXPECT_FALSE(settings.setGlobalProxy("127.0.0.1", 20888));
         EXPECT_TRUE(settings.resetPac());
         EXPECT_TRUE(journal->taken().empty());
         EXPECT_EQ(log.texts(LogLevel::Info), (std::vector<std::string>{c.reason, c.reason}));

@@ -210,7 +210,7 @@ TEST_F(SystemProxyStateTest, OutsideChangesAreSeenAndRestoredWhileConnectedOnly)
         clearStores();
         std::unique_ptr<BridgeHarness> bridge = bridgeIn(desktop("KDE"));
         ASSERT_EQ(bridge->vpnCall("startVpn", connectArguments(c.mode)).value, EncodableValue(true));
-        port = bridge->state.localProxy->boundPort();
+        port = bridge->vpn().localProxy()->boundPort();
         EXPECT_EQ(bridge->vpnCall("getSystemProxyState").value, stateOf("desktop", false));
 
         changeFromOutside(c.change);

@@ -96,8 +96,8 @@ TEST_F(VpnChannelTest, StartVpnConnectsAndStopVpnUndoesInReverseOrder)
     expectValue(bridge.vpnCall("isVpnConnected"), false);
     expectValue(bridge.vpnCall("getActiveConnectionCount"), 0);
     expectValue(bridge.vpnCall("getCurrentServer"), kUnconnectedServer);
-    EXPECT_FALSE(bridge.state.pacApplied);
-    EXPECT_TRUE(bridge.state.dnsChangeMarker.empty());
+    EXPECT_FALSE(bridge.vpn().pacApplied());
+    EXPECT_FALSE(bridge.vpn().dnsChange().resetDue);
 }
 
 // Moving to another server keeps the listener and every system setting; only the upstream changes.
@@ -105,13 +105,13 @@ TEST_F(VpnChannelTest, SwitchServerKeepsTheListenerAndTheSystemSettings)
 {
     expectValue(bridge.vpnCall("switchServer", connectArguments()), false);  // nothing runs yet
     expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
-    const std::uint16_t listening = bridge.state.localProxy->boundPort();
+    const std::uint16_t listening = bridge.vpn().localProxy()->boundPort();
     bridge.journal->clear();
 
     EncodableMap other = with(with(connectArguments(), "proxyHost", "127.0.0.2"), "serverTitle", "大阪 2");
     expectValue(bridge.vpnCall("switchServer", other), true);
     EXPECT_TRUE(bridge.journal->taken().empty());
-    EXPECT_EQ(bridge.state.localProxy->boundPort(), listening);
+    EXPECT_EQ(bridge.vpn().localProxy()->boundPort(), listening);
     expectValue(bridge.vpnCall("isVpnConnected"), true);
     expectValue(bridge.vpnCall("getCurrentServer"),
                 EncodableMap{{"host", "127.0.0.2"}, {"port", 3128}, {"title", "大阪 2"}});
@@ -203,11 +203,11 @@ TEST_F(VpnChannelTest, ATakenLocalPortIsNamedAndTheSystemLeftAlone)
             return PortHolder{"nginx", 4242};
         }
     };
-    bridge.state.portHolders = std::make_unique<FixedHolder>();
-    bridge.state.localProxyPort = tavonix::testing::unusedPort();
+    bridge.vpn().setPortHolderLookup(std::make_unique<FixedHolder>());
+    bridge.vpn().options().localProxyPort = tavonix::testing::unusedPort();
     const MethodReply reply = bridge.vpnCall("startVpn", connectArguments());
     const std::string message =
-        "本地端口" + std::to_string(bridge.state.localProxyPort) + "已被占用（nginx，进程号 4242）";
+        "本地端口" + std::to_string(bridge.vpn().options().localProxyPort) + "已被占用（nginx，进程号 4242）";
     EXPECT_EQ(reply.kind, Kind::Error);
     EXPECT_EQ(reply.code, "PORT_IN_USE");
     EXPECT_EQ(reply.message, message);
@@ -224,11 +224,11 @@ TEST_F(VpnChannelTest, ATakenIpv6LoopbackIsNamedWhileTheConnectGoesOn)
     const Ipv6PortHolder other(Ipv6PortHolder::Bound::Loopback);
     if (other.port() == 0)
         GTEST_SKIP() << "no IPv6 loopback here";
-    bridge.state.localProxyPort = other.port();
+    bridge.vpn().options().localProxyPort = other.port();
 
     expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
     expectValue(bridge.vpnCall("isProxyServerRunning"), true);
-    EXPECT_EQ(bridge.state.localProxy->boundPort(), other.port());
+    EXPECT_EQ(bridge.vpn().localProxy()->boundPort(), other.port());
     const std::string message = "IPv6回环地址 [::1]:" + std::to_string(other.port()) + " 已被占用（"
                                 + programNameOfThisProcess() + "，进程号 " + std::to_string(other.pid())
                                 + "），本地代理只在 127.0.0.1:" + std::to_string(other.port()) + " 上监听";
@@ -243,7 +243,7 @@ TEST_F(VpnChannelTest, ADualStackHolderOfThePortIsNamed)
     const Ipv6PortHolder other(Ipv6PortHolder::Bound::EveryAddressDualStack);
     if (other.port() == 0)
         GTEST_SKIP() << "no IPv6 here";
-    bridge.state.localProxyPort = other.port();
+    bridge.vpn().options().localProxyPort = other.port();
 
     const MethodReply reply = bridge.vpnCall("startVpn", connectArguments());
     const std::string message = "本地端口" + std::to_string(other.port()) + "已被占用（" + programNameOfThisProcess()
@@ -300,7 +300,7 @@ TEST_F(VpnChannelTest, RefusedPacStopsTheProxyAndLeavesDnsAlone)
     EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "设置系统PAC失败"));
     expectValue(bridge.vpnCall("isProxyServerRunning"), false);
     expectValue(bridge.vpnCall("isVpnConnected"), false);
-    EXPECT_FALSE(bridge.state.pacApplied);
+    EXPECT_FALSE(bridge.vpn().pacApplied());
 }
 
 TEST_F(VpnChannelTest, FailedDnsRollsBackPacAndProxyButKeepsTheResetDue)
@@ -312,8 +312,8 @@ TEST_F(VpnChannelTest, FailedDnsRollsBackPacAndProxyButKeepsTheResetDue)
     EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "设置系统DNS失败"));
     expectValue(bridge.vpnCall("isProxyServerRunning"), false);
     expectValue(bridge.vpnCall("isVpnConnected"), false);
-    EXPECT_TRUE(bridge.state.pacApplied);  // the next stop or the teardown resets again
-    EXPECT_EQ(bridge.state.dnsChangeMarker, "changed");
+    EXPECT_TRUE(bridge.vpn().pacApplied());  // the next stop or the teardown resets again
+    EXPECT_TRUE(bridge.vpn().dnsChange().resetDue);
     expectValue(bridge.vpnCall("getCurrentServer"), kUnconnectedServer);
 }
 
@@ -338,7 +338,7 @@ TEST_F(VpnChannelTest, MissingTitleIsStoredAsUnnamedServer)
 TEST_F(VpnChannelTest, TakenLocalPortFailsWithoutTouchingTheSystem)
 {
     tavonix::testing::ScriptedPeer occupant([](tavonix::testing::Socket&) {});
-    bridge.state.localProxyPort = occupant.port();
+    bridge.vpn().options().localProxyPort = occupant.port();
 
     expectValue(bridge.vpnCall("startVpn", connectArguments()), false);
     EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "启动代理服务器失败"));
@@ -408,11 +408,11 @@ TEST_F(VpnChannelTest, LowerLevelMethodsChangeOnlyTheirOwnPart)
     expectValue(bridge.vpnCall("stopProxyServer"), true);
     expectValue(bridge.vpnCall("isProxyServerRunning"), false);
     EXPECT_EQ(bridge.journal->taken(), (Commands{{"proxy-config", "auto", alternatePacUrl()}}));
-    EXPECT_TRUE(bridge.state.pacApplied);
+    EXPECT_TRUE(bridge.vpn().pacApplied());
 
     bridge.journal->clear();
     expectValue(bridge.vpnCall("resetSystemPAC"), true);
-    EXPECT_TRUE(bridge.state.pacApplied);
+    EXPECT_TRUE(bridge.vpn().pacApplied());
     expectInvalidArguments(bridge.vpnCall("setSystemDNS", EncodableMap{}), "无效的DNS服务器地址");
     expectInvalidArguments(bridge.vpnCall("setSystemDNS", "8.8.8.8"), "缺少必要参数");
     expectValue(bridge.vpnCall("setSystemDNS", EncodableMap{{"dnsServer", "dns.google"}}), false);
@@ -428,7 +428,7 @@ TEST_F(VpnChannelTest, StopProxyServerAnswersTrueEvenWhenThePacIsRefused)
 {
     bridge.journal->fail("auto");
     expectValue(bridge.vpnCall("stopProxyServer"), true);
-    EXPECT_FALSE(bridge.state.pacApplied);
+    EXPECT_FALSE(bridge.vpn().pacApplied());
 }
 
 TEST_F(VpnChannelTest, UnknownMethodsAreNotImplementedAfterTheLogLine)
@@ -445,14 +445,14 @@ TEST_F(VpnChannelTest, TeardownUndoesAConnectionAndDestroysTheProxy)
     expectValue(bridge.vpnCall("startVpn", connectArguments()), true);
     bridge.journal->clear();
     QMetaObject::invokeMethod(
-        bridge.platformContext, [&] { shutdownBridge(bridge.state); }, Qt::BlockingQueuedConnection);
+        bridge.platformContext, [&] { shutdownBridge(*bridge.channels); }, Qt::BlockingQueuedConnection);
 
     const std::vector<SystemJournal::Entry> steps = bridge.journal->entries();
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].command, direct);  // teardown: proxy first, then PAC, then DNS
     EXPECT_EQ(steps[1].command, (std::vector<std::string>{"resolvectl", "revert", "eth0"}));
     EXPECT_FALSE(steps[0].proxyRunning);
-    EXPECT_EQ(bridge.state.localProxy, nullptr);
+    EXPECT_EQ(bridge.vpn().localProxy(), nullptr);
 }
 
 // ---- proxy mode ----
@@ -461,7 +461,7 @@ class ProxyModeTest : public VpnChannelTest {
 protected:
     std::vector<std::string> global() const
     {
-        return {"proxy-config", "manual", "127.0.0.1:" + std::to_string(bridge.state.localProxy->boundPort())};
+        return {"proxy-config", "manual", "127.0.0.1:" + std::to_string(bridge.vpn().localProxy()->boundPort())};
     }
     static EncodableMap mode(const char* name) { return EncodableMap{{"proxyMode", name}}; }
 };
@@ -475,8 +475,8 @@ TEST_F(ProxyModeTest, GlobalAtConnectAndSwitchesWhileConnected)
     EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "正在设置全局代理: " + global()[2]));
     EXPECT_TRUE(bridge.log.contains(LogLevel::Info, "系统全局代理设置成功"));
     EXPECT_FALSE(bridge.log.contains(LogLevel::Info, "系统PAC设置成功"));
-    EXPECT_TRUE(bridge.state.globalProxyApplied);
-    EXPECT_FALSE(bridge.state.pacApplied);
+    EXPECT_TRUE(bridge.vpn().globalProxyApplied());
+    EXPECT_FALSE(bridge.vpn().pacApplied());
 
     struct Switch {
         const char* mode;
@@ -488,8 +488,8 @@ TEST_F(ProxyModeTest, GlobalAtConnectAndSwitchesWhileConnected)
         bridge.journal->clear();
         expectValue(bridge.vpnCall("setProxyMode", mode(step.mode)), true);
         EXPECT_EQ(bridge.journal->taken(), (Commands{step.change}));
-        EXPECT_EQ(bridge.state.pacApplied, step.pacApplied);
-        EXPECT_EQ(bridge.state.globalProxyApplied, !step.pacApplied);
+        EXPECT_EQ(bridge.vpn().pacApplied(), step.pacApplied);
+        EXPECT_EQ(bridge.vpn().globalProxyApplied(), !step.pacApplied);
         EXPECT_TRUE(bridge.log.contains(LogLevel::Info, std::string("设置代理模式: ") + step.mode));
     }
     expectValue(bridge.vpnCall("isVpnConnected"), true);
@@ -497,7 +497,7 @@ TEST_F(ProxyModeTest, GlobalAtConnectAndSwitchesWhileConnected)
     bridge.journal->clear();
     expectValue(bridge.vpnCall("stopVpn"), true);
     EXPECT_EQ(bridge.journal->taken(), (Commands{{"resolvectl", "revert", "eth0"}, direct}));
-    EXPECT_FALSE(bridge.state.systemProxyApplied());
+    EXPECT_FALSE(bridge.vpn().systemProxyApplied());
 }
 
 // Without a connection the mode waits for the next start; a start that names no mode (or an unknown
@@ -520,7 +520,7 @@ TEST_F(ProxyModeTest, WithoutAConnectionTheModeWaitsForTheNextStart)
     expectValue(bridge.vpnCall("setProxyMode", mode("global")), true);
     const Commands globalThenDirect{global(), direct};
     QMetaObject::invokeMethod(
-        bridge.platformContext, [&] { shutdownBridge(bridge.state); }, Qt::BlockingQueuedConnection);
+        bridge.platformContext, [&] { shutdownBridge(*bridge.channels); }, Qt::BlockingQueuedConnection);
     EXPECT_EQ(bridge.journal->taken(), globalThenDirect);
 }
 
@@ -544,7 +544,7 @@ TEST_F(ProxyModeTest, InvalidModeArgumentsChangeNothing)
         expectInvalidArguments(bridge.vpnCall("setProxyMode", c.arguments), c.message);
     }
     EXPECT_TRUE(bridge.journal->taken().empty());
-    EXPECT_EQ(bridge.state.proxyMode, ProxyMode::Pac);
+    EXPECT_EQ(bridge.vpn().proxyMode(), ProxyMode::Pac);
 }
 
 // A refused switch must not leave the connection without a working system proxy: the mode that
@@ -556,8 +556,8 @@ TEST_F(ProxyModeTest, RefusedGlobalProxyKeepsOrFailsTheConnection)
     bridge.journal->fail("manual");
     expectValue(bridge.vpnCall("setProxyMode", mode("global")), false);
     EXPECT_EQ(bridge.journal->taken(), (Commands{global(), routePac}));
-    EXPECT_EQ(bridge.state.proxyMode, ProxyMode::Pac);
-    EXPECT_TRUE(bridge.state.pacApplied);
+    EXPECT_EQ(bridge.vpn().proxyMode(), ProxyMode::Pac);
+    EXPECT_TRUE(bridge.vpn().pacApplied());
     EXPECT_TRUE(bridge.log.contains(LogLevel::Error, "切换代理模式失败，恢复为: pac"));
     expectValue(bridge.vpnCall("stopVpn"), true);
 
@@ -611,7 +611,7 @@ TEST_F(VpnChannelElevationTest, ARefusedPromptConnectsWithoutDnsAndResetsNothing
     EXPECT_FALSE(bridge.log.contains(LogLevel::Info, "系统DNS设置成功: 1.1.1.1"));
     expectValue(bridge.vpnCall("isVpnConnected"), true);
     expectValue(bridge.vpnCall("isProxyServerRunning"), true);
-    EXPECT_TRUE(bridge.state.dnsChangeMarker.empty());
+    EXPECT_FALSE(bridge.vpn().dnsChange().resetDue);
 
     bridge.journal->clear();
     expectValue(bridge.vpnCall("stopVpn"), true);
@@ -633,7 +633,7 @@ TEST_F(VpnChannelElevationTest, AnElevatedRunThatFailsRollsTheConnectBack)
 TEST(VpnChannelTiming, GuiEventLoopKeepsTurningWhileStartVpnWaits)
 {
     BridgeHarness bridge;
-    bridge.state.startVpnSettleTime = std::chrono::milliseconds(500);
+    bridge.vpn().options().startVpnSettleTime = std::chrono::milliseconds(500);
     QThread* handlerThread = nullptr;
     bridge.journal->proxyProbe = [&] {
         handlerThread = QThread::currentThread();
@@ -669,7 +669,7 @@ TEST(VpnChannelDesktopSettings, GlobalModeSwitchesTheRealProxySchema)
     expectValue(bridge.vpnCall("startVpn", with(connectArguments(), "dnsServer", "")), true);
     expectValue(bridge.vpnCall("setProxyMode", EncodableMap{{"proxyMode", "global"}}), true);
     EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'manual'");
-    EXPECT_EQ(GSettingsSandbox::storedValue("port", "https"), std::to_string(bridge.state.localProxy->boundPort()));
+    EXPECT_EQ(GSettingsSandbox::storedValue("port", "https"), std::to_string(bridge.vpn().localProxy()->boundPort()));
 
     expectValue(bridge.vpnCall("stopVpn"), true);
     EXPECT_EQ(GSettingsSandbox::storedValue("mode"), "'none'");

@@ -1,8 +1,6 @@
 // "startVpn" and "stopVpn" through the real VPN channel handler with the real WinINet backend: the
 // current user's LAN proxy options, read back with InternetQueryOptionW, show the route PAC while
 // connected and direct afterwards. DNS runs over a scripted adapter list and a recording runner.
-#include "bridge/channels/bridge_state.h"
-#include "bridge/channels/shutdown_bridge.h"
 #include "bridge/channels/vpn_channel_handler.h"
 #include "bridge/dns/ip_helper_adapter_source.h"
 #include "bridge/system_proxy/pac_urls.h"
@@ -115,28 +113,35 @@ class WinInetVpnChannelTest : public ::testing::Test {
 protected:
     WinInetVpnChannelTest()
     {
-        state.localProxyPort = 0;
-        state.startVpnSettleTime = std::chrono::milliseconds(0);
-        state.stopVpnSettleTime = std::chrono::milliseconds(0);
-        state.systemProxy = std::make_unique<SystemProxySettings>(std::make_unique<WinInetProxyConfig>(), state.log);
-        state.systemDns =
-            std::make_unique<DnsSettings>(std::make_unique<IpHelperAdapterSource>(state.log, oneEthernetAdapter),
-                                          std::make_unique<AcceptingRunner>(), state.log);
-        state.localProxy = std::make_unique<proxy::LocalProxyServer>(state.log);
+        useSystemProxy(std::make_unique<SystemProxySettings>(std::make_unique<WinInetProxyConfig>(), log.sink()));
     }
-    ~WinInetVpnChannelTest() override { shutdownBridge(state); }
+    ~WinInetVpnChannelTest() override { handler->shutDown(); }
+
+    // A new handler over `settings`: the earlier one is shut down first, as the runner's teardown does.
+    void useSystemProxy(std::unique_ptr<SystemProxySettings> settings)
+    {
+        if (handler)
+            handler->shutDown();
+        const VpnChannelOptions options{.localProxyPort = 0,
+                                        .startVpnSettleTime = std::chrono::milliseconds(0),
+                                        .stopVpnSettleTime = std::chrono::milliseconds(0)};
+        handler = std::make_unique<VpnChannelHandler>(
+            log.sink(), std::move(settings),
+            std::make_unique<DnsSettings>(std::make_unique<IpHelperAdapterSource>(log.sink(), oneEthernetAdapter),
+                                          std::make_unique<AcceptingRunner>(), log.sink()),
+            options);
+    }
 
     std::optional<EncodableValue> call(const std::string& method, EncodableValue arguments = {})
     {
         std::optional<EncodableValue> value;
-        handler.handleMethodCall(engine::MethodCall(method, std::move(arguments)),
-                                 std::make_unique<CapturedResult>(value));
+        handler->handleMethodCall(engine::MethodCall(method, std::move(arguments)),
+                                  std::make_unique<CapturedResult>(value));
         return value;
     }
 
     RecordingLog log;
-    BridgeState state{log.sink()};
-    VpnChannelHandler handler{state};
+    std::unique_ptr<VpnChannelHandler> handler;
 };
 
 TEST_F(WinInetVpnChannelTest, StartVpnPointsTheLanProxyAtTheRoutePacAndStopVpnMakesItDirect)
@@ -174,7 +179,7 @@ TEST_F(WinInetVpnChannelTest, GlobalModeMakesTheLocalProxyTheLanProxyServer)
     const LanProxyOptions global = queryLanProxyOptions();
     EXPECT_TRUE(global.flags & PROXY_TYPE_PROXY) << global.flags;
     EXPECT_FALSE(global.flags & PROXY_TYPE_AUTO_PROXY_URL) << global.flags;
-    EXPECT_EQ(global.proxyServer, L"127.0.0.1:" + std::to_wstring(state.localProxy->boundPort()));
+    EXPECT_EQ(global.proxyServer, L"127.0.0.1:" + std::to_wstring(handler->localProxy()->boundPort()));
     // Wine stores the proxy server but drops the bypass list.
     if (!runningUnderWine()) {
         EXPECT_EQ(global.proxyBypass, L"<local>;localhost;127.*;10.*;192.168.*");
@@ -260,9 +265,9 @@ TEST_F(WinInetVpnChannelTest, MachinePolicyLeavesTheLanSettingsAloneAndSaysSo)
     for (const Case c : {Case{std::nullopt, "desktop"}, Case{1, "desktop"}, Case{0, "machinePolicy"}}) {
         SCOPED_TRACE(c.reach);
         OptionRecorder recorder;
-        state.systemProxy = std::make_unique<SystemProxySettings>(
-            std::make_unique<WinInetProxyConfig>(recorder.setter()), state.log,
-            std::make_unique<WinInetProxyReader>([policy = c.policy] { return policy; }));
+        useSystemProxy(std::make_unique<SystemProxySettings>(
+            std::make_unique<WinInetProxyConfig>(recorder.setter()), log.sink(),
+            std::make_unique<WinInetProxyReader>([policy = c.policy] { return policy; })));
         log.clear();
         const bool policy = std::string(c.reach) == "machinePolicy";
 
@@ -298,11 +303,11 @@ void setLanProxyServer(const std::wstring& server)
 // after the disconnect neither reported nor undone.
 TEST_F(WinInetVpnChannelTest, AnOutsideChangeOfTheLanProxyIsSeenAndRestoredWhileConnected)
 {
-    state.systemProxy = std::make_unique<SystemProxySettings>(
-        std::make_unique<WinInetProxyConfig>(), state.log,
-        std::make_unique<WinInetProxyReader>([] { return std::optional<unsigned long>(); }));
+    useSystemProxy(std::make_unique<SystemProxySettings>(
+        std::make_unique<WinInetProxyConfig>(), log.sink(),
+        std::make_unique<WinInetProxyReader>([] { return std::optional<unsigned long>(); })));
     ASSERT_EQ(call("startVpn", kGlobalConnect), EncodableValue(true));
-    const std::wstring ours = L"127.0.0.1:" + std::to_wstring(state.localProxy->boundPort());
+    const std::wstring ours = L"127.0.0.1:" + std::to_wstring(handler->localProxy()->boundPort());
     EXPECT_EQ(call("getSystemProxyState"), proxyState("desktop", false));
 
     setLanProxyServer(L"10.0.0.1:8080");

@@ -7,6 +7,7 @@
 #include "bridge/restore/change_recording_proxy_config.h"
 #include "bridge/restore/recorded_change_restore.h"
 #include "bridge/restore/system_change_record.h"
+#include "bridge/system_proxy/system_proxy_settings.h"
 #include "event_loop_watchdog.h"
 #include "runner/code_loading_rules.h"
 #include "runner/command_line_action.h"
@@ -138,7 +139,16 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<AdapterList> adapters = std::make_shared<AdapterList>(
         std::vector<NetworkAdapter>{connectedEthernet("eth0"), connectedEthernet("wlan0")});
-    tavonix::bridge::BridgeState state{silent};
+    // Restores through `restoringDns` and a proxy configuration no test here writes; `dnsChange` carries what is left.
+    bool restore(SystemChangeRecord& record)
+    {
+        ObservedSystem untouched;
+        tavonix::bridge::SystemProxySettings proxySettings(std::make_unique<FakeProxyConfig>(untouched), silent);
+        return restoreRecordedChanges(record, {proxySettings, *restoringDns, dnsChange}, silent);
+    }
+
+    tavonix::bridge::DnsChange dnsChange;
+    std::unique_ptr<tavonix::bridge::DnsSettings> restoringDns;
 };
 
 TEST_F(ChangeRecordTest, NoteIsWrittenBeforeChangesAndRemovedAfterResets)
@@ -151,12 +161,12 @@ TEST_F(ChangeRecordTest, NoteIsWrittenBeforeChangesAndRemovedAfterResets)
     const auto dns = recordedDns(record, system);
 
     EXPECT_FALSE(proxy.useAutoConfigUrl("http://web/app/route.pac"));
-    EXPECT_TRUE(dns->setDnsServer(state, "1.1.1.1"));
+    EXPECT_TRUE(dns->setDnsServer(dnsChange, "1.1.1.1"));
     // What a crash now leaves behind, as the next start reads it.
     EXPECT_TRUE(SystemChangeRecord(path()).has(Change::Pac));
     EXPECT_EQ(SystemChangeRecord(path()).dnsAdapters(), Names{"eth0"});
 
-    EXPECT_TRUE(dns->resetDns(state));
+    EXPECT_TRUE(dns->resetDns(dnsChange));
     EXPECT_FALSE(proxy.useDirect());
     EXPECT_FALSE(QFile::exists(path()));
     EXPECT_EQ(system.calls,
@@ -209,11 +219,11 @@ TEST_F(ChangeRecordTest, FailedResetsKeepTheNote)
     ChangeRecordingProxyConfig proxy(std::make_unique<FakeProxyConfig>(system), record);
     const auto dns = recordedDns(record, system);
     proxy.useAutoConfigUrl("http://web/app/route.pac");
-    dns->setDnsServer(state, "1.1.1.1");
+    dns->setDnsServer(dnsChange, "1.1.1.1");
 
     system.fail = true;
     EXPECT_TRUE(proxy.useDirect());
-    EXPECT_FALSE(dns->resetDns(state));
+    EXPECT_FALSE(dns->resetDns(dnsChange));
     SystemChangeRecord reread(path());
     EXPECT_TRUE(reread.has(Change::Pac));
     EXPECT_EQ(reread.dnsAdapters(), (Names{"eth0", "wlan0"}));
@@ -240,7 +250,7 @@ TEST_F(ChangeRecordTest, ARefusedPromptLeavesNoDnsInTheRecord)
         silent);
     const auto dns = recordedDns(record, std::move(changer));
 
-    EXPECT_EQ(dns->trySetDnsServer(state, "8.8.8.8"), tavonix::bridge::DnsSettings::SetResult::Declined);
+    EXPECT_EQ(dns->trySetDnsServer(dnsChange, "8.8.8.8"), tavonix::bridge::DnsSettings::SetResult::Declined);
     EXPECT_EQ(notedWhileAsking, (Names{"eth0", "wlan0"}));
     EXPECT_FALSE(SystemChangeRecord(path()).has(Change::Dns));
     EXPECT_FALSE(QFile::exists(path()));
@@ -269,7 +279,7 @@ TEST_F(ChangeRecordTest, RestoreResetsExactlyTheRecordedAdapters)
                                             connectedEthernet("eth1"),
                                             connectedEthernet("wlan0")};
     auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
-    state.systemDns = std::make_unique<tavonix::bridge::DnsSettings>(
+    restoringDns = std::make_unique<tavonix::bridge::DnsSettings>(
         std::make_unique<FixedAdapterSource>(adapters),
         std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs), silent);
     {
@@ -278,17 +288,17 @@ TEST_F(ChangeRecordTest, RestoreResetsExactlyTheRecordedAdapters)
     }
     runs->fail("wlan0");
     SystemChangeRecord record(path());
-    EXPECT_FALSE(restoreRecordedChanges(record, state));
+    EXPECT_FALSE(restore(record));
     EXPECT_EQ(runs->taken(), (std::vector<Names>{{"resolvectl", "revert", "eth0"}, {"resolvectl", "revert", "wlan0"}}));
     EXPECT_EQ(SystemChangeRecord(path()).dnsAdapters(), Names{"wlan0"}) << "usb0 is gone, eth0 was reset";
 
     // The next start, with wlan0 working again.
     SystemChangeRecord again(path());
     auto working = std::make_shared<tavonix::bridge::testing::SystemJournal>();
-    state.systemDns = std::make_unique<tavonix::bridge::DnsSettings>(
+    restoringDns = std::make_unique<tavonix::bridge::DnsSettings>(
         std::make_unique<FixedAdapterSource>(adapters),
         std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(working), silent);
-    EXPECT_TRUE(restoreRecordedChanges(again, state));
+    EXPECT_TRUE(restore(again));
     EXPECT_EQ(working->taken(), (std::vector<Names>{{"resolvectl", "revert", "wlan0"}}));
     EXPECT_FALSE(QFile::exists(path()));
 }
@@ -305,14 +315,14 @@ TEST_F(ChangeRecordTest, RestoreOfUnnamedAdaptersResetsEveryConnectedPhysicalOne
                                             connectedEthernet("docker0 Virtual"),
                                             {"eth1", "Intel(R) Ethernet", NetworkAdapter::kTypeEthernet, false, false}};
     auto runs = std::make_shared<tavonix::bridge::testing::SystemJournal>();
-    state.systemDns = std::make_unique<tavonix::bridge::DnsSettings>(
+    restoringDns = std::make_unique<tavonix::bridge::DnsSettings>(
         std::make_unique<FixedAdapterSource>(adapters),
         std::make_unique<tavonix::bridge::testing::RecordingCommandRunner>(runs), silent);
 
     SystemChangeRecord record(path());
     ASSERT_TRUE(record.has(Change::Dns));
     EXPECT_TRUE(record.dnsAdapters().empty());
-    EXPECT_TRUE(restoreRecordedChanges(record, state));
+    EXPECT_TRUE(restore(record));
     EXPECT_EQ(runs->taken(), (std::vector<Names>{{"resolvectl", "revert", "eth0"}}));
     EXPECT_FALSE(QFile::exists(path()));
 }
