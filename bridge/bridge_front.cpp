@@ -16,10 +16,6 @@ namespace tavonix::bridge {
 
 namespace {
 
-using runner::ChangeRecordingProxyConfig;
-using runner::RestoringRights;
-using runner::SystemChangeRecord;
-
 SystemBackends recordingChanges(SystemBackends backends, SystemChangeRecord& record)
 {
     backends.proxyConfig = std::make_unique<ChangeRecordingProxyConfig>(std::move(backends.proxyConfig), record);
@@ -38,7 +34,7 @@ BridgeFront::BridgeFront(engine::BinaryMessenger& messenger, QObject* platformCo
       rights_(RestoringRights::User)
 {
     SystemBackends backends = makeSystemBackends(log_);
-    rights_ = runner::restoringRightsOf(backends);
+    rights_ = restoringRightsOf(backends);
     channels_ = setupMethodChannels(messenger, log_, platformContext, recordingChanges(std::move(backends), *record_));
     // Which adapters a reset would hand back, kept for a run that ends without its teardown.
     channels_->vpnHandler->setDnsResetDueListener(
@@ -51,7 +47,7 @@ bool BridgeFront::hasLeftoverChanges() const { return !record_->isEmpty(); }
 
 bool BridgeFront::restoreLeftoverChanges()
 {
-    return runner::restoreRecordedChanges(*record_, channels_->vpnHandler->systemSettings(), log_, rights_);
+    return restoreRecordedChanges(*record_, channels_->vpnHandler->systemSettings(), log_, rights_);
 }
 
 void BridgeFront::shutDown() { shutdownBridge(*channels_); }
@@ -59,7 +55,7 @@ void BridgeFront::shutDown() { shutdownBridge(*channels_); }
 bool restoreLeftoverChangesOfSystem()
 {
     SystemChangeRecord record(SystemChangeRecord::defaultFilePath());
-    return runner::restoreRecordedChangesOfSystem(record);
+    return restoreRecordedChangesOfSystem(record);
 }
 
 std::uint32_t runDnsHelperOfSystem(const std::vector<std::string>& argumentsAfterOption)

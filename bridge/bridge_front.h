@@ -13,14 +13,11 @@ namespace tavonix::engine {
 class BinaryMessenger;
 }
 
-namespace tavonix::runner {
-class SystemChangeRecord;
-enum class RestoringRights;
-}  // namespace tavonix::runner
-
 namespace tavonix::bridge {
 
 struct BridgeChannels;
+class SystemChangeRecord;
+enum class RestoringRights;
 
 // What the program shell needs of the bridge: both channels over the system's own backends, with
 // every change of the system noted in the change record of this user, so that a run ending without
@@ -45,9 +42,9 @@ public:
 
 private:
     const LogSink log_;
-    const std::unique_ptr<runner::SystemChangeRecord> record_;
+    const std::unique_ptr<SystemChangeRecord> record_;
     // Taken before the backends go to the channels: the elevation goes with them.
-    runner::RestoringRights rights_;
+    RestoringRights rights_;
     std::unique_ptr<BridgeChannels> channels_;
 };
 

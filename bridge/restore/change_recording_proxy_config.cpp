@@ -2,9 +2,9 @@
 
 #include <utility>
 
-namespace tavonix::runner {
+namespace tavonix::bridge {
 
-ChangeRecordingProxyConfig::ChangeRecordingProxyConfig(std::unique_ptr<bridge::ProxyConfigBackend> system,
+ChangeRecordingProxyConfig::ChangeRecordingProxyConfig(std::unique_ptr<ProxyConfigBackend> system,
                                                        SystemChangeRecord& record)
     : system_(std::move(system)), record_(record)
 {}
@@ -49,4 +49,4 @@ std::optional<std::string> ChangeRecordingProxyConfig::useDirect()
     return failure;
 }
 
-}  // namespace tavonix::runner
+}  // namespace tavonix::bridge

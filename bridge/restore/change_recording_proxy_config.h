@@ -5,14 +5,14 @@
 
 #include <memory>
 
-namespace tavonix::runner {
+namespace tavonix::bridge {
 
 // Keeps the change record in step with the system proxy configuration: the mode (PAC or global)
 // is noted before it is applied, the other one dropped once the new one holds, and both once the
 // configuration is direct again.
-class ChangeRecordingProxyConfig : public bridge::ProxyConfigBackend {
+class ChangeRecordingProxyConfig : public ProxyConfigBackend {
 public:
-    ChangeRecordingProxyConfig(std::unique_ptr<bridge::ProxyConfigBackend> system, SystemChangeRecord& record);
+    ChangeRecordingProxyConfig(std::unique_ptr<ProxyConfigBackend> system, SystemChangeRecord& record);
 
     std::optional<std::string> useAutoConfigUrl(const std::string& url) override;
     std::optional<std::string> useProxyServer(const std::string& host, std::uint16_t port) override;
@@ -24,8 +24,8 @@ private:
     std::optional<std::string> applyNoted(SystemChangeRecord::Change mode, SystemChangeRecord::Change other,
                                           Apply apply);
 
-    const std::unique_ptr<bridge::ProxyConfigBackend> system_;
+    const std::unique_ptr<ProxyConfigBackend> system_;
     SystemChangeRecord& record_;
 };
 
-}  // namespace tavonix::runner
+}  // namespace tavonix::bridge

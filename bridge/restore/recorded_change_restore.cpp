@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace tavonix::runner {
+namespace tavonix::bridge {
 
 namespace {
 
@@ -12,16 +12,16 @@ constexpr const char* kUnnamedAdaptersLeftLine =
     "恢复记录未指明更改过DNS的适配器，以管理员身份运行时不重置DNS，留待以用户身份启动时处理";
 
 // True when no adapter is left with the DNS server a run set.
-bool restoreDns(SystemChangeRecord& record, bridge::SystemSettingsInUse settings, const bridge::LogSink& log,
+bool restoreDns(SystemChangeRecord& record, SystemSettingsInUse settings, const LogSink& log,
                 RestoringRights rights)
 {
-    bridge::DnsChange& change = settings.dnsChange;
+    DnsChange& change = settings.dnsChange;
     change.resetDue = true;
     if (record.dnsAdapters().empty()) {
         if (rights == RestoringRights::Administrator) {
             // "Every adapter" would also wipe DNS servers an administrator set by hand, on the word of
             // a file the user can write.
-            bridge::logError(log, kUnnamedAdaptersLeftLine);
+            logError(log, kUnnamedAdaptersLeftLine);
             return false;
         }
         if (!settings.dns.resetEveryPhysicalAdapter(change))
@@ -37,11 +37,11 @@ bool restoreDns(SystemChangeRecord& record, bridge::SystemSettingsInUse settings
 
 }  // namespace
 
-bool restoreRecordedChanges(SystemChangeRecord& record, bridge::SystemSettingsInUse settings,
-                            const bridge::LogSink& log, RestoringRights rights)
+bool restoreRecordedChanges(SystemChangeRecord& record, SystemSettingsInUse settings,
+                            const LogSink& log, RestoringRights rights)
 {
     if (rights == RestoringRights::Administrator && !record.isReadable()) {
-        bridge::logError(log, kUnreadableLeftLine);
+        logError(log, kUnreadableLeftLine);
         return false;
     }
     bool restored = true;
@@ -54,21 +54,21 @@ bool restoreRecordedChanges(SystemChangeRecord& record, bridge::SystemSettingsIn
     return restored;
 }
 
-RestoringRights restoringRightsOf(bridge::SystemBackends& backends)
+RestoringRights restoringRightsOf(SystemBackends& backends)
 {
     return backends.elevation && backends.elevation->isElevated() ? RestoringRights::Administrator
                                                                   : RestoringRights::User;
 }
 
-bool restoreRecordedChanges(SystemChangeRecord& record, bridge::SystemBackends backends)
+bool restoreRecordedChanges(SystemChangeRecord& record, SystemBackends backends)
 {
     if (record.isEmpty())
         return true;
-    const bridge::LogSink log = proxy::writeToStandardStreams;
+    const LogSink log = proxy::writeToStandardStreams;
     const RestoringRights rights = restoringRightsOf(backends);
-    bridge::SystemProxySettings proxySettings(std::move(backends.proxyConfig), log);
-    const std::unique_ptr<bridge::DnsSettings> dnsSettings = bridge::makeDnsSettings(backends, log);
-    bridge::DnsChange dnsChange;
+    SystemProxySettings proxySettings(std::move(backends.proxyConfig), log);
+    const std::unique_ptr<DnsSettings> dnsSettings = makeDnsSettings(backends, log);
+    DnsChange dnsChange;
     return restoreRecordedChanges(record, {proxySettings, *dnsSettings, dnsChange}, log, rights);
 }
 
@@ -76,7 +76,7 @@ bool restoreRecordedChangesOfSystem(SystemChangeRecord& record)
 {
     if (record.isEmpty())
         return true;
-    return restoreRecordedChanges(record, bridge::makeSystemBackends(proxy::writeToStandardStreams));
+    return restoreRecordedChanges(record, makeSystemBackends(proxy::writeToStandardStreams));
 }
 
-}  // namespace tavonix::runner
+}  // namespace tavonix::bridge

@@ -5,7 +5,7 @@
 #include "platform/bridge_log.h"
 #include "restore/system_change_record.h"
 
-namespace tavonix::runner {
+namespace tavonix::bridge {
 
 // The rights the restoring process runs with. The record lies in the user's own folder, where
 // anything the user runs can write it: with administrator rights it is followed only as far as it
@@ -18,15 +18,15 @@ enum class RestoringRights { User, Administrator };
 // reset succeeded; otherwise it keeps what is still changed, so that the next start tries again.
 // With administrator rights, a record that cannot be read is left as it is and changes nothing, and
 // a DNS change that names no adapter resets none; false then, as something is left to restore.
-bool restoreRecordedChanges(SystemChangeRecord& record, bridge::SystemSettingsInUse settings,
-                            const bridge::LogSink& log, RestoringRights rights = RestoringRights::User);
+bool restoreRecordedChanges(SystemChangeRecord& record, SystemSettingsInUse settings,
+                            const LogSink& log, RestoringRights rights = RestoringRights::User);
 
 // Administrator when the backends' elevation says this process holds those rights.
-RestoringRights restoringRightsOf(bridge::SystemBackends& backends);
+RestoringRights restoringRightsOf(SystemBackends& backends);
 
 // The same for a start that runs no bridge (--quit), over `backends`, with the rights they tell.
-bool restoreRecordedChanges(SystemChangeRecord& record, bridge::SystemBackends backends);
+bool restoreRecordedChanges(SystemChangeRecord& record, SystemBackends backends);
 // ... over the system's own backends.
 bool restoreRecordedChangesOfSystem(SystemChangeRecord& record);
 
-}  // namespace tavonix::runner
+}  // namespace tavonix::bridge

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <iterator>
 
-namespace tavonix::runner {
+namespace tavonix::bridge {
 
 namespace {
 
@@ -174,4 +174,4 @@ void SystemChangeRecord::save() const
     std::cerr << "无法写入系统设置恢复记录: " << filePath_.toStdString() << std::endl;
 }
 
-}  // namespace tavonix::runner
+}  // namespace tavonix::bridge

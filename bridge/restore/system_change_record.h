@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tavonix::runner {
+namespace tavonix::bridge {
 
 // A note in the app data folder that the system's proxy configuration (and in which mode: PAC or
 // global proxy server) or DNS was changed and not yet restored. It is written before a change and removed after the
@@ -63,4 +63,4 @@ private:
     bool readable_ = true;
 };
 
-}  // namespace tavonix::runner
+}  // namespace tavonix::bridge

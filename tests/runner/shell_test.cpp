@@ -50,6 +50,9 @@
 #include <vector>
 
 using namespace tavonix::runner;
+using tavonix::bridge::ChangeRecordingProxyConfig;
+using tavonix::bridge::RestoringRights;
+using tavonix::bridge::SystemChangeRecord;
 using Change = SystemChangeRecord::Change;
 using tavonix::bridge::NetworkAdapter;
 using tavonix::bridge::testing::AdapterList;
