@@ -14,7 +14,6 @@
 #include "traffic/traffic_text.h"
 
 #include <QPointer>
-#include <QSet>
 
 namespace tavonix::app {
 
@@ -125,22 +124,19 @@ QCoro::Task<void> VpnManager::disconnectVpn()
 
 void VpnManager::onStatusEvent(const VpnStatusEvent& event)
 {
-    static const QSet<QString> inProgress{QStringLiteral("selecting_server"), QStringLiteral("connecting"),
-                                          QStringLiteral("connecting_background"), QStringLiteral("connecting_timeout"),
-                                          QStringLiteral("disconnecting")};
-    if (event.status == QLatin1String("connected")) {
+    if (event.status == ConnectionStatus::Connected) {
         isOperating_ = false;
         const QJsonObject server = event.server.value_or(unknownServer());
         failover_.stop();
         credentialsRenewed_ = false;
-        problem_.clear();
+        shown_.problem.clear();
         showConnected(server);
         storeActiveConnectionCount();      // runs on by itself
         ConnectionMemory::remember(true);  // runs on by itself
         if (tray_)
             tray_->setVpnStatus(true);
         connectionUp(server);
-    } else if (event.status == QLatin1String("disconnected")) {
+    } else if (event.status == ConnectionStatus::Disconnected) {
         isOperating_ = false;
         setStatsActiveConnections(0);
         if (callbacks_.onStatusChanged)
@@ -150,14 +146,14 @@ void VpnManager::onStatusEvent(const VpnStatusEvent& event)
         notifier_.disconnectedByUser();
         connectionDown();
         failover_.stop();
-        problem_.clear();
-    } else if (event.status == QLatin1String("error")) {
+        shown_.problem.clear();
+    } else if (event.status == ConnectionStatus::Error) {
         isOperating_ = false;
         notifier_.connectFailed(event.message);
         if (callbacks_.onError)
             callbacks_.onError(event.message);
-    } else if (inProgress.contains(event.status)) {
-        if (event.status == QLatin1String("connecting_timeout"))
+    } else if (isInProgress(event.status)) {
+        if (event.status == ConnectionStatus::ConnectingTimeout)
             notifier_.connectTimedOut();
         isOperating_ = true;
         if (callbacks_.onConnecting)
@@ -242,7 +238,7 @@ void VpnManager::connectionDropped()
 {
     connectionDown();
     failover_.stop();
-    problem_.clear();
+    shown_.problem.clear();
     if (tray_)
         tray_->setVpnStatus(false);
     notifier_.dropped();
@@ -342,7 +338,7 @@ ServerFailover::Hooks VpnManager::failoverHooks()
     return ServerFailover::Hooks{
         .switched =
             [this](const QJsonObject& server) {
-                problem_.clear();
+                shown_.problem.clear();
                 credentialsRenewed_ = false;
                 showConnected(server);
                 serverTitle_ = jsonTextForm(server.value(QStringLiteral("title")));
@@ -351,7 +347,7 @@ ServerFailover::Hooks VpnManager::failoverHooks()
         .allServersDead = [this] { setProblem(QStringLiteral("所有服务器都无法连接")); },
         .serverBack =
             [this](const QJsonObject& server) {
-                problem_.clear();
+                shown_.problem.clear();
                 showConnected(server);
             },
     };
@@ -374,10 +370,10 @@ SystemProxyGuard::Hooks VpnManager::proxyGuardHooks()
             },
         .show =
             [this](const QString& notice, bool offerRestore) {
-                proxyNotice_ = notice;
-                proxyChanged_ = offerRestore;
+                shown_.proxyNotice = notice;
+                shown_.proxyChanged = offerRestore;
                 if (connectionUp_)
-                    showConnected(serverInfo_);
+                    showConnected(shown_.server);
             },
         .notify =
             [this](const QString& text) {
@@ -391,24 +387,17 @@ QCoro::Task<bool> VpnManager::restoreSystemProxy() { return proxyGuard_.restore(
 
 void VpnManager::showConnected(const QJsonObject& serverInfo)
 {
-    serverInfo_ = serverInfo;
-    QJsonObject shown = serverInfo;
-    if (!problem_.isEmpty())
-        shown.insert(QLatin1String(kProblemKey), problem_);
-    if (!proxyNotice_.isEmpty())
-        shown.insert(QLatin1String(kNoticeKey), proxyNotice_);
-    if (proxyChanged_)
-        shown.insert(QLatin1String(kProxyChangedKey), true);
+    shown_.server = serverInfo;
     if (callbacks_.onStatusChanged)
-        callbacks_.onStatusChanged(true, shown);
+        callbacks_.onStatusChanged(true, shown_.toMap());
 }
 
 void VpnManager::setProblem(const QString& problem)
 {
     if (!connectionUp_)
         return;
-    problem_ = problem;
-    showConnected(serverInfo_);
+    shown_.problem = problem;
+    showConnected(shown_.server);
 }
 
 void VpnManager::onDnsChangeDeclined() { notifier_.dnsChangeDeclined(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/connection_notifier.h"
+#include "connection/connection_status.h"
 #include "connection/network_wake_watcher.h"
 #include "connection/server_failover.h"
 #include "connection/system_proxy_guard.h"
@@ -32,20 +33,12 @@ namespace tavonix::app {
 // credentials, comes back, or was made without its DNS server because the user refused the rights.
 class VpnManager : public QObject, public StatsPushListener {
 public:
-    // A key of the server map handed to onStatusChanged: what is wrong with a connection that is up.
-    static constexpr const char* kProblemKey = "connectionProblem";
-    // A key of the same map: what the card says about the system proxy of a connection that works (the
-    // desktop has no proxy setting, another program changed it), on a line of its own below the status.
-    static constexpr const char* kNoticeKey = "connectionNotice";
-    // A key of the same map: true while another program has changed the connection's system proxy, so
-    // the card offers to write it back.
-    static constexpr const char* kProxyChangedKey = "systemProxyChanged";
     static constexpr int kRefusalsBeforeRenewal = 3;
 
     struct Callbacks {
         std::function<void(bool connected, const QJsonObject& serverInfo)> onStatusChanged;
         std::function<void(const QString& text)> onError;
-        std::function<void(const QString& status, const QString& message)> onConnecting;
+        std::function<void(ConnectionStatus status, const QString& message)> onConnecting;
         // Optional: the live traffic while connected; an empty optional when it ends.
         std::function<void(const std::optional<TrafficRate::Sample>& traffic)> onTraffic = {};
     };
@@ -108,16 +101,13 @@ private:
     // The last state this manager saw: a connection it knew of that is gone without a stop has dropped.
     bool connectionUp_ = false;
     QString serverTitle_;
-    QJsonObject serverInfo_;
-    // What the card says instead of "已启动" while the connection is up but not working.
-    QString problem_;
+    // What the card shows of the connection: its server, the problem that the card says instead of
+    // "已启动" while the connection is up but not working, and the system proxy's notice.
+    ConnectionView shown_;
     // The account's credentials were fetched again for this connection after the upstream refused them.
     bool credentialsRenewed_ = false;
     bool renewingCredentials_ = false;
     ServerFailover failover_{failoverHooks()};
-    // What the card says about the system proxy, and whether it offers to write the proxy back.
-    QString proxyNotice_;
-    bool proxyChanged_ = false;
     SystemProxyGuard proxyGuard_{proxyGuardHooks()};
     std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
 };

@@ -69,7 +69,7 @@ std::optional<VpnService::ServerEntry>& VpnService::selectedServerSlot()
 
 std::optional<VpnService::ServerEntry> VpnService::selectedServer() { return selectedServerSlot(); }
 
-void VpnService::emitStatus(const QString& status, const QString& message, const std::optional<ServerEntry>& server)
+void VpnService::emitStatus(ConnectionStatus status, const QString& message, const std::optional<ServerEntry>& server)
 {
     connectionStateStream().add(VpnStatusEvent{status, message, server});
 }
@@ -85,7 +85,7 @@ QCoro::Task<bool> VpnService::startVpn(QString username, QString password)
 {
     try {
         logVpn(kTagVpn, QStringLiteral("正在启动VPN连接"));
-        emitStatus(QStringLiteral("selecting_server"), QStringLiteral("正在选择最佳服务器..."));
+        emitStatus(ConnectionStatus::SelectingServer, QStringLiteral("正在选择最佳服务器..."));
         auto attempt = std::make_shared<StartAttempt>();
         attempt->username = username;
         attempt->password = password;
@@ -94,7 +94,7 @@ QCoro::Task<bool> VpnService::startVpn(QString username, QString password)
         co_return true;
     } catch (const std::exception& error) {
         ApiService::logError(kTagVpn, QStringLiteral("启动VPN失败"), errorText(error));
-        emitStatus(QStringLiteral("error"), QStringLiteral("启动失败: ") + errorText(error));
+        emitStatus(ConnectionStatus::Error, QStringLiteral("启动失败: ") + errorText(error));
     }
     co_return false;
 }
@@ -125,7 +125,7 @@ QCoro::Task<void> VpnService::chooseServerThenConnect(std::shared_ptr<StartAttem
             co_return;
         attempt->fallbackTimer.stop();
         ApiService::logError(kTagVpn, QStringLiteral("选择服务器失败"), errorText(error));
-        emitStatus(QStringLiteral("error"), QStringLiteral("无法选择服务器: ") + errorText(error));
+        emitStatus(ConnectionStatus::Error, QStringLiteral("无法选择服务器: ") + errorText(error));
     }
 }
 
@@ -141,7 +141,7 @@ QCoro::Task<void> VpnService::startVpnWithServer(ServerSelection selection, QStr
         logVpn(kTagVpn, QStringLiteral("已选择服务器: ") + jsonTextForm(title) + QStringLiteral(" (")
                             + jsonTextForm(host) + QLatin1Char(':') + jsonTextForm(port) + QLatin1Char(')'));
         logVpn(kTagVpn, QStringLiteral("使用DNS服务器: ") + dns + QLatin1Char(':') + QString::number(dnsPort));
-        emitStatus(QStringLiteral("connecting"), QStringLiteral("正在连接"), server);
+        emitStatus(ConnectionStatus::Connecting, QStringLiteral("正在连接"), server);
         const QString proxyMode = ProxyModeSetting::nameOf(co_await ProxyModeSetting::load());
 
         const EncodableMap arguments{
@@ -157,20 +157,20 @@ QCoro::Task<void> VpnService::startVpnWithServer(ServerSelection selection, QStr
         const bool started = isTrue(co_await callNative(contract::vpn::kStartVpn, EncodableValue(arguments)));
         logVpn(kTagVpn, QStringLiteral("VPN启动结果: ") + (started ? QStringLiteral("true") : QStringLiteral("false")));
         if (!started) {
-            emitStatus(QStringLiteral("error"), QStringLiteral("连接失败"));
+            emitStatus(ConnectionStatus::Error, QStringLiteral("连接失败"));
             co_return;
         }
-        emitStatus(QStringLiteral("connecting_background"), QStringLiteral("正在处理"), server);
+        emitStatus(ConnectionStatus::ConnectingBackground, QStringLiteral("正在处理"), server);
         startVpnStatusPolling(server);
     } catch (const tavonix::engine::PlatformException& error) {
         ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
         // The native side names the program that holds the local port: that is what the user can act on.
         const bool portTaken = error.code == contract::vpn::kPortInUseError && error.message;
-        emitStatus(QStringLiteral("error"),
+        emitStatus(ConnectionStatus::Error,
                    portTaken ? QString::fromStdString(*error.message) : QStringLiteral("连接失败}"));
     } catch (const std::exception& error) {
         ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
-        emitStatus(QStringLiteral("error"), QStringLiteral("连接失败}"));
+        emitStatus(ConnectionStatus::Error, QStringLiteral("连接失败}"));
     }
 }
 
@@ -204,12 +204,12 @@ QCoro::Task<void> VpnService::pollOnce(std::shared_ptr<StatusPoll> poll)
             co_return;
         if (connected) {
             finishPoll(*poll);
-            emitStatus(QStringLiteral("connected"),
+            emitStatus(ConnectionStatus::Connected,
                        QStringLiteral("已连接到 ") + jsonTextForm(poll->server.value(QStringLiteral("title"))),
                        poll->server);
         } else if (attempt >= Timing::current().statusPollAttempts) {
             finishPoll(*poll);
-            emitStatus(QStringLiteral("connecting_timeout"), QStringLiteral("请检查网络"), poll->server);
+            emitStatus(ConnectionStatus::ConnectingTimeout, QStringLiteral("请检查网络"), poll->server);
         }
     } catch (const std::exception& error) {
         ApiService::logError(kTagVpn, QStringLiteral("轮询VPN状态出错"), errorText(error));
@@ -222,14 +222,14 @@ QCoro::Task<bool> VpnService::stopVpn()
 {
     try {
         logVpn(kTagVpn, QStringLiteral("正在停止VPN连接"));
-        emitStatus(QStringLiteral("disconnecting"), QStringLiteral("正在结束"));
+        emitStatus(ConnectionStatus::Disconnecting, QStringLiteral("正在结束"));
         const bool stopped = isTrue(co_await callNative(contract::vpn::kStopVpn));
         logVpn(kTagVpn, QStringLiteral("VPN停止结果: ") + (stopped ? QStringLiteral("true") : QStringLiteral("false")));
-        emitStatus(QStringLiteral("disconnected"), QStringLiteral("已断开"));
+        emitStatus(ConnectionStatus::Disconnected, QStringLiteral("已断开"));
         co_return stopped;
     } catch (const std::exception& error) {
         ApiService::logError(kTagVpn, QStringLiteral("停止VPN失败"), errorText(error));
-        emitStatus(QStringLiteral("error"), QStringLiteral("失败: ") + errorText(error));
+        emitStatus(ConnectionStatus::Error, QStringLiteral("失败: ") + errorText(error));
     }
     co_return false;
 }

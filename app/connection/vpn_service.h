@@ -118,7 +118,7 @@ private:
     static QCoro::Task<tavonix::engine::EncodableValue> callNative(std::string method);
     static QCoro::Task<tavonix::engine::EncodableValue> callNative(std::string method,
                                                                    tavonix::engine::EncodableValue arguments);
-    static void emitStatus(const QString& status, const QString& message,
+    static void emitStatus(ConnectionStatus status, const QString& message,
                            const std::optional<ServerEntry>& server = std::nullopt);
     static std::optional<ServerEntry>& selectedServerSlot();
 };

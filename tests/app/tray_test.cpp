@@ -65,7 +65,7 @@ protected:
         for (const QString& key : SettingsStore::knownKeys())
             awaitTask(store->remove(key));
         subscription = VpnService::connectionStateStream().listen(
-            [this](const VpnStatusEvent& event) { statuses.push_back(event.status); });
+            [this](const VpnStatusEvent& event) { statuses.push_back(statusCode(event.status)); });
     }
 
     void TearDown() override

@@ -387,9 +387,9 @@ TEST(StatusCardTest, StatusTextsFollowBusyConnectedAndCode)
     VpnStatusCard card;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        EXPECT_EQ(VpnStatusCard::getStatusText(c.busy, c.connected, QString::fromUtf8(c.status)),
-                  QString::fromUtf8(c.text));
-        card.setState({c.connected, c.busy, QString::fromUtf8(c.status), QStringLiteral("请检查网络"), {}});
+        const ConnectionStatus status = statusFromCode(QString::fromUtf8(c.status)).value();
+        EXPECT_EQ(VpnStatusCard::getStatusText(c.busy, c.connected, status), QString::fromUtf8(c.text));
+        card.setState({c.connected, c.busy, status, QStringLiteral("请检查网络"), {}});
         EXPECT_NE(labelWithText(card, QString::fromUtf8(c.text)), nullptr);
         QLabel* message = labelWithText(card, QStringLiteral("请检查网络"));
         EXPECT_EQ(message != nullptr && !message->isHidden(), c.busy) << "the message shows only while busy";
@@ -589,7 +589,7 @@ TEST(OutsideTextTest, ShowsAsPlainTextWhereverItAppears)
     VpnStatusCard status;
     status.setState(VpnStatusCard::State{true, false, {}, {}, QJsonObject{{QStringLiteral("title"), markup}}});
     VpnStatusCard busy;
-    busy.setState(VpnStatusCard::State{false, true, QStringLiteral("connecting"), markup, {}});
+    busy.setState(VpnStatusCard::State{false, true, ConnectionStatus::Connecting, markup, {}});
 
     const std::pair<const char*, const QWidget*> shown[] = {
         {"message dialog", dialog.get()}, {"notice", &parent},      {"account card", &card},
@@ -780,7 +780,7 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin)
 
     std::vector<QString> events;
     auto subscription = VpnService::connectionStateStream().listen(
-        [&](const VpnStatusEvent& event) { events.push_back(event.status); });
+        [&](const VpnStatusEvent& event) { events.push_back(statusCode(event.status)); });
     std::vector<QString> eventsAtSwitch;
     class OrderNavigator : public Navigator {
     public:
@@ -866,7 +866,7 @@ TEST_F(HomeTest, ProxyNoticeHasAWrappedLineOfItsOwnBelowTheStatus)
     waitUntil([&] { return !screen.controller().isLoading_ && screen.controller().isConnected; });
 
     const QString notice = SystemProxyGuard::kNoDesktopProxyText;
-    screen.controller().serverInfo.insert(QLatin1String(VpnManager::kNoticeKey), notice);
+    screen.controller().serverInfo.insert(QLatin1String(ConnectionView::kNoticeKey), notice);
     emit screen.controller().changed();
     settle(100ms);
 

@@ -369,15 +369,15 @@ TEST_F(VpnControllerScriptedTest, ConnectedServerInfoPrefersTheChosenServer)
 TEST(VpnStatusStream, DeliversLaterEventsInOrderAndAsynchronously)
 {
     VpnStatusStream stream;
-    stream.add({"selecting_server", "early", std::nullopt});
+    stream.add({ConnectionStatus::SelectingServer, "early", std::nullopt});
     std::vector<QString> first;
     std::vector<QString> second;
     auto firstListener = stream.listen([&](const VpnStatusEvent& event) { first.push_back(event.message); });
-    stream.add({"connecting", "a", std::nullopt});
+    stream.add({ConnectionStatus::Connecting, "a", std::nullopt});
     auto secondListener = stream.listen([&](const VpnStatusEvent& event) { second.push_back(event.message); });
-    stream.add({"connected", "b", std::nullopt});
+    stream.add({ConnectionStatus::Connected, "b", std::nullopt});
     EXPECT_TRUE(first.empty());  // nothing is delivered inside add
-    stream.add({"disconnecting", "c", std::nullopt});
+    stream.add({ConnectionStatus::Disconnecting, "c", std::nullopt});
     secondListener.cancel();  // also drops what was already on its way
     ASSERT_TRUE(turnUntil([&] { return first.size() == 3; }, 5s));
     turnFor(20ms);

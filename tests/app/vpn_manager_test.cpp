@@ -122,8 +122,10 @@ protected:
                 .onStatusChanged = [this](bool connected,
                                           const QJsonObject& info) { changes.emplace_back(connected, info); },
                 .onError = [this](const QString& text) { errors.push_back(text); },
-                .onConnecting = [this](const QString& status,
-                                       const QString& message) { connecting.emplace_back(status, message); },
+                .onConnecting =
+                    [this](ConnectionStatus status, const QString& message) {
+                        connecting.emplace_back(statusCode(status), message);
+                    },
                 .onTraffic = [this](const std::optional<TrafficRate::Sample>& sample) { traffic.push_back(sample); }},
             &tray, &stats, makeWakeWatcher());
         // The first check runs at construction; start every test from a quiet manager.
@@ -216,13 +218,12 @@ TEST_F(VpnManagerTest, StatusEventsBecomeCallbacks)
     createManager();
     const QJsonObject tokyo = server("127.0.0.1", 316, "东京");
 
-    deliver({"connected", "已连接到 东京", tokyo});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", tokyo});
     EXPECT_TRUE(turnUntil([&] { return !stats.counts.empty(); }));
-    deliver({"connected", "已连接到 ?", std::nullopt});
-    deliver({"error", "", std::nullopt});
-    deliver({"error", "连接失败", std::nullopt});
-    deliver({"disconnected", "已断开", std::nullopt});
-    deliver({"reconnecting", "?", std::nullopt});
+    deliver({ConnectionStatus::Connected, "已连接到 ?", std::nullopt});
+    deliver({ConnectionStatus::Error, "", std::nullopt});
+    deliver({ConnectionStatus::Error, "连接失败", std::nullopt});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
 
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_EQ(changes[0], (std::pair<bool, QJsonObject>{true, tokyo}));
@@ -237,11 +238,13 @@ TEST_F(VpnManagerTest, StatusEventsBecomeCallbacks)
     EXPECT_TRUE(connecting.empty());
     EXPECT_FALSE(manager->isOperating());
 
-    for (const char* status : {"selecting_server", "connecting", "connecting_background", "disconnecting"}) {
-        deliver({status, QStringLiteral("m-") + status, std::nullopt});
-        EXPECT_TRUE(manager->isOperating()) << status;
-        EXPECT_EQ(connecting.back(), (std::pair<QString, QString>{status, QStringLiteral("m-") + status}));
-        deliver({"error", "x", std::nullopt});
+    for (const ConnectionStatus status : {ConnectionStatus::SelectingServer, ConnectionStatus::Connecting,
+                                          ConnectionStatus::ConnectingBackground, ConnectionStatus::Disconnecting}) {
+        const QString code = statusCode(status);
+        deliver({status, QStringLiteral("m-") + code, std::nullopt});
+        EXPECT_TRUE(manager->isOperating()) << code.toStdString();
+        EXPECT_EQ(connecting.back(), (std::pair<QString, QString>{code, QStringLiteral("m-") + code}));
+        deliver({ConnectionStatus::Error, "x", std::nullopt});
         EXPECT_FALSE(manager->isOperating());
     }
 }
@@ -250,8 +253,8 @@ TEST_F(VpnManagerTest, StatisticsAreFedOnlyWhileRunning)
 {
     stats.running = false;
     createManager();
-    deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
-    deliver({"disconnected", "已断开", std::nullopt});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", server("127.0.0.1", 316, "东京")});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
     turnFor(100ms);
     EXPECT_TRUE(stats.counts.empty());
     EXPECT_EQ(tray.statuses, (std::vector<bool>{true, false}));
@@ -270,13 +273,13 @@ TEST_F(VpnManagerTest, StatisticsAreFedOnlyWhileRunning)
 TEST_F(VpnManagerTest, TimeoutKeepsTheGuardUntilAFinalEvent)
 {
     createManager();
-    deliver({"connecting_timeout", "请检查网络", server("127.0.0.1", 316, "东京")});
+    deliver({ConnectionStatus::ConnectingTimeout, "请检查网络", server("127.0.0.1", 316, "东京")});
     EXPECT_TRUE(manager->isOperating());
     awaitTask(manager->toggleConnection(true));
     turnFor(50ms);
     EXPECT_EQ(native.count("stopVpn"), 0);
 
-    deliver({"error", "连接失败", std::nullopt});
+    deliver({ConnectionStatus::Error, "连接失败", std::nullopt});
     awaitTask(manager->toggleConnection(true));
     EXPECT_EQ(native.count("stopVpn"), 1);
     EXPECT_TRUE(turnUntil([&] { return !changes.empty() && !manager->isOperating(); }));
@@ -306,7 +309,7 @@ TEST_F(VpnManagerTest, PeriodicCheckReportsTheNativeStateUntilDisposed)
     turnFor(200ms);
     EXPECT_EQ(changes.size(), settled);
     EXPECT_EQ(native.count("isVpnConnected"), asked);
-    deliver({"disconnected", "已断开", std::nullopt});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
     EXPECT_EQ(changes.size(), settled);  // no longer listening
 }
 
@@ -321,7 +324,7 @@ TEST_F(VpnManagerTest, LiveTrafficFollowsTheNativeTotalsPastFourGiB)
     turnFor(50ms);
     EXPECT_TRUE(traffic.empty()) << "no live traffic before a connection";
 
-    deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", server("127.0.0.1", 316, "东京")});
     native.handler.onTrafficTotals(5 * kGiB, 6 * kGiB + 1);
     ASSERT_TRUE(turnUntil([&] { return traffic.size() == 1; }));
     ASSERT_TRUE(traffic[0].has_value());
@@ -339,7 +342,7 @@ TEST_F(VpnManagerTest, LiveTrafficFollowsTheNativeTotalsPastFourGiB)
     EXPECT_TRUE(tray.summaries.back().startsWith(QStringLiteral("Tavonix - 已连接 · 东京\n↑ ")))
         << tray.summaries.back().toStdString();
 
-    deliver({"disconnected", "已断开", std::nullopt});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
     EXPECT_EQ(traffic.back(), std::nullopt);
     EXPECT_EQ(tray.summaries.back(), QString()) << "the tooltip goes back to its idle text";
 }
@@ -375,9 +378,9 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
     using Notice = std::pair<QString, QString>;
 
     awaitTask(manager->toggleConnection(false));
-    deliver({"error", "连接失败", std::nullopt});
-    deliver({"connecting_timeout", "请检查网络", tokyo});
-    deliver({"error", "x", std::nullopt});  // releases the guard the time-out kept
+    deliver({ConnectionStatus::Error, "连接失败", std::nullopt});
+    deliver({ConnectionStatus::ConnectingTimeout, "请检查网络", tokyo});
+    deliver({ConnectionStatus::Error, "x", std::nullopt});  // releases the guard the time-out kept
     EXPECT_EQ(tray.notices, (std::vector<Notice>{{"连接失败", "您没有可用的流量包，无法启动VPN连接。"},
                                                  {"连接失败", "VPN操作失败: 连接失败"},
                                                  {"连接超时", "请检查网络"},
@@ -385,9 +388,9 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
     tray.notices.clear();
 
     // Connected, then stopped by the user: nothing to tell; connecting again is no "reconnect".
-    deliver({"connected", "已连接到 东京", tokyo});
-    deliver({"disconnected", "已断开", std::nullopt});
-    deliver({"connected", "已连接到 东京", tokyo});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", tokyo});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", tokyo});
     EXPECT_TRUE(tray.notices.empty());
 
     // The upstream refuses the credentials: one notice per connection however often it refuses.
@@ -407,7 +410,7 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
     awaitTask(manager->checkVpnStatus());
     EXPECT_EQ(tray.notices.size(), 1u) << "a drop is told once";
 
-    deliver({"connected", "已连接到 东京", tokyo});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", tokyo});
     EXPECT_EQ(tray.notices.back(), (Notice{"已重新连接", "已连接到 东京"}));
 }
 
@@ -417,7 +420,7 @@ TEST_F(VpnManagerTest, TrayTellsOnceThatARefusedPromptLeftDnsAlone)
 {
     NativeStatistics statistics;
     createManager();
-    deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", server("127.0.0.1", 316, "东京")});
     using Notice = std::pair<QString, QString>;
 
     statistics.state.dnsChangeDeclined = true;
@@ -465,13 +468,13 @@ protected:
     {
         inUse = server;
         createManager();
-        deliver({"connected", "已连接", server});
+        deliver({ConnectionStatus::Connected, "已连接", server});
         changes.clear();
     }
 
     QString problemShown() const
     {
-        return changes.empty() ? QString() : changes.back().second.value(VpnManager::kProblemKey).toString();
+        return changes.empty() ? QString() : changes.back().second.value(ConnectionView::kProblemKey).toString();
     }
 
     struct Switch {

@@ -133,20 +133,20 @@ protected:
     {
         std::vector<QString> codes;
         for (const VpnStatusEvent& event : events)
-            codes.push_back(event.status);
+            codes.push_back(statusCode(event.status));
         return codes;
     }
     bool sawStatus(const QString& status) const
     {
         for (const VpnStatusEvent& event : events)
-            if (event.status == status)
+            if (statusCode(event.status) == status)
                 return true;
         return false;
     }
     const VpnStatusEvent* firstEvent(const QString& status) const
     {
         for (const VpnStatusEvent& event : events)
-            if (event.status == status)
+            if (statusCode(event.status) == status)
                 return &event;
         return nullptr;
     }
