@@ -10,7 +10,7 @@
 #include "connection/proxy_mode_setting.h"
 #include "connection/server_preference.h"
 #include "connection/vpn_host_lookup.h"
-#include "connection/vpn_service_support.h"
+#include "connection/vpn_values.h"
 #include "contract/channel_contract.h"
 #include "engine/encodable_value.h"
 #include "engine/method_channel.h"
@@ -36,7 +36,7 @@ namespace tavonix::app {
 // Connecting and stopping: one start attempt with its fallback, the status events, the poll that
 // confirms a connection.
 
-using namespace vpn_support;
+using namespace vpn_values;
 
 // ---- state ----
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace tavonix::app::vpn_support {
+namespace tavonix::app::vpn_values {
 
 using tavonix::engine::EncodableList;
 using tavonix::engine::EncodableMap;
@@ -172,4 +172,4 @@ inline void setScore(VpnService::SpeedResults& results, const QString& host, int
     results.append({host, score});
 }
 
-}  // namespace tavonix::app::vpn_support
+}  // namespace tavonix::app::vpn_values
