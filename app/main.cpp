@@ -1,4 +1,5 @@
 #include "account/deep_link_handler.h"
+#include "connection/vpn_native_calls.h"
 #include "connection/vpn_service.h"
 #include "desktop/system_tray_manager.h"
 #include "engine/engine_host.h"
@@ -43,7 +44,7 @@ QCoro::Task<void> startApplication(tavonix::engine::EngineHost& host)
 // Attaches the module to the native side and starts the application in the event loop.
 int moduleMain(tavonix::engine::EngineHost& host)
 {
-    VpnService::attachChannel(host.messenger);
+    VpnNativeCalls::attachChannel(host.messenger);
     StatsMethodChannel::attachChannel(host.messenger);
     UpdateService::attachUrlLauncher(host.urlLauncher);
     DeepLinkHandler::attach(host.deepLinks, signInCompletionView(host.contentArea));

@@ -1,43 +1,41 @@
-#include "connection/vpn_service.h"
+#include "connection/server_speed_test.h"
 
 #include "account/api_service.h"
-#include "account/service_http_client.h"
-#include "common/app_exception.h"
-#include "common/app_log.h"
-#include "common/deployment_config.h"
 #include "common/json_text.h"
 #include "common/timing.h"
-#include "connection/proxy_mode_setting.h"
-#include "connection/server_preference.h"
 #include "connection/vpn_host_lookup.h"
 #include "connection/vpn_values.h"
-#include "contract/channel_contract.h"
-#include "engine/encodable_value.h"
-#include "engine/method_channel.h"
-#include "engine/method_channel_async.h"
-#include "engine/platform_exception.h"
+
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QPointer>
-#include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTcpSocket>
-#include <QTimer>
+
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
 namespace tavonix::app {
 
 using namespace vpn_values;
 
-// ---- speed test and selection ----
+namespace {
 
-QCoro::Task<VpnService::SpeedResults> VpnService::testServerSpeed(QJsonArray servers)
+constexpr int kNoBestScoreYet = 999999;
+
+void setScore(ServerSpeedTest::SpeedResults& results, const QString& host, int score)
+{
+    for (auto& [knownHost, knownScore] : results) {
+        if (knownHost == host) {
+            knownScore = score;
+            return;
+        }
+    }
+    results.append({host, score});
+}
+
+}  // namespace
+
+QCoro::Task<ServerSpeedTest::SpeedResults> ServerSpeedTest::testServerSpeed(QJsonArray servers)
 {
     logVpn(kTagSpeed, QStringLiteral("开始测试服务器速度（TCP连接）"));
     bool errorMark = false;
@@ -56,7 +54,7 @@ QCoro::Task<VpnService::SpeedResults> VpnService::testServerSpeed(QJsonArray ser
     co_return results;
 }
 
-QCoro::Task<VpnService::SpeedSample> VpnService::measureServer(QString host, qint64 port)
+QCoro::Task<ServerSpeedTest::SpeedSample> ServerSpeedTest::measureServer(QString host, qint64 port)
 {
     try {
         QList<QHostAddress> addresses;
@@ -91,7 +89,7 @@ QCoro::Task<VpnService::SpeedSample> VpnService::measureServer(QString host, qin
     co_return SpeedSample{kUnreachableScore, true};
 }
 
-QCoro::Task<QList<QHostAddress>> VpnService::lookUpHost(QString host)
+QCoro::Task<QList<QHostAddress>> ServerSpeedTest::lookUpHost(QString host)
 {
     // A literal address is its own answer; asking the resolver would only add a reverse lookup.
     const QHostAddress literal(host);
@@ -105,7 +103,7 @@ QCoro::Task<QList<QHostAddress>> VpnService::lookUpHost(QString host)
     co_return info->addresses();
 }
 
-QCoro::Task<bool> VpnService::connectWithin(QTcpSocket& socket, QHostAddress address, quint16 port)
+QCoro::Task<bool> ServerSpeedTest::connectWithin(QTcpSocket& socket, QHostAddress address, quint16 port)
 {
     // Waits for either outcome: a refusal ends the wait at once instead of after the time limit.
     const QDeadlineTimer deadline(Timing::current().speedTestConnectTimeout);
@@ -121,7 +119,7 @@ QCoro::Task<bool> VpnService::connectWithin(QTcpSocket& socket, QHostAddress add
     co_return socket.state() == QAbstractSocket::ConnectedState;
 }
 
-QCoro::Task<void> VpnService::closeTestConnection(QTcpSocket& socket)
+QCoro::Task<void> ServerSpeedTest::closeTestConnection(QTcpSocket& socket)
 {
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState) {
@@ -134,15 +132,7 @@ QCoro::Task<void> VpnService::closeTestConnection(QTcpSocket& socket)
     }
 }
 
-VpnService::ServerEntry VpnService::withNormalisedTitle(ServerEntry entry)
-{
-    const QString titleKey = QStringLiteral("title");
-    if (entry.contains(titleKey))
-        entry.insert(titleKey, ensureCorrectEncoding(entry.value(titleKey)));
-    return entry;
-}
-
-VpnService::ServerEntry VpnService::fastestEntry(const QJsonArray& servers, const SpeedResults& results)
+QJsonObject ServerSpeedTest::fastestEntry(const QJsonArray& servers, const SpeedResults& results)
 {
     logVpn(kTagSelection, QStringLiteral("处理测速结果"));
     QString bestHost;
@@ -167,62 +157,7 @@ VpnService::ServerEntry VpnService::fastestEntry(const QJsonArray& servers, cons
     throw std::logic_error("the fastest host is missing from the server list");
 }
 
-// The server the user picked, when the catalogue still lists it; otherwise the speed test decides.
-QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::preferredEntry(QJsonArray servers)
-{
-    const std::optional<ServerPreference::Choice> choice = co_await ServerPreference::load();
-    if (!choice)
-        co_return std::nullopt;
-    for (const QJsonValue& value : servers) {
-        const QJsonObject entry = value.toObject();
-        if (entry.value(QStringLiteral("host")).toString() != choice->host)
-            continue;
-        logVpn(kTagSelection, QStringLiteral("使用用户选择的服务器: ") + choice->title + QStringLiteral(" (")
-                                  + choice->host + QStringLiteral(")"));
-        co_return withNormalisedTitle(entry);
-    }
-    logVpn(kTagSelection, QStringLiteral("用户选择的服务器已不在列表中，改为自动选择: ") + choice->host);
-    co_return std::nullopt;
-}
-
-QCoro::Task<VpnService::ServerSelection> VpnService::selectFastestServer()
-{
-    try {
-        const QJsonObject catalogue = co_await getServerList();
-        const QJsonArray servers = requireArray(catalogue, QStringLiteral("servers"));
-        const QString dns = requireString(catalogue, QStringLiteral("dns"));
-        const qint64 dnsPort = optionalInteger(catalogue, QStringLiteral("dns_port"), kDefaultDnsPort);
-        if (servers.isEmpty())
-            throw AppException(QStringLiteral("没有可用的服务器"));
-        logVpn(kTagSelection,
-               QStringLiteral("获取到 ") + QString::number(servers.size()) + QStringLiteral(" 个服务器"));
-
-        if (const std::optional<ServerEntry> chosen = co_await preferredEntry(servers)) {
-            selectedServerSlot() = *chosen;
-            co_return selectionOf(*chosen, dns, dnsPort);
-        }
-
-        if (servers.size() == 1) {
-            const ServerEntry only = withNormalisedTitle(requireObject(servers.first()));
-            selectedServerSlot() = only;
-            logVpn(kTagSelection,
-                   QStringLiteral("只有一个服务器，直接使用: ") + jsonTextForm(only.value(QStringLiteral("host"))));
-            co_return selectionOf(only, dns, dnsPort);
-        }
-
-        const SpeedResults results = co_await testServerSpeed(servers);
-        const ServerEntry fastest = withNormalisedTitle(fastestEntry(servers, results));
-        selectedServerSlot() = fastest;
-        co_return selectionOf(fastest, dns, dnsPort);
-    } catch (const std::exception& error) {
-        ApiService::logError(kTagSelection, QStringLiteral("选择服务器出错"), errorText(error));
-        throw AppException(QStringLiteral("服务异常: ") + errorText(error));
-    }
-}
-
-// ---- moving a running connection ----
-
-QCoro::Task<bool> VpnService::probeServer(ServerEntry server)
+QCoro::Task<bool> ServerSpeedTest::probeServer(QJsonObject server)
 {
     const QString host = server.value(QStringLiteral("host")).toString();
     const qint64 port = server.value(QStringLiteral("port")).toInteger();
@@ -230,33 +165,6 @@ QCoro::Task<bool> VpnService::probeServer(ServerEntry server)
         co_return false;
     const SpeedSample sample = co_await measureServer(host, port);
     co_return sample.score < kUnreachableScore;
-}
-
-QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::fastestAnsweringServer(ServerEntry excluded)
-{
-    const auto isExcluded = [&excluded](const QJsonObject& entry) {
-        return entry.value(QStringLiteral("host")).toString() == excluded.value(QStringLiteral("host")).toString()
-               && entry.value(QStringLiteral("port")).toInteger() == excluded.value(QStringLiteral("port")).toInteger();
-    };
-    try {
-        const QJsonObject catalogue = co_await getServerList();
-        QJsonArray candidates;
-        for (const QJsonValue& value : requireArray(catalogue, QStringLiteral("servers")))
-            if (!isExcluded(requireObject(value)))
-                candidates.append(value);
-        if (candidates.isEmpty())
-            co_return std::nullopt;
-        const SpeedResults results = co_await testServerSpeed(candidates);
-        const bool anyAnswered = std::any_of(results.begin(), results.end(), [](const QPair<QString, int>& result) {
-            return result.second < kUnreachableScore;
-        });
-        if (!anyAnswered)
-            co_return std::nullopt;
-        co_return withNormalisedTitle(fastestEntry(candidates, results));
-    } catch (const std::exception& error) {
-        ApiService::logError(kTagSelection, QStringLiteral("寻找可用服务器出错"), errorText(error));
-    }
-    co_return std::nullopt;
 }
 
 }  // namespace tavonix::app

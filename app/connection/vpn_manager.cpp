@@ -8,6 +8,7 @@
 #include "common/timing.h"
 #include "connection/connection_memory.h"
 #include "connection/proxy_mode_setting.h"
+#include "connection/vpn_native_calls.h"
 #include "connection/vpn_service.h"
 #include "settings/settings_store.h"
 #include "traffic/stats_method_channel.h"
@@ -165,7 +166,7 @@ QCoro::Task<void> VpnManager::checkVpnStatus()
 {
     const QPointer<VpnManager> self(this);
     try {
-        const bool connected = co_await VpnService::isVpnConnected();
+        const bool connected = co_await VpnNativeCalls::isVpnConnected();
         if (!self)
             co_return;
         if (!connected) {
@@ -175,7 +176,7 @@ QCoro::Task<void> VpnManager::checkVpnStatus()
                 callbacks_.onStatusChanged(false, notConnectedServer());
             co_return;
         }
-        const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
+        const QJsonObject serverInfo = co_await VpnNativeCalls::getConnectedServerInfo();
         if (!self)
             co_return;
         showConnected(serverInfo);
@@ -190,7 +191,7 @@ QCoro::Task<void> VpnManager::checkVpnStatus()
 QCoro::Task<void> VpnManager::updateActiveConnections()
 {
     const QPointer<VpnManager> self(this);
-    const bool connected = co_await VpnService::isVpnConnected();
+    const bool connected = co_await VpnNativeCalls::isVpnConnected();
     if (!self || !connected)
         co_return;
     co_await storeActiveConnectionCount();
@@ -199,7 +200,7 @@ QCoro::Task<void> VpnManager::updateActiveConnections()
 QCoro::Task<void> VpnManager::storeActiveConnectionCount()
 {
     const QPointer<VpnManager> self(this);
-    const int count = co_await VpnService::getActiveConnectionCount();
+    const int count = co_await VpnNativeCalls::getActiveConnectionCount();
     if (self)
         setStatsActiveConnections(count);
 }
@@ -282,12 +283,12 @@ QCoro::Task<void> VpnManager::renewCredentials()
     const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
     if (!self)
         co_return;
-    const QJsonObject server = co_await VpnService::getConnectedServerInfo();
+    const QJsonObject server = co_await VpnNativeCalls::getConnectedServerInfo();
     if (!self)
         co_return;
     const bool restarted = connectionUp_
-                           && co_await VpnService::switchServer(server, credentials.username.value_or(QString()),
-                                                                credentials.password.value_or(QString()));
+                           && co_await VpnNativeCalls::switchServer(server, credentials.username.value_or(QString()),
+                                                                    credentials.password.value_or(QString()));
     if (!self)
         co_return;
     renewingCredentials_ = false;
@@ -323,7 +324,7 @@ QCoro::Task<void> VpnManager::checkAfterWake(QString why)
     const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
     if (!self || !connectionUp_)
         co_return;
-    if (!co_await VpnService::setProxyMode(ProxyModeSetting::nameOf(mode))) {
+    if (!co_await VpnNativeCalls::setProxyMode(ProxyModeSetting::nameOf(mode))) {
         if (!self)
             co_return;
         AppLog::print(QStringLiteral("唤醒后重新写入系统代理失败"));
@@ -357,12 +358,13 @@ SystemProxyGuard::Hooks VpnManager::proxyGuardHooks()
 {
     return SystemProxyGuard::Hooks{
         .readState = []() -> QCoro::Task<std::optional<SystemProxyGuard::State>> {
-            const std::optional<VpnService::SystemProxyState> state = co_await VpnService::getSystemProxyState();
+            const std::optional<VpnNativeCalls::SystemProxyState> state =
+                co_await VpnNativeCalls::getSystemProxyState();
             if (!state)
                 co_return std::nullopt;
             co_return SystemProxyGuard::State{state->reach, state->changed};
         },
-        .restore = [] { return VpnService::restoreSystemProxy(); },
+        .restore = [] { return VpnNativeCalls::restoreSystemProxy(); },
         .autoRestoreWanted =
             [] {
                 const SettingsStore* store = SettingsStore::loadedInstance();

@@ -6,8 +6,10 @@
 
 #include "app/account/api_service.h"
 #include "app/common/timing.h"
+#include "app/connection/server_catalogue.h"
 #include "app/connection/system_proxy_guard.h"
 #include "app/connection/vpn_manager.h"
+#include "app/connection/vpn_native_calls.h"
 #include "app/connection/vpn_service.h"
 #include "app/my_app.h"
 #include "app/settings/settings_store.h"
@@ -614,13 +616,13 @@ protected:
     void SetUp() override
     {
         ScreenTestFixture::SetUp();
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
         setString("token", QStringLiteral("tk"));
         awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
     }
     void TearDown() override
     {
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
         ScreenTestFixture::TearDown();
     }
     void storeRecord(const char* record) { setString("userData", QString::fromUtf8(record)); }
@@ -694,7 +696,7 @@ TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent)
     VpnScriptedNative native;
     native.answerValue("isVpnConnected", EncodableValue(false));
     native.answerValue("startVpn", EncodableValue(false));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
     awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
 
@@ -776,7 +778,7 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin)
         *connected = false;
         result.success(EncodableValue(true));
     });
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
 
     std::vector<QString> events;
     auto subscription = VpnService::connectionStateStream().listen(
@@ -826,7 +828,7 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow)
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
     native.answerValue("getActiveConnectionCount", EncodableValue(2));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
 
     for (bool live : {false, true}) {
@@ -858,7 +860,7 @@ TEST_F(HomeTest, ProxyNoticeHasAWrappedLineOfItsOwnBelowTheStatus)
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
     native.answerValue("getActiveConnectionCount", EncodableValue(2));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
     HomeScreen screen(context);
     screen.resize(350, 600);
@@ -898,7 +900,7 @@ TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect)
     VpnScriptedNative native;
     native.answerValue("isVpnConnected", EncodableValue(false));
     native.answerValue("startVpn", EncodableValue(false));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
     awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
 
@@ -925,7 +927,8 @@ TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect)
     waitUntil([&] { return native.count("startVpn") == 1; });
     const auto& start = std::get<EncodableMap>(native.calls().back().arguments());
     EXPECT_TRUE(start.at(EncodableValue("proxyHost")) == EncodableValue("localhost"));
-    EXPECT_EQ(VpnService::selectedServer()->value("title"), QStringLiteral("东京")) << "what the statistics report";
+    EXPECT_EQ(ServerCatalogue::selectedServer()->value("title"), QStringLiteral("东京"))
+        << "what the statistics report";
     waitForDialog(screen)->close();
     settle();
 

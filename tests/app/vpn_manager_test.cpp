@@ -90,7 +90,7 @@ protected:
         Timing timing = shrunkTiming();
         timing.vpnStatusCheckInterval = 10s;  // the periodic check has its own test
         Timing::use(timing);
-        VpnService::attachChannel(native.appEnd);
+        VpnNativeCalls::attachChannel(native.appEnd);
         native.answerValue("isVpnConnected", false);
         native.answerValue("getActiveConnectionCount", 4);
         native.answerValue("startVpn", true);
