@@ -10,9 +10,7 @@
 #include "connection/proxy_mode_setting.h"
 #include "connection/vpn_native_calls.h"
 #include "connection/vpn_service.h"
-#include "settings/settings_store.h"
 #include "traffic/stats_method_channel.h"
-#include "traffic/traffic_text.h"
 
 #include <QPointer>
 
@@ -35,7 +33,6 @@ VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* sta
         connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this,
                 [this](const QString& why) { checkAfterWake(why); });
     isOperating_ = false;
-    trafficClock_.start();
     StatsMethodChannel::addPushListener(this);
     statusSubscription_ =
         VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { onStatusEvent(event); });
@@ -49,6 +46,8 @@ VpnManager::~VpnManager() { dispose(); }
 void VpnManager::dispose()
 {
     StatsMethodChannel::removePushListener(this);
+    notifier_.stopListening();
+    liveRates_.stopListening();
     statusSubscription_.cancel();
     statusCheckTimer_.stop();
     proxyGuard_.stop();
@@ -216,10 +215,9 @@ void VpnManager::connectionUp(const QJsonObject& serverInfo)
     const bool wasUp = connectionUp_;
     connectionUp_ = true;
     serverTitle_ = jsonTextForm(serverInfo.value(QStringLiteral("title")));
-    if (!wasUp) {
-        trafficRate_.reset();
+    liveRates_.start(serverTitle_);
+    if (!wasUp)
         proxyGuard_.start();
-    }
     notifier_.connected(serverTitle_);
 }
 
@@ -227,11 +225,7 @@ void VpnManager::connectionDown()
 {
     connectionUp_ = false;
     proxyGuard_.stop();
-    trafficRate_.reset();
-    if (tray_)
-        tray_->showConnectionSummary(QString());
-    if (callbacks_.onTraffic)
-        callbacks_.onTraffic(std::nullopt);
+    liveRates_.stop();
 }
 
 // The native side no longer reports the connection although nobody stopped it.
@@ -245,22 +239,10 @@ void VpnManager::connectionDropped()
     notifier_.dropped();
 }
 
-void VpnManager::onTrafficTotals(qint64 bytesSent, qint64 bytesReceived)
-{
-    if (!connectionUp_)
-        return;
-    const TrafficRate::Sample sample = trafficRate_.add(bytesSent, bytesReceived, trafficClock_.elapsed());
-    if (callbacks_.onTraffic)
-        callbacks_.onTraffic(sample);
-    if (tray_)
-        tray_->showConnectionSummary(connectionSummary(serverTitle_, sample));
-}
-
 void VpnManager::onCredentialsRefused(int refusals)
 {
     if (!connectionUp_)
         return;
-    notifier_.credentialsRefused();
     if (refusals < kRefusalsBeforeRenewal || renewingCredentials_)
         return;
     if (credentialsRenewed_)
@@ -343,6 +325,7 @@ ServerFailover::Hooks VpnManager::failoverHooks()
                 credentialsRenewed_ = false;
                 showConnected(server);
                 serverTitle_ = jsonTextForm(server.value(QStringLiteral("title")));
+                liveRates_.setServerTitle(serverTitle_);
                 notifier_.switchedServer(serverTitle_);
             },
         .allServersDead = [this] { setProblem(QStringLiteral("所有服务器都无法连接")); },
@@ -356,31 +339,28 @@ ServerFailover::Hooks VpnManager::failoverHooks()
 
 SystemProxyGuard::Hooks VpnManager::proxyGuardHooks()
 {
-    return SystemProxyGuard::Hooks{
-        .readState = []() -> QCoro::Task<std::optional<SystemProxyGuard::State>> {
-            const std::optional<VpnNativeCalls::SystemProxyState> state =
-                co_await VpnNativeCalls::getSystemProxyState();
-            if (!state)
-                co_return std::nullopt;
-            co_return SystemProxyGuard::State{state->reach, state->changed};
+    return SystemProxyGuard::connectionHooks(
+        [this](const QString& notice, bool offerRestore) {
+            shown_.proxyNotice = notice;
+            shown_.proxyChanged = offerRestore;
+            if (connectionUp_)
+                showConnected(shown_.server);
         },
-        .restore = [] { return VpnNativeCalls::restoreSystemProxy(); },
-        .autoRestoreWanted =
-            [] {
-                const SettingsStore* store = SettingsStore::loadedInstance();
-                return store && store->getBool(SettingsKeys::proxyGuard).value_or(false);
+        [this](const QString& text) { notifier_.systemProxy(text); });
+}
+
+LiveRates::Sinks VpnManager::liveRatesSinks()
+{
+    return LiveRates::Sinks{
+        .traffic =
+            [this](const std::optional<TrafficRate::Sample>& traffic) {
+                if (callbacks_.onTraffic)
+                    callbacks_.onTraffic(traffic);
             },
-        .show =
-            [this](const QString& notice, bool offerRestore) {
-                shown_.proxyNotice = notice;
-                shown_.proxyChanged = offerRestore;
-                if (connectionUp_)
-                    showConnected(shown_.server);
-            },
-        .notify =
-            [this](const QString& text) {
+        .summary =
+            [this](const QString& summary) {
                 if (tray_)
-                    tray_->notify(QStringLiteral("系统代理"), text);
+                    tray_->showConnectionSummary(summary);
             },
     };
 }
@@ -400,14 +380,6 @@ void VpnManager::setProblem(const QString& problem)
         return;
     shown_.problem = problem;
     showConnected(shown_.server);
-}
-
-void VpnManager::onDnsChangeDeclined() { notifier_.dnsChangeDeclined(); }
-
-QString VpnManager::connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic)
-{
-    return QStringLiteral("Tavonix - 已连接 · ") + serverTitle + QLatin1Char('\n')
-           + TrafficText::rates(traffic.sentPerSecond, traffic.receivedPerSecond);
 }
 
 }  // namespace tavonix::app

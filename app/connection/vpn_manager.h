@@ -8,10 +8,9 @@
 #include "connection/vpn_stats_hook.h"
 #include "connection/vpn_status_stream.h"
 #include "connection/vpn_tray_hook.h"
+#include "traffic/live_rates.h"
 #include "traffic/stats_push_listener.h"
 #include "traffic/traffic_rate.h"
-
-#include <QElapsedTimer>
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -26,11 +25,11 @@
 namespace tavonix::app {
 
 // Between the home screen and the connection controller: a guarded connect/disconnect, the
-// controller's status events turned into the screen's three callbacks, the tray kept in step, a
-// periodic check of the native state, and the active-connection count for the usage statistics.
-// While connected it also turns the native side's traffic pushes into live rates (for the screen and
-// the tray's tooltip) and tells the user through the tray when a connection fails, drops, loses its
-// credentials, comes back, or was made without its DNS server because the user refused the rights.
+// controller's status events turned into the screen's three callbacks, the tray's menu kept in step,
+// a periodic check of the native state, and the active-connection count for the usage statistics.
+// What a connection that is up needs besides (its live rates, the tray's notices, the move to
+// another server, the system-proxy guard) is in classes of its own that the manager composes and
+// tells when the connection comes up, moves or ends.
 class VpnManager : public QObject, public StatsPushListener {
 public:
     static constexpr int kRefusalsBeforeRenewal = 3;
@@ -59,16 +58,11 @@ public:
     static QJsonObject notConnectedServer();
     static QJsonObject unknownServer();
 
-    void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) override;
     void onCredentialsRefused(int refusals) override;
     void onUpstreamFailing() override;
     bool isCheckingServer() const { return failover_.isChecking(); }
     // The card's "恢复系统代理": writes the connection's system proxy again; true when that worked.
     QCoro::Task<bool> restoreSystemProxy();
-    void onDnsChangeDeclined() override;
-
-    // The tray's tooltip while connected: state, server and the two rates.
-    static QString connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic);
 
 private:
     QCoro::Task<void> connectVpn();
@@ -87,6 +81,7 @@ private:
     void setProblem(const QString& problem);
     ServerFailover::Hooks failoverHooks();
     SystemProxyGuard::Hooks proxyGuardHooks();
+    LiveRates::Sinks liveRatesSinks();
     QCoro::Task<void> checkAfterWake(QString why);
 
     Callbacks callbacks_;
@@ -96,8 +91,7 @@ private:
     VpnStatusStream::Subscription statusSubscription_;
     QTimer statusCheckTimer_;
     ConnectionNotifier notifier_;
-    TrafficRate trafficRate_;
-    QElapsedTimer trafficClock_;
+    LiveRates liveRates_{liveRatesSinks()};
     // The last state this manager saw: a connection it knew of that is gone without a stop has dropped.
     bool connectionUp_ = false;
     QString serverTitle_;
