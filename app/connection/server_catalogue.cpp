@@ -1,8 +1,8 @@
 #include "connection/server_catalogue.h"
 
-#include "account/api_service.h"
 #include "account/service_http_client.h"
 #include "common/app_exception.h"
+#include "common/app_log.h"
 #include "common/deployment_config.h"
 #include "common/json_text.h"
 #include "common/timing.h"
@@ -52,14 +52,14 @@ QCoro::Task<QJsonObject> ServerCatalogue::getServerList()
                                             Timing::current().serverListTimeout);
         if (answer.statusCode != 200) {
             const QString message = QStringLiteral("获取服务器列表失败: ") + QString::number(answer.statusCode);
-            ApiService::logError(kTagServer, message);
+            AppLog::error(kTagServer, message);
             throw AppException(message);
         }
         QJsonObject catalogue = parseCatalogue(answer.body);
         logVpn(kTagServer, QStringLiteral("成功获取服务器列表"));
         co_return catalogue;
     } catch (const std::exception& error) {
-        ApiService::logError(kTagServer, QStringLiteral("获取服务器列表异常"), errorText(error));
+        AppLog::error(kTagServer, QStringLiteral("获取服务器列表异常"), errorText(error));
         throw AppException(QStringLiteral("服务异常: ") + errorText(error));
     }
 }
@@ -95,7 +95,7 @@ QString ServerCatalogue::ensureCorrectEncoding(const QJsonValue& title)
         }
         return text;
     } catch (const std::exception& error) {
-        ApiService::logError(kTagEncoding, QStringLiteral("字符串编码处理失败"), errorText(error));
+        AppLog::error(kTagEncoding, QStringLiteral("字符串编码处理失败"), errorText(error));
     }
     return kUnknownServerTitle;
 }
@@ -186,7 +186,7 @@ QCoro::Task<ServerCatalogue::ServerSelection> ServerCatalogue::selectFastestServ
         selectedServerSlot() = fastest;
         co_return selectionOf(fastest, dns, dnsPort);
     } catch (const std::exception& error) {
-        ApiService::logError(kTagSelection, QStringLiteral("选择服务器出错"), errorText(error));
+        AppLog::error(kTagSelection, QStringLiteral("选择服务器出错"), errorText(error));
         throw AppException(QStringLiteral("服务异常: ") + errorText(error));
     }
 }
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<ServerCatalogue::ServerEntry>> ServerCatalogue::fastes
             co_return std::nullopt;
         co_return withNormalisedTitle(ServerSpeedTest::fastestEntry(candidates, results));
     } catch (const std::exception& error) {
-        ApiService::logError(kTagSelection, QStringLiteral("寻找可用服务器出错"), errorText(error));
+        AppLog::error(kTagSelection, QStringLiteral("寻找可用服务器出错"), errorText(error));
     }
     co_return std::nullopt;
 }

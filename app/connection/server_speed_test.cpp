@@ -1,6 +1,6 @@
 #include "connection/server_speed_test.h"
 
-#include "account/api_service.h"
+#include "common/app_log.h"
 #include "common/json_text.h"
 #include "common/timing.h"
 #include "connection/vpn_host_lookup.h"
@@ -61,7 +61,7 @@ QCoro::Task<ServerSpeedTest::SpeedSample> ServerSpeedTest::measureServer(QString
         try {
             addresses = co_await lookUpHost(host);
         } catch (const std::exception& error) {
-            ApiService::logError(kTagSpeed, QStringLiteral("域名解析出错: ") + host, errorText(error));
+            AppLog::error(kTagSpeed, QStringLiteral("域名解析出错: ") + host, errorText(error));
             co_return SpeedSample{kUnreachableScore, true};
         }
         if (addresses.isEmpty())
@@ -82,9 +82,8 @@ QCoro::Task<ServerSpeedTest::SpeedSample> ServerSpeedTest::measureServer(QString
         co_await closeTestConnection(socket);
         co_return SpeedSample{static_cast<int>(std::min<qint64>(elapsed, kUnreachableScore)), false};
     } catch (const std::exception& error) {
-        ApiService::logError(kTagSpeed,
-                             QStringLiteral("测试服务器异常: ") + host + QLatin1Char(':') + QString::number(port),
-                             errorText(error));
+        AppLog::error(kTagSpeed, QStringLiteral("测试服务器异常: ") + host + QLatin1Char(':') + QString::number(port),
+                      errorText(error));
     }
     co_return SpeedSample{kUnreachableScore, true};
 }
@@ -126,7 +125,7 @@ QCoro::Task<void> ServerSpeedTest::closeTestConnection(QTcpSocket& socket)
         const auto closed =
             co_await qCoro(&socket, &QAbstractSocket::disconnected, Timing::current().speedTestConnectTimeout);
         if (!closed) {
-            ApiService::logError(kTagSpeed, QStringLiteral("关闭socket出错"), socket.errorString());
+            AppLog::error(kTagSpeed, QStringLiteral("关闭socket出错"), socket.errorString());
             socket.abort();
         }
     }

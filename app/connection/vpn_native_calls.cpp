@@ -1,6 +1,6 @@
 #include "connection/vpn_native_calls.h"
 
-#include "account/api_service.h"
+#include "common/app_log.h"
 #include "connection/server_catalogue.h"
 #include "connection/vpn_values.h"
 #include "contract/channel_contract.h"
@@ -73,7 +73,7 @@ QCoro::Task<bool> VpnNativeCalls::isVpnConnected()
     try {
         co_return isTrue(co_await callNative(contract::vpn::kIsVpnConnected));
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("检查VPN状态失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("检查VPN状态失败"), errorText(error));
     }
     co_return false;
 }
@@ -84,7 +84,7 @@ QCoro::Task<int> VpnNativeCalls::getActiveConnectionCount()
         const EncodableValue answer = co_await callNative(contract::vpn::kGetActiveConnectionCount);
         co_return static_cast<int>(integerOf(&answer).value_or(0));
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("获取活跃连接数失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("获取活跃连接数失败"), errorText(error));
     }
     co_return 0;
 }
@@ -111,7 +111,7 @@ QCoro::Task<QJsonObject> VpnNativeCalls::getConnectedServerInfo()
         }
         co_return selected ? *selected : placeholderServer(kNotConnected, kNotConnected);
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("获取当前服务器信息失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("获取当前服务器信息失败"), errorText(error));
     }
     co_return placeholderServer(QStringLiteral("获取失败"), kUnknownServerTitle);
 }
@@ -131,7 +131,7 @@ QCoro::Task<bool> VpnNativeCalls::switchServer(QJsonObject server, QString usern
             ServerCatalogue::setSelectedServer(server);
         co_return switched;
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("切换服务器失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("切换服务器失败"), errorText(error));
     }
     co_return false;
 }
@@ -142,7 +142,7 @@ QCoro::Task<bool> VpnNativeCalls::setProxyMode(QString mode)
         const EncodableMap arguments{{EncodableValue(contract::key::kProxyMode), EncodableValue(mode.toStdString())}};
         co_return isTrue(co_await callNative(contract::vpn::kSetProxyMode, EncodableValue(arguments)));
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("设置代理模式失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("设置代理模式失败"), errorText(error));
     }
     co_return false;
 }
@@ -160,7 +160,7 @@ QCoro::Task<std::optional<VpnNativeCalls::SystemProxyState>> VpnNativeCalls::get
         co_return SystemProxyState{reachText ? QString::fromStdString(*reachText) : QString(),
                                    changed && isTrue(*changed)};
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("读取系统代理状态失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("读取系统代理状态失败"), errorText(error));
     }
     co_return std::nullopt;
 }
@@ -170,7 +170,7 @@ QCoro::Task<bool> VpnNativeCalls::restoreSystemProxy()
     try {
         co_return isTrue(co_await callNative(tavonix::contract::vpn::kRestoreSystemProxy));
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("恢复系统代理失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("恢复系统代理失败"), errorText(error));
     }
     co_return false;
 }

@@ -1,6 +1,6 @@
 #include "connection/vpn_service.h"
 
-#include "account/api_service.h"
+#include "common/app_log.h"
 #include "common/json_text.h"
 #include "common/timing.h"
 #include "connection/proxy_mode_setting.h"
@@ -75,7 +75,7 @@ QCoro::Task<bool> VpnService::startVpn(QString username, QString password)
         connect(username, password);  // runs on; its outcome arrives as events
         co_return true;
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("启动VPN失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("启动VPN失败"), errorText(error));
         emitStatus(ConnectionStatus::Error, QStringLiteral("启动失败: ") + errorText(error));
     }
     co_return false;
@@ -109,7 +109,7 @@ QCoro::Task<std::optional<VpnService::ServerSelection>> VpnService::chooseServer
     if (!choice->decided)
         co_await qCoro(choice.get(), &ServerChoice::wasDecided);
     if (choice->error) {
-        ApiService::logError(kTagVpn, QStringLiteral("选择服务器失败"), *choice->error);
+        AppLog::error(kTagVpn, QStringLiteral("选择服务器失败"), *choice->error);
         emitStatus(ConnectionStatus::Error, QStringLiteral("无法选择服务器: ") + *choice->error);
         co_return std::nullopt;
     }
@@ -160,13 +160,13 @@ QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::startWith(Server
         emitStatus(ConnectionStatus::ConnectingBackground, QStringLiteral("正在处理"), server);
         co_return server;
     } catch (const tavonix::engine::PlatformException& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
         // The native side names the program that holds the local port: that is what the user can act on.
         const bool portTaken = error.code == contract::vpn::kPortInUseError && error.message;
         emitStatus(ConnectionStatus::Error,
                    portTaken ? QString::fromStdString(*error.message) : QStringLiteral("连接失败}"));
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
         emitStatus(ConnectionStatus::Error, QStringLiteral("连接失败}"));
     }
     co_return std::nullopt;
@@ -190,7 +190,7 @@ QCoro::Task<void> VpnService::confirmConnected(ServerEntry server)
                 co_return;
             }
         } catch (const std::exception& error) {
-            ApiService::logError(kTagVpn, QStringLiteral("轮询VPN状态出错"), errorText(error));
+            AppLog::error(kTagVpn, QStringLiteral("轮询VPN状态出错"), errorText(error));
         }
     }
 }
@@ -207,7 +207,7 @@ QCoro::Task<bool> VpnService::stopVpn()
         emitStatus(ConnectionStatus::Disconnected, QStringLiteral("已断开"));
         co_return stopped;
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("停止VPN失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("停止VPN失败"), errorText(error));
         emitStatus(ConnectionStatus::Error, QStringLiteral("失败: ") + errorText(error));
     }
     co_return false;
