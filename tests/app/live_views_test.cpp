@@ -186,7 +186,7 @@ protected:
         Timing::use(shorter);
         VpnNativeCalls::attachChannel(native.appEnd);
         StatsMethodChannel::attachChannel(native.appEnd);
-        native.answerValue("vpn:isVpnConnected", true);
+        answerConnected(native, true);
         native.answerValue("vpn:getCurrentServer", map({{"host", "127.0.0.1"}, {"port", 3128}}));
         native.answerValue("vpn:getActiveConnectionCount", 2);
         setString("token", QStringLiteral("tk"));

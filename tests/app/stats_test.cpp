@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(awaitTask(ApiService::login(QStringLiteral("demo"), QStringLiteral("demo-password"), *token)));
     }
 
-    void connected(bool up) { native.answerValue("vpn:isVpnConnected", up); }
+    void connected(bool up) { answerConnected(native, up); }
 
     QJsonArray received()
     {

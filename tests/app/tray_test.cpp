@@ -59,7 +59,7 @@ protected:
         VpnNativeCalls::attachChannel(native.appEnd);
         native.onCall = [this](const std::string& key) { journal.push_back(key); };
         native.answerValue("vpn:stopVpn", true);
-        native.answerValue("vpn:isVpnConnected", false);
+        answerConnected(native, false);
         writeFile(assets.filePath("assets/images/windows/icon.ico"), "ICO-BYTES");
         writeFile(assets.filePath("assets/images/windows/icon.png"), "PNG-BYTES");
         store = awaitTask(SettingsStore::instance());

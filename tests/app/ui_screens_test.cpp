@@ -694,7 +694,7 @@ TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent)
 {
     ShortTiming timing;
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(false));
+    answerConnected(native, false);
     native.answerValue("startVpn", EncodableValue(false));
     VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
@@ -768,8 +768,7 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin)
 {
     VpnScriptedNative native;
     auto connected = std::make_shared<bool>(true);
-    native.answer("isVpnConnected",
-                  [connected](const auto&, auto& result) { result.success(EncodableValue(*connected)); });
+    answerConnected(native, connected);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
@@ -822,8 +821,7 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow)
 {
     VpnScriptedNative native;
     auto connected = std::make_shared<bool>(false);
-    native.answer("isVpnConnected",
-                  [connected](const auto&, auto& result) { result.success(EncodableValue(*connected)); });
+    answerConnected(native, connected);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
@@ -855,7 +853,7 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow)
 TEST_F(HomeTest, ProxyNoticeHasAWrappedLineOfItsOwnBelowTheStatus)
 {
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(true));
+    answerConnected(native, true);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
@@ -898,7 +896,7 @@ TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect)
     ASSERT_TRUE(servers.listening());
     answer("", servers.catalogue("东京", "大阪"));
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(false));
+    answerConnected(native, false);
     native.answerValue("startVpn", EncodableValue(false));
     VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);

@@ -126,7 +126,7 @@ TEST_F(Screenshots, TheThreeScreens)
     }
     {
         VpnScriptedNative native;
-        native.answerValue("isVpnConnected", EncodableValue(true));
+        answerConnected(native, true);
         native.answerValue("getCurrentServer",
                            EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                        {EncodableValue("port"), EncodableValue(3128)}}));
@@ -145,7 +145,7 @@ TEST_F(Screenshots, HomeWithLiveTraffic)
 {
     ScreenContext withLogo{navigator, hooks, logo};
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(true));
+    answerConnected(native, true);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
@@ -172,7 +172,7 @@ TEST_F(Screenshots, ServerList)
     ASSERT_TRUE(servers.listening());
     answer("", servers.catalogue("亚洲东部 | 北美", "欧洲 | 非洲 | 中东"));
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(false));
+    answerConnected(native, false);
     VpnNativeCalls::attachChannel(native.appEnd);
     setString("userData", QString::fromUtf8(kDemoRecord));
     awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
@@ -189,7 +189,7 @@ TEST_F(Screenshots, UpdateDialog)
 {
     ScreenContext withLogo{navigator, hooks, logo};
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(false));
+    answerConnected(native, false);
     VpnNativeCalls::attachChannel(native.appEnd);
     setString("userData", QString::fromUtf8(kDemoRecord));
     awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
@@ -225,7 +225,7 @@ TEST_F(Screenshots, HomeWithAMinuteOfTrafficInGlobalMode)
 {
     ScreenContext withLogo{navigator, hooks, logo};
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(true));
+    answerConnected(native, true);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
@@ -251,7 +251,7 @@ TEST_F(Screenshots, ActiveConnections)
 {
     ScreenContext withLogo{navigator, hooks, logo};
     ScriptedNativeEnd native;
-    native.answerValue("vpn:isVpnConnected", EncodableValue(true));
+    answerConnected(native, true);
     native.answerValue("vpn:getActiveConnectionCount", EncodableValue(6));
     const auto entry = [](int id, const char* target, std::int64_t sent, std::int64_t received, int age) {
         return EncodableValue(EncodableMap{{EncodableValue("id"), EncodableValue(id)},

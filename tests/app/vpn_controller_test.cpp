@@ -198,7 +198,7 @@ protected:
 
 TEST_F(VpnControllerScriptedTest, StartArgumentsFollowTheSelection)
 {
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     awaitTask(VpnService::startVpn("alice", "p@ss word"));
     waitForStatus("connected");
     ASSERT_EQ(native.count("startVpn"), 1);
@@ -221,7 +221,7 @@ TEST_F(VpnControllerScriptedTest, PollingReportsConnectedOnTheThirdCheck)
 
 TEST_F(VpnControllerScriptedTest, PollingGivesUpAfterThirtyChecks)
 {
-    native.answerValue("isVpnConnected", false);
+    answerConnected(native, false);
     awaitTask(VpnService::startVpn("alice", "secret"));
     const VpnStatusEvent& timeout = waitForStatus("connecting_timeout");
     EXPECT_EQ(timeout.message, QStringLiteral("请检查网络"));
@@ -261,7 +261,7 @@ TEST_F(VpnControllerScriptedTest, LateSelectionAfterTheFallbackIsIgnored)
     Timing timing = shrunkTiming();
     timing.serverChoiceFallback = 100ms;
     Timing::use(timing);
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     auto release = std::make_shared<std::atomic<bool>>(false);
     catalogueHost.answerWith([release](const httplib::Request&, httplib::Response& response) {
         while (!release->load())
@@ -312,7 +312,7 @@ TEST_F(VpnControllerScriptedTest, StopReportsTheNativeAnswer)
 
 TEST_F(VpnControllerScriptedTest, QueriesTurnFailuresIntoNeutralAnswers)
 {
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     native.answerValue("getActiveConnectionCount", 7);
     EXPECT_TRUE(awaitTask(VpnNativeCalls::isVpnConnected()));
     EXPECT_EQ(awaitTask(VpnNativeCalls::getActiveConnectionCount()), 7);

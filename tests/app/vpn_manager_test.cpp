@@ -91,7 +91,7 @@ protected:
         timing.vpnStatusCheckInterval = 10s;  // the periodic check has its own test
         Timing::use(timing);
         VpnNativeCalls::attachChannel(native.appEnd);
-        native.answerValue("isVpnConnected", false);
+        answerConnected(native, false);
         native.answerValue("getActiveConnectionCount", 4);
         native.answerValue("startVpn", true);
         native.answerValue("stopVpn", true);
@@ -259,13 +259,13 @@ TEST_F(VpnManagerTest, StatisticsAreFedOnlyWhileRunning)
     EXPECT_TRUE(stats.counts.empty());
     EXPECT_EQ(tray.statuses, (std::vector<bool>{true, false}));
 
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     awaitTask(manager->updateActiveConnections());
     EXPECT_TRUE(stats.counts.empty());
     stats.running = true;
     awaitTask(manager->updateActiveConnections());
     EXPECT_EQ(stats.counts, std::vector<int>{4});
-    native.answerValue("isVpnConnected", false);
+    answerConnected(native, false);
     awaitTask(manager->updateActiveConnections());
     EXPECT_EQ(stats.counts, std::vector<int>{4});  // nothing stored while not connected
 }
@@ -291,7 +291,7 @@ TEST_F(VpnManagerTest, PeriodicCheckReportsTheNativeStateUntilDisposed)
     Timing timing = Timing::current();
     timing.vpnStatusCheckInterval = 50ms;
     Timing::use(timing);
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     native.answerValue("getCurrentServer", EncodableMap{{"host", "10.0.0.9"}, {"port", 8080}});
     createManager();
 
@@ -402,7 +402,7 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
     tray.notices.clear();
 
     // The native side no longer reports the connection that nobody stopped: it dropped.
-    native.answerValue("isVpnConnected", false);
+    answerConnected(native, false);
     tray.statuses.clear();
     awaitTask(manager->checkVpnStatus());
     EXPECT_EQ(tray.notices, (std::vector<Notice>{{"连接已断开", "VPN连接已意外断开，请重新连接"}}));
@@ -443,7 +443,7 @@ protected:
         timing.failoverFirstPause = 20ms;
         timing.failoverLongestPause = 80ms;
         Timing::use(timing);
-        native.answerValue("isVpnConnected", true);
+        answerConnected(native, true);
         native.answer("getCurrentServer",
                       [this](const tavonix::engine::MethodCall&, tavonix::engine::MethodResult& result) {
                           result.success(EncodableMap{{"host", inUse.value("host").toString().toStdString()},
@@ -521,7 +521,7 @@ TEST_F(FailoverTest, AfterWakingTheProxyIsWrittenAgainAndTheServerInUseChecked)
     const QJsonObject tokyoEntry = server("127.0.0.1", tokyo.port(), "东京");
     serveCatalogue(QJsonArray{tokyoEntry, server("127.0.0.3", osaka.port(), "大阪")});
 
-    native.answerValue("isVpnConnected", false);
+    answerConnected(native, false);
     createManager();
     wake->notice(QStringLiteral("系统已从睡眠中唤醒"));
     turnFor(std::chrono::milliseconds(NetworkWakeWatcher::kSettleMs + 300));
@@ -529,7 +529,7 @@ TEST_F(FailoverTest, AfterWakingTheProxyIsWrittenAgainAndTheServerInUseChecked)
     EXPECT_EQ(tokyo.accepted(), 0);
     manager.reset();
 
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     connectTo(tokyoEntry);
     QElapsedTimer sinceWake;
     sinceWake.start();
