@@ -1,10 +1,10 @@
 #include "account/deep_link_handler.h"
-#include "connection/vpn_service.h"
+#include "connection/vpn_native_calls.h"
 #include "desktop/system_tray_manager.h"
 #include "engine/engine_host.h"
+#include "engine_app_hooks.h"
 #include "my_app.h"
 #include "traffic/stats_method_channel.h"
-#include "ui/engine_app_hooks.h"
 #include "ui/sign_in_completion_view.h"
 #include "update/update_service.h"
 #ifdef TAVONIX_WITH_TEST_CONTROL
@@ -43,7 +43,7 @@ QCoro::Task<void> startApplication(tavonix::engine::EngineHost& host)
 // Attaches the module to the native side and starts the application in the event loop.
 int moduleMain(tavonix::engine::EngineHost& host)
 {
-    VpnService::attachChannel(host.messenger);
+    VpnNativeCalls::attachChannel(host.messenger);
     StatsMethodChannel::attachChannel(host.messenger);
     UpdateService::attachUrlLauncher(host.urlLauncher);
     DeepLinkHandler::attach(host.deepLinks, signInCompletionView(host.contentArea));

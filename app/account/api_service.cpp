@@ -27,21 +27,6 @@ bool isPresent(const QJsonValue& value) { return !value.isNull() && !value.isUnd
 
 // ---- logging ----
 
-void ApiService::logApi(const QString& tag, const QString& message)
-{
-    AppLog::print(QStringLiteral("API [") + tag + QStringLiteral("]: ") + message);
-}
-
-void ApiService::logError(const QString& tag, const QString& message, const std::optional<QString>& error,
-                          const std::optional<QString>& stackTrace)
-{
-    AppLog::print(QStringLiteral("ERROR [") + tag + QStringLiteral("]: ") + message);
-    if (error)
-        AppLog::print(QStringLiteral("Error details: ") + *error);
-    if (stackTrace)
-        AppLog::print(QStringLiteral("Stack trace: ") + *stackTrace);
-}
-
 void ApiService::logFullResponse(const QString& body)
 {
     AppLog::print(QStringLiteral("===== 获取Token响应: %1 bytes =====").arg(body.size()));
@@ -102,9 +87,9 @@ std::optional<QJsonObject> ApiService::acceptedAnswer(const HttpAnswer& answer, 
     if (isAccepted(json))
         return json;
     if (log == RefusalLog::Error)
-        logError(tag, refusal + statusText(json));
+        AppLog::error(tag, refusal + statusText(json));
     else
-        logApi(tag, refusal + statusText(json));
+        AppLog::api(tag, refusal + statusText(json));
     return std::nullopt;
 }
 
@@ -128,10 +113,10 @@ QCoro::Task<std::optional<QString>> ApiService::getToken()
 {
     const QString tag = QStringLiteral("Token");
     try {
-        logApi(tag, QStringLiteral("正在获取Token"));
+        AppLog::api(tag, QStringLiteral("正在获取Token"));
         const ServiceHttpClient::FormFields form = fields({{"action", "token"}});
         const HttpAnswer answer = co_await postAction(form, Timing::current().apiRequestTimeout);
-        logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
+        AppLog::api(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
         logFullResponse(ServiceHttpClient::decodeByDeclaredCharset(answer));
         const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
         if (!json)
@@ -139,10 +124,10 @@ QCoro::Task<std::optional<QString>> ApiService::getToken()
         const QString token = requireText(*json);
         SettingsStore* store = co_await SettingsStore::instance();
         co_await store->setString(SettingsKeys::token, token);
-        logApi(tag, QStringLiteral("成功获取Token"));
+        AppLog::api(tag, QStringLiteral("成功获取Token"));
         co_return token;
     } catch (const std::exception& error) {
-        logError(tag, QStringLiteral("获取Token失败"), errorText(error));
+        AppLog::error(tag, QStringLiteral("获取Token失败"), errorText(error));
     }
     co_return std::nullopt;
 }
@@ -176,20 +161,20 @@ QCoro::Task<bool> ApiService::login(QString username, QString password, QString 
 {
     const QString tag = QStringLiteral("登录");
     try {
-        logApi(tag, QStringLiteral("尝试登录用户: ") + username);
+        AppLog::api(tag, QStringLiteral("尝试登录用户: ") + username);
         const ServiceHttpClient::FormFields form = fields({{"action", "app_login"},
                                                            {"username", username},
                                                            {"password", password},
                                                            {"platform", "app_android"},
                                                            {"token", token}});
         const HttpAnswer answer = co_await postAction(form, ServiceHttpClient::noTimeout);
-        logApi(tag, QStringLiteral("登录响应状态码: %1").arg(answer.statusCode));
+        AppLog::api(tag, QStringLiteral("登录响应状态码: %1").arg(answer.statusCode));
         if (!acceptedAnswer(answer, tag, QStringLiteral("登录失败: 状态码 "), RefusalLog::Error))
             co_return false;
-        logApi(tag, QStringLiteral("登录成功"));
+        AppLog::api(tag, QStringLiteral("登录成功"));
         const std::optional<QJsonObject> record = co_await getUserDetails(token);
         if (!record) {
-            logError(tag, QStringLiteral("获取用户详情失败"));
+            AppLog::error(tag, QStringLiteral("获取用户详情失败"));
             co_return false;
         }
 
@@ -197,23 +182,23 @@ QCoro::Task<bool> ApiService::login(QString username, QString password, QString 
         const QString vpnPassword = pickCredential(*record, QStringLiteral("app_cert"));
         if (!vpnUsername.isEmpty() && !vpnPassword.isEmpty()) {
             co_await saveVpnCredentials(vpnUsername, vpnPassword);
-            logApi(tag, QStringLiteral("VPN凭据已保存"));
+            AppLog::api(tag, QStringLiteral("VPN凭据已保存"));
         } else {
             const auto found = [](const QString& value) {
                 return value.isEmpty() ? QStringLiteral("false") : QStringLiteral("true");
             };
-            logError(tag, QStringLiteral("未能找到有效的VPN凭据 (name: %1, app_cert: %2)")
-                              .arg(found(vpnUsername), found(vpnPassword)));
+            AppLog::error(tag, QStringLiteral("未能找到有效的VPN凭据 (name: %1, app_cert: %2)")
+                                   .arg(found(vpnUsername), found(vpnPassword)));
         }
 
         SettingsStore* store = co_await SettingsStore::instance();
         co_await store->setBool(SettingsKeys::isLoggedIn, true);
         co_await store->setString(SettingsKeys::userData,
                                   QString::fromUtf8(QJsonDocument(*record).toJson(QJsonDocument::Compact)));
-        logApi(tag, QStringLiteral("用户数据已保存"));
+        AppLog::api(tag, QStringLiteral("用户数据已保存"));
         co_return true;
     } catch (const std::exception& error) {
-        logError(tag, QStringLiteral("登录失败"), errorText(error));
+        AppLog::error(tag, QStringLiteral("登录失败"), errorText(error));
     }
     co_return false;
 }
@@ -222,10 +207,10 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getUserDetails(QString token
 {
     const QString tag = QStringLiteral("用户详情");
     try {
-        logApi(tag, QStringLiteral("正在获取用户详情"));
+        AppLog::api(tag, QStringLiteral("正在获取用户详情"));
         const ServiceHttpClient::FormFields form = fields({{"action", "get_detail"}, {"token", token}});
         const HttpAnswer answer = co_await postAction(form, Timing::current().userDetailTimeout);
-        logApi(tag, QStringLiteral("获取用户详情响应状态码: %1").arg(answer.statusCode));
+        AppLog::api(tag, QStringLiteral("获取用户详情响应状态码: %1").arg(answer.statusCode));
         const std::optional<QJsonObject> json =
             acceptedAnswer(answer, tag, QStringLiteral("获取用户详情失败，状态码: "));
         if (!json)
@@ -234,7 +219,7 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getUserDetails(QString token
         if (!data.isObject())
             throw std::runtime_error("TypeError: \"data\" is not an object");
         const QJsonObject record = data.toObject();
-        logApi(tag, QStringLiteral("用户数据获取成功"));
+        AppLog::api(tag, QStringLiteral("用户数据获取成功"));
 
         // All or nothing per source: a half pair from the top level never mixes with "user_info".
         std::optional<std::pair<QString, QString>> credentials = credentialsFrom(record);
@@ -245,7 +230,7 @@ QCoro::Task<std::optional<QJsonObject>> ApiService::getUserDetails(QString token
             co_await saveVpnCredentials(credentials->first, credentials->second);
         co_return record;
     } catch (const std::exception& error) {
-        logError(tag, QStringLiteral("获取用户详情失败"), errorText(error));
+        AppLog::error(tag, QStringLiteral("获取用户详情失败"), errorText(error));
     }
     co_return std::nullopt;
 }
@@ -254,26 +239,26 @@ QCoro::Task<std::optional<QString>> ApiService::getGoogleLoginUrl(QString token,
 {
     const QString tag = QStringLiteral("GoogleAuth");
     try {
-        logApi(tag, QStringLiteral("正在获取Google登录URL"));
+        AppLog::api(tag, QStringLiteral("正在获取Google登录URL"));
         const ServiceHttpClient::FormFields form = fields({{"action", "oauth_google_login"},
                                                            {"type", "login"},
                                                            {"token", token},
                                                            {"platform", platform.value_or(QStringLiteral("ios"))}});
         const HttpAnswer answer = co_await postAction(form, Timing::current().apiRequestTimeout);
-        logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
+        AppLog::api(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
         const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
         if (!json)
             co_return std::nullopt;
         const QString address = requireText(*json);
-        logApi(tag, QStringLiteral("成功获取Google登录URL"));
+        AppLog::api(tag, QStringLiteral("成功获取Google登录URL"));
         // A service may carry the session token in the address; it must not reach the log.
         QString shown = address;
         if (!token.isEmpty())
             shown.replace(token, QStringLiteral("***"));
-        logApi(tag, QStringLiteral("Google登录URL: ") + shown);
+        AppLog::api(tag, QStringLiteral("Google登录URL: ") + shown);
         co_return address;
     } catch (const std::exception& error) {
-        logError(tag, QStringLiteral("获取Google登录URL失败"), errorText(error));
+        AppLog::error(tag, QStringLiteral("获取Google登录URL失败"), errorText(error));
     }
     co_return std::nullopt;
 }
@@ -282,18 +267,18 @@ QCoro::Task<std::optional<QString>> ApiService::checkGoogleLoginStatus(QString t
 {
     const QString tag = QStringLiteral("GoogleAuth");
     try {
-        logApi(tag, QStringLiteral("正在检查Google登录状态"));
+        AppLog::api(tag, QStringLiteral("正在检查Google登录状态"));
         const ServiceHttpClient::FormFields form = fields({{"action", "oauth_google_status"}, {"token", token}});
         const HttpAnswer answer = co_await postAction(form, Timing::current().apiRequestTimeout);
-        logApi(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
+        AppLog::api(tag, QStringLiteral("响应状态码: %1").arg(answer.statusCode));
         const std::optional<QJsonObject> json = acceptedAnswer(answer, tag, QStringLiteral("API返回错误状态: "));
         if (!json)
             co_return std::nullopt;
         const QString status = requireText(*json);
-        logApi(tag, QStringLiteral("成功获取Google登录状态: ") + status);
+        AppLog::api(tag, QStringLiteral("成功获取Google登录状态: ") + status);
         co_return status;
     } catch (const std::exception& error) {
-        logError(tag, QStringLiteral("检查Google登录状态失败"), errorText(error));
+        AppLog::error(tag, QStringLiteral("检查Google登录状态失败"), errorText(error));
         throw;
     }
 }
@@ -308,15 +293,15 @@ QCoro::Task<void> ApiService::logout()
             try {
                 const ServiceHttpClient::FormFields form = fields({{"action", "logout"}, {"token", *token}});
                 const HttpAnswer answer = co_await postAction(form, ServiceHttpClient::noTimeout);
-                logApi(tag, QStringLiteral("登出响应状态码: %1").arg(answer.statusCode));
+                AppLog::api(tag, QStringLiteral("登出响应状态码: %1").arg(answer.statusCode));
             } catch (const std::exception& error) {
-                logError(tag, QStringLiteral("发送登出请求失败"), errorText(error));
+                AppLog::error(tag, QStringLiteral("发送登出请求失败"), errorText(error));
             }
         }
         co_await store->setBool(SettingsKeys::isLoggedIn, false);
-        logApi(tag, QStringLiteral("用户已登出"));
+        AppLog::api(tag, QStringLiteral("用户已登出"));
     } catch (const std::exception& error) {
-        logError(tag, QStringLiteral("登出失败"), errorText(error));
+        AppLog::error(tag, QStringLiteral("登出失败"), errorText(error));
     }
     // The credentials go even when the flag could not be written: each clear catches its own failure.
     co_await clearSavedCredentials();
@@ -333,7 +318,7 @@ QCoro::Task<bool> ApiService::isLoggedIn()
             co_return false;
         co_return (co_await getUserDetails(*token)).has_value();
     } catch (const std::exception& error) {
-        logError(QStringLiteral("登录状态"), QStringLiteral("检查登录状态失败"), errorText(error));
+        AppLog::error(QStringLiteral("登录状态"), QStringLiteral("检查登录状态失败"), errorText(error));
     }
     co_return false;
 }
@@ -357,7 +342,7 @@ QCoro::Task<bool> ApiService::hasAvailableBundle()
             throw std::runtime_error("TypeError: \"bundle\" is not a list");
         co_return !bundle.toArray().isEmpty();
     } catch (const std::exception& error) {
-        logError(QStringLiteral("流量包"), QStringLiteral("检查流量包失败"), errorText(error));
+        AppLog::error(QStringLiteral("流量包"), QStringLiteral("检查流量包失败"), errorText(error));
     }
     co_return false;
 }
@@ -388,7 +373,7 @@ QCoro::Task<void> storeCredentials(CredentialKeys keys, QString username, QStrin
         co_await store->setString(keys.username, username);
         co_await store->setString(keys.password, password);
     } catch (const std::exception& error) {
-        ApiService::logError(QStringLiteral("凭据"), failure, errorText(error));
+        AppLog::error(QStringLiteral("凭据"), failure, errorText(error));
     }
 }
 
@@ -398,7 +383,7 @@ QCoro::Task<ApiService::Credentials> readCredentials(CredentialKeys keys, QStrin
         SettingsStore* store = co_await SettingsStore::instance();
         co_return ApiService::Credentials{store->getString(keys.username), store->getString(keys.password)};
     } catch (const std::exception& error) {
-        ApiService::logError(QStringLiteral("凭据"), failure, errorText(error));
+        AppLog::error(QStringLiteral("凭据"), failure, errorText(error));
     }
     co_return ApiService::Credentials{};
 }
@@ -410,7 +395,7 @@ QCoro::Task<void> removeCredentials(CredentialKeys keys, QString failure)
         co_await store->remove(keys.username);
         co_await store->remove(keys.password);
     } catch (const std::exception& error) {
-        ApiService::logError(QStringLiteral("凭据"), failure, errorText(error));
+        AppLog::error(QStringLiteral("凭据"), failure, errorText(error));
     }
 }
 

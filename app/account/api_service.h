@@ -42,9 +42,6 @@ public:
     // failed post (the reporter logs that in its own words).
     static QCoro::Task<int> postStatistics(QString token, QString reportJson);
 
-    static void logApi(const QString& tag, const QString& message);
-    static void logError(const QString& tag, const QString& message, const std::optional<QString>& error = std::nullopt,
-                         const std::optional<QString>& stackTrace = std::nullopt);
     // Two lines: the length of the token answer, then its first line with the token masked.
     static void logFullResponse(const QString& body);
 

@@ -18,4 +18,19 @@ void AppLog::print(const QString& line)
     std::fflush(stdout);
 }
 
+void AppLog::api(const QString& tag, const QString& message)
+{
+    print(QStringLiteral("API [") + tag + QStringLiteral("]: ") + message);
+}
+
+void AppLog::error(const QString& tag, const QString& message, const std::optional<QString>& error,
+                   const std::optional<QString>& stackTrace)
+{
+    print(QStringLiteral("ERROR [") + tag + QStringLiteral("]: ") + message);
+    if (error)
+        print(QStringLiteral("Error details: ") + *error);
+    if (stackTrace)
+        print(QStringLiteral("Stack trace: ") + *stackTrace);
+}
+
 }  // namespace tavonix::app

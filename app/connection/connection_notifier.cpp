@@ -1,8 +1,25 @@
 #include "connection/connection_notifier.h"
 
 #include "connection/vpn_tray_hook.h"
+#include "traffic/stats_method_channel.h"
 
 namespace tavonix::app {
+
+ConnectionNotifier::ConnectionNotifier(VpnTrayHook* tray) : tray_(tray)
+{
+    StatsMethodChannel::addPushListener(this);
+    listening_ = true;
+}
+
+ConnectionNotifier::~ConnectionNotifier() { stopListening(); }
+
+void ConnectionNotifier::stopListening()
+{
+    if (!listening_)
+        return;
+    listening_ = false;
+    StatsMethodChannel::removePushListener(this);
+}
 
 void ConnectionNotifier::connectFailed(const QString& reason)
 {
@@ -13,12 +30,16 @@ void ConnectionNotifier::connectTimedOut() { notify(QStringLiteral("连接超时
 
 void ConnectionNotifier::dropped()
 {
+    up_ = false;
     awaitingReconnect_ = true;
     notify(QStringLiteral("连接已断开"), QStringLiteral("VPN连接已意外断开，请重新连接"));
 }
 
-void ConnectionNotifier::credentialsRefused()
+void ConnectionNotifier::onCredentialsRefused(int refusals)
 {
+    (void)refusals;
+    if (!up_)
+        return;
     // One notice per connection: every refused request would repeat it otherwise.
     if (credentialsRefusedShown_)
         return;
@@ -29,6 +50,7 @@ void ConnectionNotifier::credentialsRefused()
 
 void ConnectionNotifier::connected(const QString& serverTitle)
 {
+    up_ = true;
     credentialsRefusedShown_ = false;
     if (!awaitingReconnect_)
         return;
@@ -41,7 +63,9 @@ void ConnectionNotifier::switchedServer(const QString& serverTitle)
     notify(QStringLiteral("服务器已切换"), QStringLiteral("已切换到服务器: ") + serverTitle);
 }
 
-void ConnectionNotifier::dnsChangeDeclined()
+void ConnectionNotifier::systemProxy(const QString& text) { notify(QStringLiteral("系统代理"), text); }
+
+void ConnectionNotifier::onDnsChangeDeclined()
 {
     notify(QStringLiteral("未更改DNS"),
            QStringLiteral("未获得管理员授权，本次连接未更改DNS设置，网络仍使用原有的DNS服务器"));

@@ -2,6 +2,7 @@
 
 #include "common/app_exception.h"
 #include "common/app_log.h"
+#include "connection/vpn_native_calls.h"
 #include "connection/vpn_service.h"
 #include "contract/channel_contract.h"
 #include "settings/settings_store.h"
@@ -54,7 +55,7 @@ QCoro::Task<bool> ProxyModeSetting::change(Mode mode)
         // 1. Stored first: a connect that starts meanwhile already reads the new mode.
         co_await store(mode);
         // 2. The native side applies it to a running connection, or keeps it for the next one.
-        applied = co_await VpnService::setProxyMode(nameOf(mode));
+        applied = co_await VpnNativeCalls::setProxyMode(nameOf(mode));
         // 3. Refused: the mode that held stays, in the store as in the system.
         if (!applied)
             co_await store(previous);

@@ -5,6 +5,9 @@
 #include "common/app_log.h"
 #include "common/json_text.h"
 #include "common/timing.h"
+#include "connection/server_catalogue.h"
+#include "connection/server_speed_test.h"
+#include "connection/vpn_native_calls.h"
 #include "connection/vpn_service.h"
 
 #include <QPointer>
@@ -71,10 +74,10 @@ QCoro::Task<void> ServerFailover::checkOnce()
 {
     const QPointer<ServerFailover> self(this);
     // 1. The server in use, once more: a stray failure is no reason to move.
-    const QJsonObject current = co_await VpnService::getConnectedServerInfo();
+    const QJsonObject current = co_await VpnNativeCalls::getConnectedServerInfo();
     if (!self)
         co_return;
-    if (co_await VpnService::probeServer(current)) {
+    if (co_await ServerSpeedTest::probeServer(current)) {
         if (!self)
             co_return;
         VpnService::logVpn(kTagFailover, QStringLiteral("当前服务器仍有响应，不切换"));
@@ -91,7 +94,7 @@ QCoro::Task<void> ServerFailover::checkOnce()
     // 2. The fastest of the others.
     const QString currentHost = current.value(QStringLiteral("host")).toString();
     VpnService::logVpn(kTagFailover, QStringLiteral("当前服务器无响应，正在寻找其他服务器: ") + currentHost);
-    const std::optional<QJsonObject> next = co_await VpnService::fastestAnsweringServer(current);
+    const std::optional<QJsonObject> next = co_await ServerCatalogue::fastestAnsweringServer(current);
     if (!self)
         co_return;
     if (!next) {
@@ -107,8 +110,8 @@ QCoro::Task<void> ServerFailover::checkOnce()
     const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
     if (!self)
         co_return;
-    const bool switched = co_await VpnService::switchServer(*next, credentials.username.value_or(QString()),
-                                                            credentials.password.value_or(QString()));
+    const bool switched = co_await VpnNativeCalls::switchServer(*next, credentials.username.value_or(QString()),
+                                                                credentials.password.value_or(QString()));
     if (!self)
         co_return;
     if (!switched) {

@@ -2,7 +2,9 @@
 
 #include "common/app_log.h"
 #include "common/timing.h"
+#include "connection/vpn_native_calls.h"
 #include "contract/channel_contract.h"
+#include "settings/settings_store.h"
 
 #include <QPointer>
 
@@ -24,6 +26,28 @@ const QString SystemProxyGuard::kMachinePolicyText = QStringLiteral("系统策�
 SystemProxyGuard::SystemProxyGuard(Hooks hooks) : hooks_(std::move(hooks))
 {
     connect(&pollTimer_, &QTimer::timeout, this, [this] { check(); });
+}
+
+SystemProxyGuard::Hooks SystemProxyGuard::connectionHooks(
+    std::function<void(const QString& notice, bool offerRestore)> show, std::function<void(const QString& text)> notify)
+{
+    return Hooks{
+        .readState = []() -> QCoro::Task<std::optional<State>> {
+            const std::optional<VpnNativeCalls::SystemProxyState> state =
+                co_await VpnNativeCalls::getSystemProxyState();
+            if (!state)
+                co_return std::nullopt;
+            co_return State{state->reach, state->changed};
+        },
+        .restore = [] { return VpnNativeCalls::restoreSystemProxy(); },
+        .autoRestoreWanted =
+            [] {
+                const SettingsStore* store = SettingsStore::loadedInstance();
+                return store && store->getBool(SettingsKeys::proxyGuard).value_or(false);
+            },
+        .show = std::move(show),
+        .notify = std::move(notify),
+    };
 }
 
 void SystemProxyGuard::start()

@@ -48,6 +48,10 @@ public:
     static const QString kMachinePolicyText;
 
     explicit SystemProxyGuard(Hooks hooks);
+    // The hooks of the connection's guard: the state and the restore through the native side, the wish
+    // from the settings, and `show` and `notify` for what it says.
+    static Hooks connectionHooks(std::function<void(const QString& notice, bool offerRestore)> show,
+                                 std::function<void(const QString& text)> notify);
 
     // The connection is up: look now and then every poll.
     void start();

@@ -8,13 +8,11 @@
 #include "common/timing.h"
 #include "connection/connection_memory.h"
 #include "connection/proxy_mode_setting.h"
+#include "connection/vpn_native_calls.h"
 #include "connection/vpn_service.h"
-#include "settings/settings_store.h"
 #include "traffic/stats_method_channel.h"
-#include "traffic/traffic_text.h"
 
 #include <QPointer>
-#include <QSet>
 
 namespace tavonix::app {
 
@@ -35,7 +33,6 @@ VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* sta
         connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this,
                 [this](const QString& why) { checkAfterWake(why); });
     isOperating_ = false;
-    trafficClock_.start();
     StatsMethodChannel::addPushListener(this);
     statusSubscription_ =
         VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { onStatusEvent(event); });
@@ -49,6 +46,8 @@ VpnManager::~VpnManager() { dispose(); }
 void VpnManager::dispose()
 {
     StatsMethodChannel::removePushListener(this);
+    notifier_.stopListening();
+    liveRates_.stopListening();
     statusSubscription_.cancel();
     statusCheckTimer_.stop();
     proxyGuard_.stop();
@@ -125,22 +124,19 @@ QCoro::Task<void> VpnManager::disconnectVpn()
 
 void VpnManager::onStatusEvent(const VpnStatusEvent& event)
 {
-    static const QSet<QString> inProgress{QStringLiteral("selecting_server"), QStringLiteral("connecting"),
-                                          QStringLiteral("connecting_background"), QStringLiteral("connecting_timeout"),
-                                          QStringLiteral("disconnecting")};
-    if (event.status == QLatin1String("connected")) {
+    if (event.status == ConnectionStatus::Connected) {
         isOperating_ = false;
         const QJsonObject server = event.server.value_or(unknownServer());
         failover_.stop();
         credentialsRenewed_ = false;
-        problem_.clear();
+        shown_.problem.clear();
         showConnected(server);
         storeActiveConnectionCount();      // runs on by itself
         ConnectionMemory::remember(true);  // runs on by itself
         if (tray_)
             tray_->setVpnStatus(true);
         connectionUp(server);
-    } else if (event.status == QLatin1String("disconnected")) {
+    } else if (event.status == ConnectionStatus::Disconnected) {
         isOperating_ = false;
         setStatsActiveConnections(0);
         if (callbacks_.onStatusChanged)
@@ -150,14 +146,14 @@ void VpnManager::onStatusEvent(const VpnStatusEvent& event)
         notifier_.disconnectedByUser();
         connectionDown();
         failover_.stop();
-        problem_.clear();
-    } else if (event.status == QLatin1String("error")) {
+        shown_.problem.clear();
+    } else if (event.status == ConnectionStatus::Error) {
         isOperating_ = false;
         notifier_.connectFailed(event.message);
         if (callbacks_.onError)
             callbacks_.onError(event.message);
-    } else if (inProgress.contains(event.status)) {
-        if (event.status == QLatin1String("connecting_timeout"))
+    } else if (isInProgress(event.status)) {
+        if (event.status == ConnectionStatus::ConnectingTimeout)
             notifier_.connectTimedOut();
         isOperating_ = true;
         if (callbacks_.onConnecting)
@@ -169,7 +165,7 @@ QCoro::Task<void> VpnManager::checkVpnStatus()
 {
     const QPointer<VpnManager> self(this);
     try {
-        const bool connected = co_await VpnService::isVpnConnected();
+        const bool connected = co_await VpnNativeCalls::isVpnConnected();
         if (!self)
             co_return;
         if (!connected) {
@@ -179,7 +175,7 @@ QCoro::Task<void> VpnManager::checkVpnStatus()
                 callbacks_.onStatusChanged(false, notConnectedServer());
             co_return;
         }
-        const QJsonObject serverInfo = co_await VpnService::getConnectedServerInfo();
+        const QJsonObject serverInfo = co_await VpnNativeCalls::getConnectedServerInfo();
         if (!self)
             co_return;
         showConnected(serverInfo);
@@ -194,7 +190,7 @@ QCoro::Task<void> VpnManager::checkVpnStatus()
 QCoro::Task<void> VpnManager::updateActiveConnections()
 {
     const QPointer<VpnManager> self(this);
-    const bool connected = co_await VpnService::isVpnConnected();
+    const bool connected = co_await VpnNativeCalls::isVpnConnected();
     if (!self || !connected)
         co_return;
     co_await storeActiveConnectionCount();
@@ -203,7 +199,7 @@ QCoro::Task<void> VpnManager::updateActiveConnections()
 QCoro::Task<void> VpnManager::storeActiveConnectionCount()
 {
     const QPointer<VpnManager> self(this);
-    const int count = co_await VpnService::getActiveConnectionCount();
+    const int count = co_await VpnNativeCalls::getActiveConnectionCount();
     if (self)
         setStatsActiveConnections(count);
 }
@@ -219,10 +215,9 @@ void VpnManager::connectionUp(const QJsonObject& serverInfo)
     const bool wasUp = connectionUp_;
     connectionUp_ = true;
     serverTitle_ = jsonTextForm(serverInfo.value(QStringLiteral("title")));
-    if (!wasUp) {
-        trafficRate_.reset();
+    liveRates_.start(serverTitle_);
+    if (!wasUp)
         proxyGuard_.start();
-    }
     notifier_.connected(serverTitle_);
 }
 
@@ -230,11 +225,7 @@ void VpnManager::connectionDown()
 {
     connectionUp_ = false;
     proxyGuard_.stop();
-    trafficRate_.reset();
-    if (tray_)
-        tray_->showConnectionSummary(QString());
-    if (callbacks_.onTraffic)
-        callbacks_.onTraffic(std::nullopt);
+    liveRates_.stop();
 }
 
 // The native side no longer reports the connection although nobody stopped it.
@@ -242,28 +233,16 @@ void VpnManager::connectionDropped()
 {
     connectionDown();
     failover_.stop();
-    problem_.clear();
+    shown_.problem.clear();
     if (tray_)
         tray_->setVpnStatus(false);
     notifier_.dropped();
-}
-
-void VpnManager::onTrafficTotals(qint64 bytesSent, qint64 bytesReceived)
-{
-    if (!connectionUp_)
-        return;
-    const TrafficRate::Sample sample = trafficRate_.add(bytesSent, bytesReceived, trafficClock_.elapsed());
-    if (callbacks_.onTraffic)
-        callbacks_.onTraffic(sample);
-    if (tray_)
-        tray_->showConnectionSummary(connectionSummary(serverTitle_, sample));
 }
 
 void VpnManager::onCredentialsRefused(int refusals)
 {
     if (!connectionUp_)
         return;
-    notifier_.credentialsRefused();
     if (refusals < kRefusalsBeforeRenewal || renewingCredentials_)
         return;
     if (credentialsRenewed_)
@@ -286,12 +265,12 @@ QCoro::Task<void> VpnManager::renewCredentials()
     const ApiService::Credentials credentials = co_await ApiService::getVpnCredentials();
     if (!self)
         co_return;
-    const QJsonObject server = co_await VpnService::getConnectedServerInfo();
+    const QJsonObject server = co_await VpnNativeCalls::getConnectedServerInfo();
     if (!self)
         co_return;
     const bool restarted = connectionUp_
-                           && co_await VpnService::switchServer(server, credentials.username.value_or(QString()),
-                                                                credentials.password.value_or(QString()));
+                           && co_await VpnNativeCalls::switchServer(server, credentials.username.value_or(QString()),
+                                                                    credentials.password.value_or(QString()));
     if (!self)
         co_return;
     renewingCredentials_ = false;
@@ -327,7 +306,7 @@ QCoro::Task<void> VpnManager::checkAfterWake(QString why)
     const ProxyModeSetting::Mode mode = co_await ProxyModeSetting::load();
     if (!self || !connectionUp_)
         co_return;
-    if (!co_await VpnService::setProxyMode(ProxyModeSetting::nameOf(mode))) {
+    if (!co_await VpnNativeCalls::setProxyMode(ProxyModeSetting::nameOf(mode))) {
         if (!self)
             co_return;
         AppLog::print(QStringLiteral("唤醒后重新写入系统代理失败"));
@@ -342,16 +321,17 @@ ServerFailover::Hooks VpnManager::failoverHooks()
     return ServerFailover::Hooks{
         .switched =
             [this](const QJsonObject& server) {
-                problem_.clear();
+                shown_.problem.clear();
                 credentialsRenewed_ = false;
                 showConnected(server);
                 serverTitle_ = jsonTextForm(server.value(QStringLiteral("title")));
+                liveRates_.setServerTitle(serverTitle_);
                 notifier_.switchedServer(serverTitle_);
             },
         .allServersDead = [this] { setProblem(QStringLiteral("所有服务器都无法连接")); },
         .serverBack =
             [this](const QJsonObject& server) {
-                problem_.clear();
+                shown_.problem.clear();
                 showConnected(server);
             },
     };
@@ -359,30 +339,28 @@ ServerFailover::Hooks VpnManager::failoverHooks()
 
 SystemProxyGuard::Hooks VpnManager::proxyGuardHooks()
 {
-    return SystemProxyGuard::Hooks{
-        .readState = []() -> QCoro::Task<std::optional<SystemProxyGuard::State>> {
-            const std::optional<VpnService::SystemProxyState> state = co_await VpnService::getSystemProxyState();
-            if (!state)
-                co_return std::nullopt;
-            co_return SystemProxyGuard::State{state->reach, state->changed};
+    return SystemProxyGuard::connectionHooks(
+        [this](const QString& notice, bool offerRestore) {
+            shown_.proxyNotice = notice;
+            shown_.proxyChanged = offerRestore;
+            if (connectionUp_)
+                showConnected(shown_.server);
         },
-        .restore = [] { return VpnService::restoreSystemProxy(); },
-        .autoRestoreWanted =
-            [] {
-                const SettingsStore* store = SettingsStore::loadedInstance();
-                return store && store->getBool(SettingsKeys::proxyGuard).value_or(false);
+        [this](const QString& text) { notifier_.systemProxy(text); });
+}
+
+LiveRates::Sinks VpnManager::liveRatesSinks()
+{
+    return LiveRates::Sinks{
+        .traffic =
+            [this](const std::optional<TrafficRate::Sample>& traffic) {
+                if (callbacks_.onTraffic)
+                    callbacks_.onTraffic(traffic);
             },
-        .show =
-            [this](const QString& notice, bool offerRestore) {
-                proxyNotice_ = notice;
-                proxyChanged_ = offerRestore;
-                if (connectionUp_)
-                    showConnected(serverInfo_);
-            },
-        .notify =
-            [this](const QString& text) {
+        .summary =
+            [this](const QString& summary) {
                 if (tray_)
-                    tray_->notify(QStringLiteral("系统代理"), text);
+                    tray_->showConnectionSummary(summary);
             },
     };
 }
@@ -391,32 +369,17 @@ QCoro::Task<bool> VpnManager::restoreSystemProxy() { return proxyGuard_.restore(
 
 void VpnManager::showConnected(const QJsonObject& serverInfo)
 {
-    serverInfo_ = serverInfo;
-    QJsonObject shown = serverInfo;
-    if (!problem_.isEmpty())
-        shown.insert(QLatin1String(kProblemKey), problem_);
-    if (!proxyNotice_.isEmpty())
-        shown.insert(QLatin1String(kNoticeKey), proxyNotice_);
-    if (proxyChanged_)
-        shown.insert(QLatin1String(kProxyChangedKey), true);
+    shown_.server = serverInfo;
     if (callbacks_.onStatusChanged)
-        callbacks_.onStatusChanged(true, shown);
+        callbacks_.onStatusChanged(true, shown_.toMap());
 }
 
 void VpnManager::setProblem(const QString& problem)
 {
     if (!connectionUp_)
         return;
-    problem_ = problem;
-    showConnected(serverInfo_);
-}
-
-void VpnManager::onDnsChangeDeclined() { notifier_.dnsChangeDeclined(); }
-
-QString VpnManager::connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic)
-{
-    return QStringLiteral("Tavonix - 已连接 · ") + serverTitle + QLatin1Char('\n')
-           + TrafficText::rates(traffic.sentPerSecond, traffic.receivedPerSecond);
+    shown_.problem = problem;
+    showConnected(shown_.server);
 }
 
 }  // namespace tavonix::app

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "connection/connection_notifier.h"
+#include "connection/connection_status.h"
 #include "connection/network_wake_watcher.h"
 #include "connection/server_failover.h"
 #include "connection/system_proxy_guard.h"
 #include "connection/vpn_stats_hook.h"
 #include "connection/vpn_status_stream.h"
 #include "connection/vpn_tray_hook.h"
+#include "traffic/live_rates.h"
 #include "traffic/stats_push_listener.h"
 #include "traffic/traffic_rate.h"
-
-#include <QElapsedTimer>
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -25,27 +25,19 @@
 namespace tavonix::app {
 
 // Between the home screen and the connection controller: a guarded connect/disconnect, the
-// controller's status events turned into the screen's three callbacks, the tray kept in step, a
-// periodic check of the native state, and the active-connection count for the usage statistics.
-// While connected it also turns the native side's traffic pushes into live rates (for the screen and
-// the tray's tooltip) and tells the user through the tray when a connection fails, drops, loses its
-// credentials, comes back, or was made without its DNS server because the user refused the rights.
+// controller's status events turned into the screen's three callbacks, the tray's menu kept in step,
+// a periodic check of the native state, and the active-connection count for the usage statistics.
+// What a connection that is up needs besides (its live rates, the tray's notices, the move to
+// another server, the system-proxy guard) is in classes of its own that the manager composes and
+// tells when the connection comes up, moves or ends.
 class VpnManager : public QObject, public StatsPushListener {
 public:
-    // A key of the server map handed to onStatusChanged: what is wrong with a connection that is up.
-    static constexpr const char* kProblemKey = "connectionProblem";
-    // A key of the same map: what the card says about the system proxy of a connection that works (the
-    // desktop has no proxy setting, another program changed it), on a line of its own below the status.
-    static constexpr const char* kNoticeKey = "connectionNotice";
-    // A key of the same map: true while another program has changed the connection's system proxy, so
-    // the card offers to write it back.
-    static constexpr const char* kProxyChangedKey = "systemProxyChanged";
     static constexpr int kRefusalsBeforeRenewal = 3;
 
     struct Callbacks {
         std::function<void(bool connected, const QJsonObject& serverInfo)> onStatusChanged;
         std::function<void(const QString& text)> onError;
-        std::function<void(const QString& status, const QString& message)> onConnecting;
+        std::function<void(ConnectionStatus status, const QString& message)> onConnecting;
         // Optional: the live traffic while connected; an empty optional when it ends.
         std::function<void(const std::optional<TrafficRate::Sample>& traffic)> onTraffic = {};
     };
@@ -66,16 +58,11 @@ public:
     static QJsonObject notConnectedServer();
     static QJsonObject unknownServer();
 
-    void onTrafficTotals(qint64 bytesSent, qint64 bytesReceived) override;
     void onCredentialsRefused(int refusals) override;
     void onUpstreamFailing() override;
     bool isCheckingServer() const { return failover_.isChecking(); }
     // The card's "恢复系统代理": writes the connection's system proxy again; true when that worked.
     QCoro::Task<bool> restoreSystemProxy();
-    void onDnsChangeDeclined() override;
-
-    // The tray's tooltip while connected: state, server and the two rates.
-    static QString connectionSummary(const QString& serverTitle, const TrafficRate::Sample& traffic);
 
 private:
     QCoro::Task<void> connectVpn();
@@ -94,6 +81,7 @@ private:
     void setProblem(const QString& problem);
     ServerFailover::Hooks failoverHooks();
     SystemProxyGuard::Hooks proxyGuardHooks();
+    LiveRates::Sinks liveRatesSinks();
     QCoro::Task<void> checkAfterWake(QString why);
 
     Callbacks callbacks_;
@@ -103,21 +91,17 @@ private:
     VpnStatusStream::Subscription statusSubscription_;
     QTimer statusCheckTimer_;
     ConnectionNotifier notifier_;
-    TrafficRate trafficRate_;
-    QElapsedTimer trafficClock_;
+    LiveRates liveRates_{liveRatesSinks()};
     // The last state this manager saw: a connection it knew of that is gone without a stop has dropped.
     bool connectionUp_ = false;
     QString serverTitle_;
-    QJsonObject serverInfo_;
-    // What the card says instead of "已启动" while the connection is up but not working.
-    QString problem_;
+    // What the card shows of the connection: its server, the problem that the card says instead of
+    // "已启动" while the connection is up but not working, and the system proxy's notice.
+    ConnectionView shown_;
     // The account's credentials were fetched again for this connection after the upstream refused them.
     bool credentialsRenewed_ = false;
     bool renewingCredentials_ = false;
     ServerFailover failover_{failoverHooks()};
-    // What the card says about the system proxy, and whether it offers to write the proxy back.
-    QString proxyNotice_;
-    bool proxyChanged_ = false;
     SystemProxyGuard proxyGuard_{proxyGuardHooks()};
     std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
 };

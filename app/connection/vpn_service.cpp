@@ -1,57 +1,54 @@
 #include "connection/vpn_service.h"
 
-#include "account/api_service.h"
-#include "account/service_http_client.h"
-#include "common/app_exception.h"
 #include "common/app_log.h"
-#include "common/deployment_config.h"
 #include "common/json_text.h"
 #include "common/timing.h"
 #include "connection/proxy_mode_setting.h"
-#include "connection/server_preference.h"
-#include "connection/vpn_host_lookup.h"
-#include "connection/vpn_service_support.h"
+#include "connection/vpn_native_calls.h"
+#include "connection/vpn_values.h"
 #include "contract/channel_contract.h"
-#include "engine/encodable_value.h"
-#include "engine/method_channel.h"
-#include "engine/method_channel_async.h"
 #include "engine/platform_exception.h"
+
 #include <QCoroSignal>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QPointer>
-#include <QRegularExpression>
-#include <QStringDecoder>
-#include <QTcpSocket>
+#include <QObject>
 #include <QTimer>
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <stdexcept>
 
 namespace tavonix::app {
 
-// Connecting and stopping: one start attempt with its fallback, the status events, the poll that
-// confirms a connection.
+using namespace vpn_values;
 
-using namespace vpn_support;
+namespace {
 
-// ---- state ----
+QCoro::Task<void> pause(std::chrono::milliseconds interval)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(interval);
+    co_await qCoro(&timer, &QTimer::timeout);
+}
 
-struct VpnService::StartAttempt {
-    QString username;
-    QString password;
-    bool fallbackFired = false;
+}  // namespace
+
+// The choice of a server against its time limit: whichever ends first decides. A choice that ends
+// after the limit runs on and is left unused.
+class VpnService::ServerChoice : public QObject {
+    Q_OBJECT
+
+public:
+    std::optional<ServerSelection> selection;
+    std::optional<QString> error;
+    bool decided = false;
     QTimer fallbackTimer;
-};
 
-struct VpnService::StatusPoll {
-    ServerEntry server;
-    int attempts = 0;
-    bool finished = false;
-    QPointer<QTimer> timer;
+    void decide()
+    {
+        decided = true;
+        fallbackTimer.stop();
+        emit wasDecided();
+    }
+
+signals:
+    void wasDecided();
 };
 
 VpnStatusStream& VpnService::connectionStateStream()
@@ -61,23 +58,12 @@ VpnStatusStream& VpnService::connectionStateStream()
     return *stream;
 }
 
-std::optional<VpnService::ServerEntry>& VpnService::selectedServerSlot()
-{
-    static std::optional<ServerEntry> selected;
-    return selected;
-}
-
-std::optional<VpnService::ServerEntry> VpnService::selectedServer() { return selectedServerSlot(); }
-
-void VpnService::emitStatus(const QString& status, const QString& message, const std::optional<ServerEntry>& server)
+void VpnService::emitStatus(ConnectionStatus status, const QString& message, const std::optional<ServerEntry>& server)
 {
     connectionStateStream().add(VpnStatusEvent{status, message, server});
 }
 
-void VpnService::logVpn(const QString& tag, const QString& text)
-{
-    AppLog::print(QStringLiteral("VPN [") + tag + QStringLiteral("]: ") + text);
-}
+void VpnService::logVpn(const QString& tag, const QString& text) { vpn_values::logVpn(tag, text); }
 
 // ---- connecting ----
 
@@ -85,51 +71,70 @@ QCoro::Task<bool> VpnService::startVpn(QString username, QString password)
 {
     try {
         logVpn(kTagVpn, QStringLiteral("正在启动VPN连接"));
-        emitStatus(QStringLiteral("selecting_server"), QStringLiteral("正在选择最佳服务器..."));
-        auto attempt = std::make_shared<StartAttempt>();
-        attempt->username = username;
-        attempt->password = password;
-        armFallback(attempt);
-        chooseServerThenConnect(attempt);  // runs on; its outcome arrives as events
+        emitStatus(ConnectionStatus::SelectingServer, QStringLiteral("正在选择最佳服务器..."));
+        connect(username, password);  // runs on; its outcome arrives as events
         co_return true;
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("启动VPN失败"), errorText(error));
-        emitStatus(QStringLiteral("error"), QStringLiteral("启动失败: ") + errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("启动VPN失败"), errorText(error));
+        emitStatus(ConnectionStatus::Error, QStringLiteral("启动失败: ") + errorText(error));
     }
     co_return false;
 }
 
-void VpnService::armFallback(const std::shared_ptr<StartAttempt>& attempt)
+// The connect, step by step: a server, the native start, the confirmation. Each step that fails has
+// sent its error event and ends the connect.
+QCoro::Task<void> VpnService::connect(QString username, QString password)
 {
-    // The timer belongs to the attempt and can fire only while the choice still holds the attempt.
-    StartAttempt* const pending = attempt.get();
-    pending->fallbackTimer.setSingleShot(true);
-    QObject::connect(&pending->fallbackTimer, &QTimer::timeout, &pending->fallbackTimer, [pending] {
-        pending->fallbackFired = true;
+    const std::optional<ServerSelection> selection = co_await chooseServer();
+    if (!selection)
+        co_return;
+    const std::optional<ServerEntry> server = co_await startWith(*selection, username, password);
+    if (!server)
+        co_return;
+    co_await confirmConnected(*server);
+}
+
+// The fastest server, or the default one when choosing takes longer than its time limit.
+QCoro::Task<std::optional<VpnService::ServerSelection>> VpnService::chooseServer()
+{
+    auto choice = std::make_shared<ServerChoice>();
+    choice->fallbackTimer.setSingleShot(true);
+    QObject::connect(&choice->fallbackTimer, &QTimer::timeout, choice.get(), [choice = choice.get()] {
         logVpn(kTagVpn, QStringLiteral("获取服务器超时，使用默认服务器"));
-        startVpnWithServer(defaultSelection(), pending->username, pending->password);
+        choice->selection = ServerCatalogue::defaultSelection();
+        choice->decide();
     });
-    pending->fallbackTimer.start(Timing::current().serverChoiceFallback);
-}
-
-QCoro::Task<void> VpnService::chooseServerThenConnect(std::shared_ptr<StartAttempt> attempt)
-{
-    try {
-        const ServerSelection selection = co_await selectFastestServer();
-        if (attempt->fallbackFired)
-            co_return;
-        attempt->fallbackTimer.stop();
-        startVpnWithServer(selection, attempt->username, attempt->password);
-    } catch (const std::exception& error) {
-        if (attempt->fallbackFired)
-            co_return;
-        attempt->fallbackTimer.stop();
-        ApiService::logError(kTagVpn, QStringLiteral("选择服务器失败"), errorText(error));
-        emitStatus(QStringLiteral("error"), QStringLiteral("无法选择服务器: ") + errorText(error));
+    choice->fallbackTimer.start(Timing::current().serverChoiceFallback);
+    runChoice(choice);  // runs on; it or the time limit decides
+    if (!choice->decided)
+        co_await qCoro(choice.get(), &ServerChoice::wasDecided);
+    if (choice->error) {
+        AppLog::error(kTagVpn, QStringLiteral("选择服务器失败"), *choice->error);
+        emitStatus(ConnectionStatus::Error, QStringLiteral("无法选择服务器: ") + *choice->error);
+        co_return std::nullopt;
     }
+    co_return choice->selection;
 }
 
-QCoro::Task<void> VpnService::startVpnWithServer(ServerSelection selection, QString username, QString password)
+QCoro::Task<void> VpnService::runChoice(std::shared_ptr<ServerChoice> choice)
+{
+    std::optional<ServerSelection> selection;
+    std::optional<QString> error;
+    try {
+        selection = co_await ServerCatalogue::selectFastestServer();
+    } catch (const std::exception& failure) {
+        error = errorText(failure);
+    }
+    if (choice->decided)
+        co_return;
+    choice->selection = selection;
+    choice->error = error;
+    choice->decide();
+}
+
+// Hands the chosen server to the native side: the server when the native side started the connection.
+QCoro::Task<std::optional<VpnService::ServerEntry>> VpnService::startWith(ServerSelection selection, QString username,
+                                                                          QString password)
 {
     try {
         const ServerEntry server = selection.value(QStringLiteral("server")).toObject();
@@ -141,97 +146,73 @@ QCoro::Task<void> VpnService::startVpnWithServer(ServerSelection selection, QStr
         logVpn(kTagVpn, QStringLiteral("已选择服务器: ") + jsonTextForm(title) + QStringLiteral(" (")
                             + jsonTextForm(host) + QLatin1Char(':') + jsonTextForm(port) + QLatin1Char(')'));
         logVpn(kTagVpn, QStringLiteral("使用DNS服务器: ") + dns + QLatin1Char(':') + QString::number(dnsPort));
-        emitStatus(QStringLiteral("connecting"), QStringLiteral("正在连接"), server);
+        emitStatus(ConnectionStatus::Connecting, QStringLiteral("正在连接"), server);
         const QString proxyMode = ProxyModeSetting::nameOf(co_await ProxyModeSetting::load());
 
-        const EncodableMap arguments{
-            {EncodableValue(contract::key::kProxyHost), toEncodable(host)},
-            {EncodableValue(contract::key::kProxyPort), toEncodable(port)},
-            {EncodableValue(contract::key::kUsername), EncodableValue(username.toStdString())},
-            {EncodableValue(contract::key::kPassword), EncodableValue(password.toStdString())},
-            {EncodableValue(contract::key::kDnsServer), EncodableValue(dns.toStdString())},
-            {EncodableValue(contract::key::kDnsPort), toEncodable(QJsonValue(dnsPort))},
-            {EncodableValue(contract::key::kServerTitle), toEncodable(title)},
-            {EncodableValue(contract::key::kProxyMode), EncodableValue(proxyMode.toStdString())},
-        };
-        const bool started = isTrue(co_await callNative(contract::vpn::kStartVpn, EncodableValue(arguments)));
+        // A named request: GCC 12 destroys a temporary argument of a co_await expression twice.
+        VpnNativeCalls::StartRequest request{host, port, username, password, dns, dnsPort, title, proxyMode};
+        const bool started = co_await VpnNativeCalls::startVpn(std::move(request));
         logVpn(kTagVpn, QStringLiteral("VPN启动结果: ") + (started ? QStringLiteral("true") : QStringLiteral("false")));
         if (!started) {
-            emitStatus(QStringLiteral("error"), QStringLiteral("连接失败"));
-            co_return;
+            emitStatus(ConnectionStatus::Error, QStringLiteral("连接失败"));
+            co_return std::nullopt;
         }
-        emitStatus(QStringLiteral("connecting_background"), QStringLiteral("正在处理"), server);
-        startVpnStatusPolling(server);
+        emitStatus(ConnectionStatus::ConnectingBackground, QStringLiteral("正在处理"), server);
+        co_return server;
     } catch (const tavonix::engine::PlatformException& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
         // The native side names the program that holds the local port: that is what the user can act on.
         const bool portTaken = error.code == contract::vpn::kPortInUseError && error.message;
-        emitStatus(QStringLiteral("error"),
+        emitStatus(ConnectionStatus::Error,
                    portTaken ? QString::fromStdString(*error.message) : QStringLiteral("连接失败}"));
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
-        emitStatus(QStringLiteral("error"), QStringLiteral("连接失败}"));
+        AppLog::error(kTagVpn, QStringLiteral("VPN连接失败"), errorText(error));
+        emitStatus(ConnectionStatus::Error, QStringLiteral("连接失败}"));
     }
+    co_return std::nullopt;
 }
 
-void VpnService::startVpnStatusPolling(ServerEntry server)
+// Asks the native side every poll interval until it reports the connection, or gives up after the
+// poll's attempts.
+QCoro::Task<void> VpnService::confirmConnected(ServerEntry server)
 {
-    auto poll = std::make_shared<StatusPoll>();
-    poll->server = std::move(server);
-    auto* timer = new QTimer;
-    poll->timer = timer;
-    // The connection holds the poll; deleting the timer when the poll ends releases both.
-    QObject::connect(timer, &QTimer::timeout, timer, [poll] { pollOnce(poll); });
-    timer->start(Timing::current().statusPollInterval);
-}
-
-void VpnService::finishPoll(StatusPoll& poll)
-{
-    poll.finished = true;
-    if (poll.timer) {
-        poll.timer->stop();
-        poll.timer->deleteLater();
-    }
-}
-
-QCoro::Task<void> VpnService::pollOnce(std::shared_ptr<StatusPoll> poll)
-{
-    try {
-        const int attempt = ++poll->attempts;
-        const bool connected = co_await isVpnConnected();
-        // Checks overlap when the native side is slow; only the first verdict counts.
-        if (poll->finished)
-            co_return;
-        if (connected) {
-            finishPoll(*poll);
-            emitStatus(QStringLiteral("connected"),
-                       QStringLiteral("已连接到 ") + jsonTextForm(poll->server.value(QStringLiteral("title"))),
-                       poll->server);
-        } else if (attempt >= Timing::current().statusPollAttempts) {
-            finishPoll(*poll);
-            emitStatus(QStringLiteral("connecting_timeout"), QStringLiteral("请检查网络"), poll->server);
+    for (int attempt = 1;; ++attempt) {
+        co_await pause(Timing::current().statusPollInterval);
+        try {
+            const bool connected = co_await VpnNativeCalls::isVpnConnected();
+            if (connected) {
+                emitStatus(ConnectionStatus::Connected,
+                           QStringLiteral("已连接到 ") + jsonTextForm(server.value(QStringLiteral("title"))), server);
+                co_return;
+            }
+            if (attempt >= Timing::current().statusPollAttempts) {
+                emitStatus(ConnectionStatus::ConnectingTimeout, QStringLiteral("请检查网络"), server);
+                co_return;
+            }
+        } catch (const std::exception& error) {
+            AppLog::error(kTagVpn, QStringLiteral("轮询VPN状态出错"), errorText(error));
         }
-    } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("轮询VPN状态出错"), errorText(error));
     }
 }
 
-// ---- stopping and queries ----
+// ---- stopping ----
 
 QCoro::Task<bool> VpnService::stopVpn()
 {
     try {
         logVpn(kTagVpn, QStringLiteral("正在停止VPN连接"));
-        emitStatus(QStringLiteral("disconnecting"), QStringLiteral("正在结束"));
-        const bool stopped = isTrue(co_await callNative(contract::vpn::kStopVpn));
+        emitStatus(ConnectionStatus::Disconnecting, QStringLiteral("正在结束"));
+        const bool stopped = co_await VpnNativeCalls::stopVpn();
         logVpn(kTagVpn, QStringLiteral("VPN停止结果: ") + (stopped ? QStringLiteral("true") : QStringLiteral("false")));
-        emitStatus(QStringLiteral("disconnected"), QStringLiteral("已断开"));
+        emitStatus(ConnectionStatus::Disconnected, QStringLiteral("已断开"));
         co_return stopped;
     } catch (const std::exception& error) {
-        ApiService::logError(kTagVpn, QStringLiteral("停止VPN失败"), errorText(error));
-        emitStatus(QStringLiteral("error"), QStringLiteral("失败: ") + errorText(error));
+        AppLog::error(kTagVpn, QStringLiteral("停止VPN失败"), errorText(error));
+        emitStatus(ConnectionStatus::Error, QStringLiteral("失败: ") + errorText(error));
     }
     co_return false;
 }
 
 }  // namespace tavonix::app
+
+#include "vpn_service.moc"

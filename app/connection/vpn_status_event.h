@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/connection_status.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -7,19 +9,17 @@
 
 namespace tavonix::app {
 
-// One step of a connection attempt or of a stop, as the controller broadcasts it: a status code
-// ("selecting_server", "connecting", "connecting_background", "connected", "connecting_timeout",
-// "disconnecting", "disconnected", "error"), the text that goes with it, and the server concerned
-// where there is one.
+// One step of a connection attempt or of a stop, as the controller broadcasts it: the status, the text
+// that goes with it, and the server concerned where there is one.
 struct VpnStatusEvent {
-    QString status;
+    ConnectionStatus status = ConnectionStatus::None;
     QString message;
     std::optional<QJsonObject> server;
 
     // The event as the string-keyed map {"status", "message", "server"?} that screens and logs use.
     QJsonObject toMap() const
     {
-        QJsonObject map{{QStringLiteral("status"), status}, {QStringLiteral("message"), message}};
+        QJsonObject map{{QStringLiteral("status"), statusCode(status)}, {QStringLiteral("message"), message}};
         if (server)
             map.insert(QStringLiteral("server"), *server);
         return map;

@@ -43,7 +43,7 @@ void HomeController::start(QWidget* context)
         onStatusChanged(connected, server);
     };
     vpnCallbacks.onError = [this](const QString& text) { handleVpnError(text); };
-    vpnCallbacks.onConnecting = [this](const QString& status, const QString& message) {
+    vpnCallbacks.onConnecting = [this](ConnectionStatus status, const QString& message) {
         onConnecting(status, message);
     };
     vpnCallbacks.onTraffic = [this](const std::optional<TrafficRate::Sample>& traffic) { onTraffic(traffic); };
@@ -100,7 +100,7 @@ double HomeController::animationValue() const
     return value.isValid() ? value.toDouble() : 0.0;
 }
 
-void HomeController::onConnecting(const QString& status, const QString& message)
+void HomeController::onConnecting(ConnectionStatus status, const QString& message)
 {
     if (disposed_)
         return;
@@ -122,7 +122,7 @@ void HomeController::onStatusChanged(bool connected, const QJsonObject& serverIn
     }
     isConnecting = vpnManager_ && vpnManager_->isOperating();
     if (!isConnecting) {
-        status.clear();
+        status = ConnectionStatus::None;
         statusMessage.clear();
     }
     emit changed();
@@ -196,7 +196,7 @@ void HomeController::handleVpnError(const QString& text)
     if (disposed_)
         return;
     isConnecting = false;
-    status.clear();
+    status = ConnectionStatus::None;
     statusMessage.clear();
     emit changed();
     if (text == QStringLiteral("no_bundle")) {
@@ -237,10 +237,10 @@ void HomeController::toggleConnection()
         return;
     isConnecting = true;
     if (isConnected) {
-        status = QStringLiteral("disconnecting");
+        status = ConnectionStatus::Disconnecting;
         statusMessage = QStringLiteral("正在断开连接...");
     } else {
-        status = QStringLiteral("preparing");
+        status = ConnectionStatus::Preparing;
         statusMessage = QStringLiteral("准备连接...");
     }
     emit changed();

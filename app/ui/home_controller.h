@@ -58,7 +58,7 @@ public:
     QJsonArray bundles;
     bool isConnecting = false;
     QJsonObject serverInfo;
-    QString status;
+    ConnectionStatus status = ConnectionStatus::None;
     QString statusMessage;
     // The live traffic while connected: rates and the session's totals.
     std::optional<TrafficRate::Sample> traffic;
@@ -82,7 +82,7 @@ signals:
     void notice(const QString& text);
 
 private:
-    void onConnecting(const QString& status, const QString& message);
+    void onConnecting(ConnectionStatus status, const QString& message);
     void onStatusChanged(bool connected, const QJsonObject& serverInfo);
     void onUserDataLoaded(const QString& uid, const QString& email, qint64 points, const QJsonArray& bundles);
     void onMessage(const QString& text);

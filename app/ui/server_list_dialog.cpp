@@ -1,6 +1,7 @@
 #include "ui/server_list_dialog.h"
 
 #include "common/app_exception.h"
+#include "connection/server_catalogue.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ constexpr int kFairMs = 400;
 
 QColor latencyColour(int score)
 {
-    if (score >= VpnService::kUnreachableScore)
+    if (score >= ServerSpeedTest::kUnreachableScore)
         return theme::kDanger;
     if (score <= kFastMs)
         return theme::kConnected;
@@ -110,7 +111,7 @@ ServerListDialog::ServerListDialog(std::optional<ServerPreference::Choice> curre
 
 QString ServerListDialog::latencyText(int score)
 {
-    if (score >= VpnService::kUnreachableScore)
+    if (score >= ServerSpeedTest::kUnreachableScore)
         return QStringLiteral("无法连接");
     return QString::number(score) + QStringLiteral(" ms");
 }
@@ -124,13 +125,13 @@ QCoro::Task<void> ServerListDialog::load()
     const QPointer<ServerListDialog> self(this);
     try {
         setStatus(QStringLiteral("正在获取服务器列表..."));
-        const QJsonObject catalogue = co_await VpnService::getServerList();
+        const QJsonObject catalogue = co_await ServerCatalogue::getServerList();
         if (!self)
             co_return;
         const QJsonArray servers = catalogue.value(QStringLiteral("servers")).toArray();
         showServers(servers);
         setStatus(QStringLiteral("正在测速（TCP连接）..."));
-        const VpnService::SpeedResults results = co_await VpnService::testServerSpeed(servers);
+        const ServerSpeedTest::SpeedResults results = co_await ServerSpeedTest::testServerSpeed(servers);
         if (!self)
             co_return;
         showLatencies(results);
@@ -155,7 +156,7 @@ void ServerListDialog::showServers(const QJsonArray& servers)
         if (host.isEmpty())
             continue;
         auto* item =
-            new QTreeWidgetItem(list_, {VpnService::ensureCorrectEncoding(entry.value(QStringLiteral("title"))),
+            new QTreeWidgetItem(list_, {ServerCatalogue::ensureCorrectEncoding(entry.value(QStringLiteral("title"))),
                                         QStringLiteral("测速中...")});
         item->setData(kTitleColumn, kHostRole, host);
         item->setTextAlignment(kTimeColumn, Qt::AlignRight | Qt::AlignVCenter);
@@ -178,7 +179,7 @@ void ServerListDialog::fitToRows()
     resize(width(), sizeHint().height());
 }
 
-void ServerListDialog::showLatencies(const VpnService::SpeedResults& results)
+void ServerListDialog::showLatencies(const ServerSpeedTest::SpeedResults& results)
 {
     for (int row = 1; row < list_->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = list_->topLevelItem(row);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/server_preference.h"
-#include "connection/vpn_service.h"
+#include "connection/server_speed_test.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -44,7 +44,7 @@ signals:
 
 private:
     void showServers(const QJsonArray& servers);
-    void showLatencies(const VpnService::SpeedResults& results);
+    void showLatencies(const ServerSpeedTest::SpeedResults& results);
     void setStatus(const QString& text);
     void markCurrentChoice();
     void fitToRows();

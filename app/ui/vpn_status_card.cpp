@@ -1,7 +1,7 @@
 #include "ui/vpn_status_card.h"
 
 #include "common/json_text.h"
-#include "connection/vpn_manager.h"
+#include "connection/connection_status.h"
 #include "traffic/traffic_text.h"
 #include "ui/accessible_text.h"
 #include "ui/busy_spinner.h"
@@ -108,26 +108,29 @@ VpnStatusCard::VpnStatusCard(QWidget* parent) : QFrame(parent)
     setState(State{false, false, {}, {}, {}});
 }
 
-QString VpnStatusCard::getStatusText(bool isConnecting, bool isConnected, const QString& status)
+QString VpnStatusCard::getStatusText(bool isConnecting, bool isConnected, ConnectionStatus status)
 {
     if (!isConnecting)
         return isConnected ? QStringLiteral("已启动") : QStringLiteral("就绪");
-    if (status == QStringLiteral("selecting_server"))
-        return QStringLiteral("选择服务器中");
-    if (status == QStringLiteral("connecting"))
-        return QStringLiteral("正在连接");
-    if (status == QStringLiteral("connecting_background"))
-        return QStringLiteral("建立连接中");
-    if (status == QStringLiteral("connecting_timeout"))
-        return QStringLiteral("连接超时");
-    if (status == QStringLiteral("disconnecting"))
-        return QStringLiteral("断开连接中");
-    return QStringLiteral("连接中...");
+    switch (status) {
+        case ConnectionStatus::SelectingServer:
+            return QStringLiteral("选择服务器中");
+        case ConnectionStatus::Connecting:
+            return QStringLiteral("正在连接");
+        case ConnectionStatus::ConnectingBackground:
+            return QStringLiteral("建立连接中");
+        case ConnectionStatus::ConnectingTimeout:
+            return QStringLiteral("连接超时");
+        case ConnectionStatus::Disconnecting:
+            return QStringLiteral("断开连接中");
+        default:
+            return QStringLiteral("连接中...");
+    }
 }
 
 QString VpnStatusCard::statusText(const State& state)
 {
-    const QString problem = state.serverInfo.value(QLatin1String(VpnManager::kProblemKey)).toString();
+    const QString problem = ConnectionView::fromMap(state.serverInfo).problem;
     if (state.isConnected && !state.isConnecting && !problem.isEmpty())
         return problem;
     return getStatusText(state.isConnecting, state.isConnected, state.status);
@@ -138,14 +141,13 @@ QString VpnStatusCard::messageLine(const State& state)
     if (state.isConnecting)
         return state.message;
     if (state.isConnected)
-        return state.serverInfo.value(QLatin1String(VpnManager::kNoticeKey)).toString();
+        return ConnectionView::fromMap(state.serverInfo).proxyNotice;
     return {};
 }
 
 bool VpnStatusCard::offersProxyRestore(const State& state)
 {
-    return state.isConnected && !state.isConnecting
-           && state.serverInfo.value(QLatin1String(VpnManager::kProxyChangedKey)).toBool();
+    return state.isConnected && !state.isConnecting && ConnectionView::fromMap(state.serverInfo).proxyChanged;
 }
 
 std::optional<QString> VpnStatusCard::serverLine(bool isConnected, const QJsonObject& serverInfo)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/connection_status.h"
 #include "traffic/traffic_history.h"
 #include "traffic/traffic_rate.h"
 
@@ -28,7 +29,7 @@ public:
     struct State {
         bool isConnected = false;
         bool isConnecting = false;
-        QString status;
+        ConnectionStatus status = ConnectionStatus::None;
         QString message;
         QJsonObject serverInfo;
         std::optional<TrafficRate::Sample> traffic = std::nullopt;
@@ -51,12 +52,12 @@ public:
     // The animation value (0 to 1) that drives the pulse.
     void setAnimationValue(double value);
 
-    static QString getStatusText(bool isConnecting, bool isConnected, const QString& status);
-    // What is wrong with a connection that is still up (the manager's problem key of the server map)
-    // shows instead of "已启动".
+    static QString getStatusText(bool isConnecting, bool isConnected, ConnectionStatus status);
+    // What is wrong with a connection that is still up (the problem of its ConnectionView) shows instead
+    // of "已启动".
     static QString statusText(const State& state);
     // The line below the status: the message while busy; while connected, what the manager says about
-    // the system proxy (its notice key), which may be longer than the status line can hold.
+    // the system proxy (the view's notice), which may be longer than the status line can hold.
     static QString messageLine(const State& state);
     // "恢复系统代理" is offered while another program has changed the connection's system proxy.
     static bool offersProxyRestore(const State& state);

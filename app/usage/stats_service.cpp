@@ -5,6 +5,7 @@
 #include "common/app_exception.h"
 #include "common/app_log.h"
 #include "common/timing.h"
+#include "connection/vpn_native_calls.h"
 #include "connection/vpn_service.h"
 #include "settings/settings_store.h"
 #include "traffic/stats_method_channel.h"
@@ -62,9 +63,9 @@ QCoro::Task<void> StatsService::start()
 QCoro::Task<void> StatsService::readInitialConnections()
 {
     try {
-        if (!co_await VpnService::isVpnConnected())
+        if (!co_await VpnNativeCalls::isVpnConnected())
             co_return;
-        const int count = co_await VpnService::getActiveConnectionCount();
+        const int count = co_await VpnNativeCalls::getActiveConnectionCount();
         if (count > 0) {
             activeConnections_ = count;
             log(QStringLiteral(": 初始活跃连接数: ") + QString::number(count));
@@ -99,7 +100,7 @@ QCoro::Task<void> StatsService::reportStats()
             co_return;
         }
         QString server = kNoServer;
-        if (co_await VpnService::isVpnConnected()) {
+        if (co_await VpnNativeCalls::isVpnConnected()) {
             server = co_await self.collectConnectedValues();
         } else {
             self.activeConnections_ = 0;
@@ -117,7 +118,7 @@ QCoro::Task<void> StatsService::reportStats()
 // Reads the server, the traffic totals and the connection count; a zero read keeps the value held.
 QCoro::Task<QString> StatsService::collectConnectedValues()
 {
-    const QJsonObject info = co_await VpnService::getConnectedServerInfo();
+    const QJsonObject info = co_await VpnNativeCalls::getConnectedServerInfo();
     const QString host = info.value(QStringLiteral("host")).toVariant().toString();
     const QString server = host.isEmpty() ? kNoServer : host;
     try {
@@ -128,7 +129,7 @@ QCoro::Task<QString> StatsService::collectConnectedValues()
             bytesSent_ = sent;
         if (received > 0)
             bytesReceived_ = received;
-        const int count = co_await VpnService::getActiveConnectionCount();
+        const int count = co_await VpnNativeCalls::getActiveConnectionCount();
         if (count > 0) {
             activeConnections_ = count;
             log(QStringLiteral(": 更新活跃连接数: ") + QString::number(count));

@@ -1,6 +1,7 @@
 #include "api_test_fixture.h"
 #include "app/account/api_service.h"
 #include "app/account/service_http_client.h"
+#include "app/common/app_log.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -380,9 +381,9 @@ TEST_F(ApiServiceTest, CredentialHelpersRoundTrip)
 TEST(ApiLogTest, ErrorLinesCarryDetailsAndTraceOnlyWhenGiven)
 {
     ::testing::internal::CaptureStdout();
-    ApiService::logError(QStringLiteral("T"), QStringLiteral("m"));
-    ApiService::logError(QStringLiteral("T"), QStringLiteral("m"), QStringLiteral("e"), QStringLiteral("s"));
-    ApiService::logApi(QStringLiteral("T"), QStringLiteral("ok"));
+    AppLog::error(QStringLiteral("T"), QStringLiteral("m"));
+    AppLog::error(QStringLiteral("T"), QStringLiteral("m"), QStringLiteral("e"), QStringLiteral("s"));
+    AppLog::api(QStringLiteral("T"), QStringLiteral("ok"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "ERROR [T]: m\nERROR [T]: m\nError details: e\nStack trace: s\nAPI [T]: ok\n");
 }

@@ -7,6 +7,7 @@
 
 #include "app/common/timing.h"
 #include "app/connection/proxy_mode_setting.h"
+#include "app/connection/vpn_native_calls.h"
 #include "app/connection/vpn_service.h"
 #include "app/traffic/stats_method_channel.h"
 #include "app/traffic/traffic_history.h"
@@ -183,9 +184,9 @@ protected:
         Timing shorter;
         shorter.connectionListRefreshInterval = 100ms;
         Timing::use(shorter);
-        VpnService::attachChannel(native.appEnd);
+        VpnNativeCalls::attachChannel(native.appEnd);
         StatsMethodChannel::attachChannel(native.appEnd);
-        native.answerValue("vpn:isVpnConnected", true);
+        answerConnected(native, true);
         native.answerValue("vpn:getCurrentServer", map({{"host", "127.0.0.1"}, {"port", 3128}}));
         native.answerValue("vpn:getActiveConnectionCount", 2);
         setString("token", QStringLiteral("tk"));
@@ -195,7 +196,7 @@ protected:
     void TearDown() override
     {
         StatsMethodChannel::detachChannel();
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
         Timing::use(Timing{});
         ScreenTestFixture::TearDown();
     }

@@ -4,6 +4,7 @@
 #include "app/account/api_service.h"
 #include "app/account/service_http_client.h"
 #include "app/common/timing.h"
+#include "app/connection/vpn_native_calls.h"
 #include "app/connection/vpn_service.h"
 #include "app/settings/settings_store.h"
 #include "app/traffic/stats_method_channel.h"
@@ -51,7 +52,7 @@ protected:
         Timing timing;
         timing.statisticsReportInterval = 60s;  // reports are made by hand unless a test shrinks this
         Timing::use(timing);
-        VpnService::attachChannel(native.appEnd);
+        VpnNativeCalls::attachChannel(native.appEnd);
         StatsMethodChannel::attachChannel(native.appEnd);
         connected(false);
         native.answerValue("vpn:getActiveConnectionCount", 0);
@@ -71,7 +72,7 @@ protected:
         StatsService::stop();
         turnFor(50ms);
         StatsMethodChannel::detachChannel();
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
         std::fputs((printed + ::testing::internal::GetCapturedStdout()).c_str(), stdout);
         service.terminate();
         service.waitForFinished(10000);
@@ -84,7 +85,7 @@ protected:
         ASSERT_TRUE(awaitTask(ApiService::login(QStringLiteral("demo"), QStringLiteral("demo-password"), *token)));
     }
 
-    void connected(bool up) { native.answerValue("vpn:isVpnConnected", up); }
+    void connected(bool up) { answerConnected(native, up); }
 
     QJsonArray received()
     {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "event_loop_turns.h"
+#include "scripted_connection_state.h"
 
 namespace tavonix::app {
 
@@ -49,6 +50,11 @@ public:
     void answerValue(const std::string& key, tavonix::engine::EncodableValue value)
     {
         answer(key, [value](tavonix::engine::MethodResult& result) { result.success(value); });
+    }
+    // Answers a method of the VPN channel with what `value` gives at each call.
+    void answerVpnWith(const std::string& method, std::function<tavonix::engine::EncodableValue()> value)
+    {
+        answer("vpn:" + method, [value](tavonix::engine::MethodResult& result) { result.success(value()); });
     }
     // A call from the native side to the module on the statistics channel (the once-a-second push).
     void pushStats(const std::string& method, tavonix::engine::EncodableValue arguments)

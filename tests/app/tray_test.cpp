@@ -3,6 +3,7 @@
 // its entries (connect refusals, disconnect, quit with and without a connection) and the icon's events.
 #include "app/connection/connection_memory.h"
 #include "app/connection/proxy_mode_setting.h"
+#include "app/connection/vpn_native_calls.h"
 #include "app/connection/vpn_service.h"
 #include "app/desktop/start_at_login.h"
 #include "app/desktop/system_tray_manager.h"
@@ -55,24 +56,24 @@ protected:
         qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
         qputenv("TAVONIX_API_BASE", catalogueHost.baseUrl().toUtf8());
         catalogueHost.holdRequests();  // a connection started here stays in server choice
-        VpnService::attachChannel(native.appEnd);
+        VpnNativeCalls::attachChannel(native.appEnd);
         native.onCall = [this](const std::string& key) { journal.push_back(key); };
         native.answerValue("vpn:stopVpn", true);
-        native.answerValue("vpn:isVpnConnected", false);
+        answerConnected(native, false);
         writeFile(assets.filePath("assets/images/windows/icon.ico"), "ICO-BYTES");
         writeFile(assets.filePath("assets/images/windows/icon.png"), "PNG-BYTES");
         store = awaitTask(SettingsStore::instance());
         for (const QString& key : SettingsStore::knownKeys())
             awaitTask(store->remove(key));
         subscription = VpnService::connectionStateStream().listen(
-            [this](const VpnStatusEvent& event) { statuses.push_back(event.status); });
+            [this](const VpnStatusEvent& event) { statuses.push_back(statusCode(event.status)); });
     }
 
     void TearDown() override
     {
         manager.reset();
         subscription.cancel();
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
     }
 
     SystemTrayManager& createManager()

@@ -6,8 +6,10 @@
 
 #include "app/account/api_service.h"
 #include "app/common/timing.h"
+#include "app/connection/server_catalogue.h"
 #include "app/connection/system_proxy_guard.h"
 #include "app/connection/vpn_manager.h"
+#include "app/connection/vpn_native_calls.h"
 #include "app/connection/vpn_service.h"
 #include "app/my_app.h"
 #include "app/settings/settings_store.h"
@@ -387,9 +389,9 @@ TEST(StatusCardTest, StatusTextsFollowBusyConnectedAndCode)
     VpnStatusCard card;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        EXPECT_EQ(VpnStatusCard::getStatusText(c.busy, c.connected, QString::fromUtf8(c.status)),
-                  QString::fromUtf8(c.text));
-        card.setState({c.connected, c.busy, QString::fromUtf8(c.status), QStringLiteral("请检查网络"), {}});
+        const ConnectionStatus status = statusFromCode(QString::fromUtf8(c.status)).value();
+        EXPECT_EQ(VpnStatusCard::getStatusText(c.busy, c.connected, status), QString::fromUtf8(c.text));
+        card.setState({c.connected, c.busy, status, QStringLiteral("请检查网络"), {}});
         EXPECT_NE(labelWithText(card, QString::fromUtf8(c.text)), nullptr);
         QLabel* message = labelWithText(card, QStringLiteral("请检查网络"));
         EXPECT_EQ(message != nullptr && !message->isHidden(), c.busy) << "the message shows only while busy";
@@ -589,7 +591,7 @@ TEST(OutsideTextTest, ShowsAsPlainTextWhereverItAppears)
     VpnStatusCard status;
     status.setState(VpnStatusCard::State{true, false, {}, {}, QJsonObject{{QStringLiteral("title"), markup}}});
     VpnStatusCard busy;
-    busy.setState(VpnStatusCard::State{false, true, QStringLiteral("connecting"), markup, {}});
+    busy.setState(VpnStatusCard::State{false, true, ConnectionStatus::Connecting, markup, {}});
 
     const std::pair<const char*, const QWidget*> shown[] = {
         {"message dialog", dialog.get()}, {"notice", &parent},      {"account card", &card},
@@ -614,13 +616,13 @@ protected:
     void SetUp() override
     {
         ScreenTestFixture::SetUp();
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
         setString("token", QStringLiteral("tk"));
         awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
     }
     void TearDown() override
     {
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
         ScreenTestFixture::TearDown();
     }
     void storeRecord(const char* record) { setString("userData", QString::fromUtf8(record)); }
@@ -692,9 +694,9 @@ TEST_F(HomeTest, ConnectShowsPreparingUntilTheFirstEvent)
 {
     ShortTiming timing;
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(false));
+    answerConnected(native, false);
     native.answerValue("startVpn", EncodableValue(false));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
     awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
 
@@ -766,8 +768,7 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin)
 {
     VpnScriptedNative native;
     auto connected = std::make_shared<bool>(true);
-    native.answer("isVpnConnected",
-                  [connected](const auto&, auto& result) { result.success(EncodableValue(*connected)); });
+    answerConnected(native, connected);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
@@ -776,11 +777,11 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin)
         *connected = false;
         result.success(EncodableValue(true));
     });
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
 
     std::vector<QString> events;
     auto subscription = VpnService::connectionStateStream().listen(
-        [&](const VpnStatusEvent& event) { events.push_back(event.status); });
+        [&](const VpnStatusEvent& event) { events.push_back(statusCode(event.status)); });
     std::vector<QString> eventsAtSwitch;
     class OrderNavigator : public Navigator {
     public:
@@ -820,13 +821,12 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow)
 {
     VpnScriptedNative native;
     auto connected = std::make_shared<bool>(false);
-    native.answer("isVpnConnected",
-                  [connected](const auto&, auto& result) { result.success(EncodableValue(*connected)); });
+    answerConnected(native, connected);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
     native.answerValue("getActiveConnectionCount", EncodableValue(2));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
 
     for (bool live : {false, true}) {
@@ -853,12 +853,12 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow)
 TEST_F(HomeTest, ProxyNoticeHasAWrappedLineOfItsOwnBelowTheStatus)
 {
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(true));
+    answerConnected(native, true);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
     native.answerValue("getActiveConnectionCount", EncodableValue(2));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
     HomeScreen screen(context);
     screen.resize(350, 600);
@@ -866,7 +866,7 @@ TEST_F(HomeTest, ProxyNoticeHasAWrappedLineOfItsOwnBelowTheStatus)
     waitUntil([&] { return !screen.controller().isLoading_ && screen.controller().isConnected; });
 
     const QString notice = SystemProxyGuard::kNoDesktopProxyText;
-    screen.controller().serverInfo.insert(QLatin1String(VpnManager::kNoticeKey), notice);
+    screen.controller().serverInfo.insert(QLatin1String(ConnectionView::kNoticeKey), notice);
     emit screen.controller().changed();
     settle(100ms);
 
@@ -896,9 +896,9 @@ TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect)
     ASSERT_TRUE(servers.listening());
     answer("", servers.catalogue("东京", "大阪"));
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(false));
+    answerConnected(native, false);
     native.answerValue("startVpn", EncodableValue(false));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
     awaitTask(ApiService::saveVpnCredentials(QStringLiteral("u"), QStringLiteral("p")));
 
@@ -925,7 +925,8 @@ TEST_F(HomeTest, ServerListMeasuresAndTheChoiceIsUsedToConnect)
     waitUntil([&] { return native.count("startVpn") == 1; });
     const auto& start = std::get<EncodableMap>(native.calls().back().arguments());
     EXPECT_TRUE(start.at(EncodableValue("proxyHost")) == EncodableValue("localhost"));
-    EXPECT_EQ(VpnService::selectedServer()->value("title"), QStringLiteral("东京")) << "what the statistics report";
+    EXPECT_EQ(ServerCatalogue::selectedServer()->value("title"), QStringLiteral("东京"))
+        << "what the statistics report";
     waitForDialog(screen)->close();
     settle();
 

@@ -8,6 +8,7 @@
 #include "ui_test_support.h"
 #include "vpn_scripted_native.h"
 
+#include "app/connection/vpn_native_calls.h"
 #include "app/connection/vpn_service.h"
 #include "app/desktop/system_tray_manager.h"
 #include "app/traffic/stats_method_channel.h"
@@ -125,18 +126,18 @@ TEST_F(Screenshots, TheThreeScreens)
     }
     {
         VpnScriptedNative native;
-        native.answerValue("isVpnConnected", EncodableValue(true));
+        answerConnected(native, true);
         native.answerValue("getCurrentServer",
                            EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                        {EncodableValue("port"), EncodableValue(3128)}}));
         native.answerValue("getActiveConnectionCount", EncodableValue(3));
-        VpnService::attachChannel(native.appEnd);
+        VpnNativeCalls::attachChannel(native.appEnd);
         setString("userData", QString::fromUtf8(kDemoRecord));
         awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
         HomeScreen home(withLogo);
         waitUntil([&] { return home.controller().isConnected && !home.controller().isLoading_; });
         shoot(home, QStringLiteral("home.png"));
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
     }
 }
 
@@ -144,12 +145,12 @@ TEST_F(Screenshots, HomeWithLiveTraffic)
 {
     ScreenContext withLogo{navigator, hooks, logo};
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(true));
+    answerConnected(native, true);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
     native.answerValue("getActiveConnectionCount", EncodableValue(4));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     StatisticsPush statistics;
     setString("userData", QString::fromUtf8(kDemoRecord));
     awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
@@ -161,7 +162,7 @@ TEST_F(Screenshots, HomeWithLiveTraffic)
     statistics.push(38 * kMiB + 310 * 1024, 5 * 1024 * kMiB + 6 * kMiB);
     waitUntil([&] { return home.controller().traffic && home.controller().traffic->receivedPerSecond > 0; });
     shoot(home, QStringLiteral("home-connected-rates.png"));
-    VpnService::detachChannel();
+    VpnNativeCalls::detachChannel();
 }
 
 TEST_F(Screenshots, ServerList)
@@ -171,8 +172,8 @@ TEST_F(Screenshots, ServerList)
     ASSERT_TRUE(servers.listening());
     answer("", servers.catalogue("亚洲东部 | 北美", "欧洲 | 非洲 | 中东"));
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(false));
-    VpnService::attachChannel(native.appEnd);
+    answerConnected(native, false);
+    VpnNativeCalls::attachChannel(native.appEnd);
     setString("userData", QString::fromUtf8(kDemoRecord));
     awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
     HomeScreen home(withLogo);
@@ -181,15 +182,15 @@ TEST_F(Screenshots, ServerList)
     waitUntil([&] { return list->rows().size() == 3 && list->rows()[2].second == QStringLiteral("无法连接"); });
     list->pick(QStringLiteral("亚洲东部 | 北美"));
     shootWithDialog(home, *list, QStringLiteral("server-list.png"));
-    VpnService::detachChannel();
+    VpnNativeCalls::detachChannel();
 }
 
 TEST_F(Screenshots, UpdateDialog)
 {
     ScreenContext withLogo{navigator, hooks, logo};
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(false));
-    VpnService::attachChannel(native.appEnd);
+    answerConnected(native, false);
+    VpnNativeCalls::attachChannel(native.appEnd);
     setString("userData", QString::fromUtf8(kDemoRecord));
     awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
     HomeScreen home(withLogo);
@@ -200,7 +201,7 @@ TEST_F(Screenshots, UpdateDialog)
     auto* dialog = home.findChild<QDialog*>();
     ASSERT_NE(dialog, nullptr);
     shootWithDialog(home, *dialog, QStringLiteral("update-dialog.png"));
-    VpnService::detachChannel();
+    VpnNativeCalls::detachChannel();
 }
 
 }  // namespace
@@ -224,12 +225,12 @@ TEST_F(Screenshots, HomeWithAMinuteOfTrafficInGlobalMode)
 {
     ScreenContext withLogo{navigator, hooks, logo};
     VpnScriptedNative native;
-    native.answerValue("isVpnConnected", EncodableValue(true));
+    answerConnected(native, true);
     native.answerValue("getCurrentServer",
                        EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
                                                    {EncodableValue("port"), EncodableValue(3128)}}));
     native.answerValue("getActiveConnectionCount", EncodableValue(4));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     setString("userData", QString::fromUtf8(kDemoRecord));
     setString("proxyMode", QStringLiteral("global"));
     awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
@@ -243,14 +244,14 @@ TEST_F(Screenshots, HomeWithAMinuteOfTrafficInGlobalMode)
         TrafficRate::Sample{212 * 1024 * 1024, 3LL << 30, now.sentPerSecond, now.receivedPerSecond};
     emit home.controller().changed();
     shoot(home, QStringLiteral("home-traffic-graph.png"));
-    VpnService::detachChannel();
+    VpnNativeCalls::detachChannel();
 }
 
 TEST_F(Screenshots, ActiveConnections)
 {
     ScreenContext withLogo{navigator, hooks, logo};
     ScriptedNativeEnd native;
-    native.answerValue("vpn:isVpnConnected", EncodableValue(true));
+    answerConnected(native, true);
     native.answerValue("vpn:getActiveConnectionCount", EncodableValue(6));
     const auto entry = [](int id, const char* target, std::int64_t sent, std::int64_t received, int age) {
         return EncodableValue(EncodableMap{{EncodableValue("id"), EncodableValue(id)},
@@ -266,7 +267,7 @@ TEST_F(Screenshots, ActiveConnections)
             entry(12, "github.com:443", 96'000, 3'900'000, 75), entry(14, "api.openai.com:443", 31'000, 220'000, 18),
             entry(15, "fonts.gstatic.com:443", 4'100, 88'000, 9), entry(16, "example.org:80", 620, 1'300, 2),
             entry(13, "update.googleapis.com:443", 1'900, 5'200, 3671)}));
-    VpnService::attachChannel(native.appEnd);
+    VpnNativeCalls::attachChannel(native.appEnd);
     StatsMethodChannel::attachChannel(native.appEnd);
     setString("userData", QString::fromUtf8(kDemoRecord));
     awaitTask(store->setInt(QStringLiteral("last_user_data_update_time"), QDateTime::currentMSecsSinceEpoch()));
@@ -277,7 +278,7 @@ TEST_F(Screenshots, ActiveConnections)
     dialog->select(QStringLiteral("github.com:443"));
     shootWithDialog(home, *dialog, QStringLiteral("connections.png"));
     StatsMethodChannel::detachChannel();
-    VpnService::detachChannel();
+    VpnNativeCalls::detachChannel();
 }
 
 // The tray's menu while connected in global mode, as the Qt plug-in builds it from the module's entries.

@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         VpnTestFixture::SetUp();
-        VpnService::attachChannel(bridge.appEnd);
+        VpnNativeCalls::attachChannel(bridge.appEnd);
     }
     tavonix::bridge::testing::BridgeHarness bridge;
 };
@@ -74,8 +74,8 @@ TEST_F(VpnControllerBridgeTest, StartsThroughTheFastestServerAndStops)
                 == EncodableValue(EncodableMap{{"host", "127.0.0.1"}, {"port", upstream.port()}, {"title", "东京 1"}}));
     EXPECT_TRUE(hasCommandWith(*bridge.journal, tavonix::bridge::routePacUrl()));
     EXPECT_TRUE(hasCommandWith(*bridge.journal, "9.9.9.9"));
-    EXPECT_TRUE(awaitTask(VpnService::isVpnConnected()));
-    EXPECT_EQ(awaitTask(VpnService::getConnectedServerInfo()), chosen);
+    EXPECT_TRUE(awaitTask(VpnNativeCalls::isVpnConnected()));
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getConnectedServerInfo()), chosen);
     EXPECT_TRUE(logged("VPN [VPN]: 已选择服务器: 东京 1 (127.0.0.1:" + std::to_string(upstream.port()) + ")\n"));
     EXPECT_TRUE(logged("VPN [VPN]: 使用DNS服务器: 9.9.9.9:53\n"));
     EXPECT_TRUE(logged("VPN [VPN]: VPN启动结果: true\n"));
@@ -86,10 +86,10 @@ TEST_F(VpnControllerBridgeTest, StartsThroughTheFastestServerAndStops)
     EXPECT_EQ(statuses(), codes({"disconnecting", "disconnected"}));
     EXPECT_EQ(events[0].message, QStringLiteral("正在结束"));
     EXPECT_EQ(events[1].message, QStringLiteral("已断开"));
-    EXPECT_FALSE(awaitTask(VpnService::isVpnConnected()));
+    EXPECT_FALSE(awaitTask(VpnNativeCalls::isVpnConnected()));
     // The last choice outlives the connection; the native side now names its "not connected" host.
-    EXPECT_EQ(VpnService::selectedServer(), chosen);
-    EXPECT_EQ(awaitTask(VpnService::getConnectedServerInfo()),
+    EXPECT_EQ(ServerCatalogue::selectedServer(), chosen);
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getConnectedServerInfo()),
               (QJsonObject{{"host", "未连接"}, {"port", 0}, {"title", "未知服务器"}}));
 }
 
@@ -123,8 +123,8 @@ TEST_F(VpnControllerBridgeTest, SlowCatalogueFallsBackToTheDefaultServerAndIgnor
     EXPECT_TRUE(turnUntil([&] { return logged("ERROR [服务器选择]: 选择服务器出错\n"); }));
     turnFor(100ms);
     EXPECT_EQ(statuses(), codes({"selecting_server", "connecting", "connecting_background", "connected"}));
-    EXPECT_FALSE(VpnService::selectedServer());
-    EXPECT_EQ(awaitTask(VpnService::getConnectedServerInfo()),
+    EXPECT_FALSE(ServerCatalogue::selectedServer());
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getConnectedServerInfo()),
               (QJsonObject{{"host", "default.tavonix.test"}, {"port", 316}, {"title", "未知服务器"}}));
 }
 
@@ -139,7 +139,7 @@ TEST_F(VpnControllerBridgeTest, RefusedNativeStartIsAnError)
     turnFor(100ms);
     EXPECT_EQ(statuses(), codes({"selecting_server", "connecting", "error"}));
     EXPECT_TRUE(logged("VPN [VPN]: VPN启动结果: false\n"));
-    EXPECT_FALSE(awaitTask(VpnService::isVpnConnected()));
+    EXPECT_FALSE(awaitTask(VpnNativeCalls::isVpnConnected()));
 }
 
 // The mode chosen in the module reaches the system through the native handler: kept for the next
@@ -189,7 +189,7 @@ protected:
     void SetUp() override
     {
         VpnTestFixture::SetUp();
-        VpnService::attachChannel(native.appEnd);
+        VpnNativeCalls::attachChannel(native.appEnd);
         serveCatalogue({server("127.0.0.1", 316, "东京")});
         native.answerValue("startVpn", true);
     }
@@ -198,7 +198,7 @@ protected:
 
 TEST_F(VpnControllerScriptedTest, StartArgumentsFollowTheSelection)
 {
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     awaitTask(VpnService::startVpn("alice", "p@ss word"));
     waitForStatus("connected");
     ASSERT_EQ(native.count("startVpn"), 1);
@@ -221,7 +221,7 @@ TEST_F(VpnControllerScriptedTest, PollingReportsConnectedOnTheThirdCheck)
 
 TEST_F(VpnControllerScriptedTest, PollingGivesUpAfterThirtyChecks)
 {
-    native.answerValue("isVpnConnected", false);
+    answerConnected(native, false);
     awaitTask(VpnService::startVpn("alice", "secret"));
     const VpnStatusEvent& timeout = waitForStatus("connecting_timeout");
     EXPECT_EQ(timeout.message, QStringLiteral("请检查网络"));
@@ -261,7 +261,7 @@ TEST_F(VpnControllerScriptedTest, LateSelectionAfterTheFallbackIsIgnored)
     Timing timing = shrunkTiming();
     timing.serverChoiceFallback = 100ms;
     Timing::use(timing);
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     auto release = std::make_shared<std::atomic<bool>>(false);
     catalogueHost.answerWith([release](const httplib::Request&, httplib::Response& response) {
         while (!release->load())
@@ -312,17 +312,17 @@ TEST_F(VpnControllerScriptedTest, StopReportsTheNativeAnswer)
 
 TEST_F(VpnControllerScriptedTest, QueriesTurnFailuresIntoNeutralAnswers)
 {
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     native.answerValue("getActiveConnectionCount", 7);
-    EXPECT_TRUE(awaitTask(VpnService::isVpnConnected()));
-    EXPECT_EQ(awaitTask(VpnService::getActiveConnectionCount()), 7);
+    EXPECT_TRUE(awaitTask(VpnNativeCalls::isVpnConnected()));
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getActiveConnectionCount()), 7);
 
     native.answerError("isVpnConnected", "X", "坏了");
     native.answerValue("getActiveConnectionCount", EncodableValue());
-    EXPECT_FALSE(awaitTask(VpnService::isVpnConnected()));
-    EXPECT_EQ(awaitTask(VpnService::getActiveConnectionCount()), 0);
+    EXPECT_FALSE(awaitTask(VpnNativeCalls::isVpnConnected()));
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getActiveConnectionCount()), 0);
     native.answerError("getActiveConnectionCount", "X", "坏了");
-    EXPECT_EQ(awaitTask(VpnService::getActiveConnectionCount()), 0);
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getActiveConnectionCount()), 0);
     EXPECT_TRUE(logged("ERROR [VPN]: 检查VPN状态失败\n"));
     EXPECT_TRUE(logged("ERROR [VPN]: 获取活跃连接数失败\n"));
 }
@@ -334,18 +334,18 @@ TEST_F(VpnControllerScriptedTest, ConnectedServerInfoPrefersTheChosenServer)
     const EncodableValue strangerAnswer = EncodableMap{{"host", "10.0.0.9"}, {"port", 8080}, {"title", "x"}};
 
     native.answerValue("getCurrentServer", EncodableValue());
-    EXPECT_EQ(awaitTask(VpnService::getConnectedServerInfo()), notConnected);
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getConnectedServerInfo()), notConnected);
     native.answerValue("getCurrentServer", strangerAnswer);
-    EXPECT_EQ(awaitTask(VpnService::getConnectedServerInfo()), stranger);
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getConnectedServerInfo()), stranger);
     native.answerError("getCurrentServer", "X", "坏了");
-    EXPECT_EQ(awaitTask(VpnService::getConnectedServerInfo()),
+    EXPECT_EQ(awaitTask(VpnNativeCalls::getConnectedServerInfo()),
               (QJsonObject{{"host", "获取失败"}, {"port", 0}, {"title", "未知服务器"}}));
     EXPECT_TRUE(logged("ERROR [VPN]: 获取当前服务器信息失败\n"));
 
     QJsonObject chosen = server("127.0.0.1", 316, "东京");
     chosen.insert("country", "JP");
     serveCatalogue({chosen});
-    awaitTask(VpnService::selectFastestServer());
+    awaitTask(ServerCatalogue::selectFastestServer());
     struct Case {
         const char* name;
         EncodableValue answer;
@@ -362,22 +362,22 @@ TEST_F(VpnControllerScriptedTest, ConnectedServerInfoPrefersTheChosenServer)
     };
     for (const Case& c : cases) {
         native.answerValue("getCurrentServer", c.answer);
-        EXPECT_EQ(awaitTask(VpnService::getConnectedServerInfo()), c.expected) << c.name;
+        EXPECT_EQ(awaitTask(VpnNativeCalls::getConnectedServerInfo()), c.expected) << c.name;
     }
 }
 
 TEST(VpnStatusStream, DeliversLaterEventsInOrderAndAsynchronously)
 {
     VpnStatusStream stream;
-    stream.add({"selecting_server", "early", std::nullopt});
+    stream.add({ConnectionStatus::SelectingServer, "early", std::nullopt});
     std::vector<QString> first;
     std::vector<QString> second;
     auto firstListener = stream.listen([&](const VpnStatusEvent& event) { first.push_back(event.message); });
-    stream.add({"connecting", "a", std::nullopt});
+    stream.add({ConnectionStatus::Connecting, "a", std::nullopt});
     auto secondListener = stream.listen([&](const VpnStatusEvent& event) { second.push_back(event.message); });
-    stream.add({"connected", "b", std::nullopt});
+    stream.add({ConnectionStatus::Connected, "b", std::nullopt});
     EXPECT_TRUE(first.empty());  // nothing is delivered inside add
-    stream.add({"disconnecting", "c", std::nullopt});
+    stream.add({ConnectionStatus::Disconnecting, "c", std::nullopt});
     secondListener.cancel();  // also drops what was already on its way
     ASSERT_TRUE(turnUntil([&] { return first.size() == 3; }, 5s));
     turnFor(20ms);

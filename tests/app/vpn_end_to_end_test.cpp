@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         VpnTestFixture::SetUp();
-        VpnService::attachChannel(bridge.appEnd);
+        VpnNativeCalls::attachChannel(bridge.appEnd);
     }
 
     std::string curlThroughLocalProxy(const std::string& options, int* status)
@@ -85,7 +85,7 @@ TEST_F(VpnEndToEndTest, ConnectsFetchesThroughSquidAndDisconnects)
     EXPECT_TRUE(awaitTask(VpnService::stopVpn()));
     waitForStatus("disconnected");
     EXPECT_EQ(statuses(), (std::vector<QString>{"disconnecting", "disconnected"}));
-    EXPECT_FALSE(awaitTask(VpnService::isVpnConnected()));
+    EXPECT_FALSE(awaitTask(VpnNativeCalls::isVpnConnected()));
     EXPECT_FALSE(bridge.vpn().localProxy()->isRunning());
 }
 

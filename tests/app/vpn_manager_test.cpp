@@ -96,8 +96,8 @@ protected:
         Timing timing = shrunkTiming();
         timing.vpnStatusCheckInterval = 10s;  // the periodic check has its own test
         Timing::use(timing);
-        VpnService::attachChannel(native.appEnd);
-        native.answerValue("isVpnConnected", false);
+        VpnNativeCalls::attachChannel(native.appEnd);
+        answerConnected(native, false);
         native.answerValue("getActiveConnectionCount", 4);
         native.answerValue("startVpn", true);
         native.answerValue("stopVpn", true);
@@ -128,8 +128,10 @@ protected:
                 .onStatusChanged = [this](bool connected,
                                           const QJsonObject& info) { changes.emplace_back(connected, info); },
                 .onError = [this](const QString& text) { errors.push_back(text); },
-                .onConnecting = [this](const QString& status,
-                                       const QString& message) { connecting.emplace_back(status, message); },
+                .onConnecting =
+                    [this](ConnectionStatus status, const QString& message) {
+                        connecting.emplace_back(statusCode(status), message);
+                    },
                 .onTraffic = [this](const std::optional<TrafficRate::Sample>& sample) { traffic.push_back(sample); }},
             &tray, &stats, makeWakeWatcher());
         // The first check runs at construction; start every test from a quiet manager.
@@ -222,13 +224,12 @@ TEST_F(VpnManagerTest, StatusEventsBecomeCallbacks)
     createManager();
     const QJsonObject tokyo = server("127.0.0.1", 316, "东京");
 
-    deliver({"connected", "已连接到 东京", tokyo});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", tokyo});
     EXPECT_TRUE(turnUntil([&] { return !stats.counts.empty(); }));
-    deliver({"connected", "已连接到 ?", std::nullopt});
-    deliver({"error", "", std::nullopt});
-    deliver({"error", "连接失败", std::nullopt});
-    deliver({"disconnected", "已断开", std::nullopt});
-    deliver({"reconnecting", "?", std::nullopt});
+    deliver({ConnectionStatus::Connected, "已连接到 ?", std::nullopt});
+    deliver({ConnectionStatus::Error, "", std::nullopt});
+    deliver({ConnectionStatus::Error, "连接失败", std::nullopt});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
 
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_EQ(changes[0], (std::pair<bool, QJsonObject>{true, tokyo}));
@@ -243,11 +244,13 @@ TEST_F(VpnManagerTest, StatusEventsBecomeCallbacks)
     EXPECT_TRUE(connecting.empty());
     EXPECT_FALSE(manager->isOperating());
 
-    for (const char* status : {"selecting_server", "connecting", "connecting_background", "disconnecting"}) {
-        deliver({status, QStringLiteral("m-") + status, std::nullopt});
-        EXPECT_TRUE(manager->isOperating()) << status;
-        EXPECT_EQ(connecting.back(), (std::pair<QString, QString>{status, QStringLiteral("m-") + status}));
-        deliver({"error", "x", std::nullopt});
+    for (const ConnectionStatus status : {ConnectionStatus::SelectingServer, ConnectionStatus::Connecting,
+                                          ConnectionStatus::ConnectingBackground, ConnectionStatus::Disconnecting}) {
+        const QString code = statusCode(status);
+        deliver({status, QStringLiteral("m-") + code, std::nullopt});
+        EXPECT_TRUE(manager->isOperating()) << code.toStdString();
+        EXPECT_EQ(connecting.back(), (std::pair<QString, QString>{code, QStringLiteral("m-") + code}));
+        deliver({ConnectionStatus::Error, "x", std::nullopt});
         EXPECT_FALSE(manager->isOperating());
     }
 }
@@ -256,19 +259,19 @@ TEST_F(VpnManagerTest, StatisticsAreFedOnlyWhileRunning)
 {
     stats.running = false;
     createManager();
-    deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
-    deliver({"disconnected", "已断开", std::nullopt});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", server("127.0.0.1", 316, "东京")});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
     turnFor(100ms);
     EXPECT_TRUE(stats.counts.empty());
     EXPECT_EQ(tray.statuses, (std::vector<bool>{true, false}));
 
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     awaitTask(manager->updateActiveConnections());
     EXPECT_TRUE(stats.counts.empty());
     stats.running = true;
     awaitTask(manager->updateActiveConnections());
     EXPECT_EQ(stats.counts, std::vector<int>{4});
-    native.answerValue("isVpnConnected", false);
+    answerConnected(native, false);
     awaitTask(manager->updateActiveConnections());
     EXPECT_EQ(stats.counts, std::vector<int>{4});  // nothing stored while not connected
 }
@@ -276,13 +279,13 @@ TEST_F(VpnManagerTest, StatisticsAreFedOnlyWhileRunning)
 TEST_F(VpnManagerTest, TimeoutKeepsTheGuardUntilAFinalEvent)
 {
     createManager();
-    deliver({"connecting_timeout", "请检查网络", server("127.0.0.1", 316, "东京")});
+    deliver({ConnectionStatus::ConnectingTimeout, "请检查网络", server("127.0.0.1", 316, "东京")});
     EXPECT_TRUE(manager->isOperating());
     awaitTask(manager->toggleConnection(true));
     turnFor(50ms);
     EXPECT_EQ(native.count("stopVpn"), 0);
 
-    deliver({"error", "连接失败", std::nullopt});
+    deliver({ConnectionStatus::Error, "连接失败", std::nullopt});
     awaitTask(manager->toggleConnection(true));
     EXPECT_EQ(native.count("stopVpn"), 1);
     EXPECT_TRUE(turnUntil([&] { return !changes.empty() && !manager->isOperating(); }));
@@ -294,7 +297,7 @@ TEST_F(VpnManagerTest, PeriodicCheckReportsTheNativeStateUntilDisposed)
     Timing timing = Timing::current();
     timing.vpnStatusCheckInterval = 50ms;
     Timing::use(timing);
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     native.answerValue("getCurrentServer", EncodableMap{{"host", "10.0.0.9"}, {"port", 8080}});
     createManager();
 
@@ -312,7 +315,7 @@ TEST_F(VpnManagerTest, PeriodicCheckReportsTheNativeStateUntilDisposed)
     turnFor(200ms);
     EXPECT_EQ(changes.size(), settled);
     EXPECT_EQ(native.count("isVpnConnected"), asked);
-    deliver({"disconnected", "已断开", std::nullopt});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
     EXPECT_EQ(changes.size(), settled);  // no longer listening
 }
 
@@ -327,7 +330,7 @@ TEST_F(VpnManagerTest, LiveTrafficFollowsTheNativeTotalsPastFourGiB)
     turnFor(50ms);
     EXPECT_TRUE(traffic.empty()) << "no live traffic before a connection";
 
-    deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", server("127.0.0.1", 316, "东京")});
     native.handler.onTrafficTotals(5 * kGiB, 6 * kGiB + 1);
     ASSERT_TRUE(turnUntil([&] { return traffic.size() == 1; }));
     ASSERT_TRUE(traffic[0].has_value());
@@ -345,7 +348,7 @@ TEST_F(VpnManagerTest, LiveTrafficFollowsTheNativeTotalsPastFourGiB)
     EXPECT_TRUE(tray.summaries.back().startsWith(QStringLiteral("Tavonix - 已连接 · 东京\n↑ ")))
         << tray.summaries.back().toStdString();
 
-    deliver({"disconnected", "已断开", std::nullopt});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
     EXPECT_EQ(traffic.back(), std::nullopt);
     EXPECT_EQ(tray.summaries.back(), QString()) << "the tooltip goes back to its idle text";
 }
@@ -381,9 +384,9 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
     using Notice = std::pair<QString, QString>;
 
     awaitTask(manager->toggleConnection(false));
-    deliver({"error", "连接失败", std::nullopt});
-    deliver({"connecting_timeout", "请检查网络", tokyo});
-    deliver({"error", "x", std::nullopt});  // releases the guard the time-out kept
+    deliver({ConnectionStatus::Error, "连接失败", std::nullopt});
+    deliver({ConnectionStatus::ConnectingTimeout, "请检查网络", tokyo});
+    deliver({ConnectionStatus::Error, "x", std::nullopt});  // releases the guard the time-out kept
     EXPECT_EQ(tray.notices, (std::vector<Notice>{{"连接失败", "您没有可用的流量包，无法启动VPN连接。"},
                                                  {"连接失败", "VPN操作失败: 连接失败"},
                                                  {"连接超时", "请检查网络"},
@@ -391,9 +394,9 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
     tray.notices.clear();
 
     // Connected, then stopped by the user: nothing to tell; connecting again is no "reconnect".
-    deliver({"connected", "已连接到 东京", tokyo});
-    deliver({"disconnected", "已断开", std::nullopt});
-    deliver({"connected", "已连接到 东京", tokyo});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", tokyo});
+    deliver({ConnectionStatus::Disconnected, "已断开", std::nullopt});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", tokyo});
     EXPECT_TRUE(tray.notices.empty());
 
     // The upstream refuses the credentials: one notice per connection however often it refuses.
@@ -405,7 +408,7 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
     tray.notices.clear();
 
     // The native side no longer reports the connection that nobody stopped: it dropped.
-    native.answerValue("isVpnConnected", false);
+    answerConnected(native, false);
     tray.statuses.clear();
     awaitTask(manager->checkVpnStatus());
     EXPECT_EQ(tray.notices, (std::vector<Notice>{{"连接已断开", "VPN连接已意外断开，请重新连接"}}));
@@ -413,7 +416,7 @@ TEST_F(VpnManagerTest, TrayNotifiesFailuresDropsRefusedCredentialsAndReconnects)
     awaitTask(manager->checkVpnStatus());
     EXPECT_EQ(tray.notices.size(), 1u) << "a drop is told once";
 
-    deliver({"connected", "已连接到 东京", tokyo});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", tokyo});
     EXPECT_EQ(tray.notices.back(), (Notice{"已重新连接", "已连接到 东京"}));
 }
 
@@ -423,7 +426,7 @@ TEST_F(VpnManagerTest, TrayTellsOnceThatARefusedPromptLeftDnsAlone)
 {
     NativeStatistics statistics;
     createManager();
-    deliver({"connected", "已连接到 东京", server("127.0.0.1", 316, "东京")});
+    deliver({ConnectionStatus::Connected, "已连接到 东京", server("127.0.0.1", 316, "东京")});
     using Notice = std::pair<QString, QString>;
 
     statistics.traffic.counters.dnsChangeDeclined = true;
@@ -446,7 +449,7 @@ protected:
         timing.failoverFirstPause = 20ms;
         timing.failoverLongestPause = 80ms;
         Timing::use(timing);
-        native.answerValue("isVpnConnected", true);
+        answerConnected(native, true);
         native.answer("getCurrentServer",
                       [this](const tavonix::engine::MethodCall&, tavonix::engine::MethodResult& result) {
                           result.success(EncodableMap{{"host", inUse.value("host").toString().toStdString()},
@@ -471,13 +474,13 @@ protected:
     {
         inUse = server;
         createManager();
-        deliver({"connected", "已连接", server});
+        deliver({ConnectionStatus::Connected, "已连接", server});
         changes.clear();
     }
 
     QString problemShown() const
     {
-        return changes.empty() ? QString() : changes.back().second.value(VpnManager::kProblemKey).toString();
+        return changes.empty() ? QString() : changes.back().second.value(ConnectionView::kProblemKey).toString();
     }
 
     struct Switch {
@@ -524,7 +527,7 @@ TEST_F(FailoverTest, AfterWakingTheProxyIsWrittenAgainAndTheServerInUseChecked)
     const QJsonObject tokyoEntry = server("127.0.0.1", tokyo.port(), "东京");
     serveCatalogue(QJsonArray{tokyoEntry, server("127.0.0.3", osaka.port(), "大阪")});
 
-    native.answerValue("isVpnConnected", false);
+    answerConnected(native, false);
     createManager();
     wake->notice(QStringLiteral("系统已从睡眠中唤醒"));
     turnFor(std::chrono::milliseconds(NetworkWakeWatcher::kSettleMs + 300));
@@ -532,7 +535,7 @@ TEST_F(FailoverTest, AfterWakingTheProxyIsWrittenAgainAndTheServerInUseChecked)
     EXPECT_EQ(tokyo.accepted(), 0);
     manager.reset();
 
-    native.answerValue("isVpnConnected", true);
+    answerConnected(native, true);
     connectTo(tokyoEntry);
     QElapsedTimer sinceWake;
     sinceWake.start();

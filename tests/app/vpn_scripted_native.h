@@ -4,6 +4,7 @@
 // linked pair of Qt messengers. Calls are answered on the test thread, in arrival order.
 #include "engine/linked_messenger.h"
 #include "engine/method_channel.h"
+#include "scripted_connection_state.h"
 
 #include <functional>
 #include <map>
@@ -44,6 +45,13 @@ public:
     {
         answer(method, [=](const tavonix::engine::MethodCall&, tavonix::engine::MethodResult& result) {
             result.error(code, message);
+        });
+    }
+    // Answers a method of the VPN channel with what `value` gives at each call.
+    void answerVpnWith(const std::string& method, std::function<tavonix::engine::EncodableValue()> value)
+    {
+        answer(method, [value](const tavonix::engine::MethodCall&, tavonix::engine::MethodResult& result) {
+            result.success(value());
         });
     }
     // Answers in turn with these values; the last one repeats.

@@ -19,7 +19,7 @@ protected:
     QString selectionFailure()
     {
         try {
-            awaitTask(VpnService::selectFastestServer());
+            awaitTask(ServerCatalogue::selectFastestServer());
         } catch (const AppException& error) {
             return error.text();
         }
@@ -58,7 +58,7 @@ TEST_F(VpnServerChoiceTest, TitlesAreNormalised)
         {"third host", QStringLiteral("europe.tavonix.test"), QStringLiteral("欧洲 | 非洲 | 中东")},
     };
     for (const TitleCase& c : cases)
-        EXPECT_EQ(VpnService::ensureCorrectEncoding(c.title), c.expected) << c.name;
+        EXPECT_EQ(ServerCatalogue::ensureCorrectEncoding(c.title), c.expected) << c.name;
 }
 
 TEST_F(VpnServerChoiceTest, CatalogueIsFetchedWithoutCachesAndDecodedAsUtf8)
@@ -66,7 +66,7 @@ TEST_F(VpnServerChoiceTest, CatalogueIsFetchedWithoutCachesAndDecodedAsUtf8)
     const std::string body = catalogue(QJsonArray{server(QStringLiteral("127.0.0.1"), 316, QStringLiteral("东京 1"))});
     catalogueHost.answerWith(200, body, "application/json; charset=ISO-8859-1");
 
-    const QJsonObject list = awaitTask(VpnService::getServerList());
+    const QJsonObject list = awaitTask(ServerCatalogue::getServerList());
 
     EXPECT_EQ(list.value("servers").toArray().at(0).toObject().value("title").toString(), QStringLiteral("东京 1"));
     const auto requests = catalogueHost.requests();
@@ -97,7 +97,7 @@ TEST_F(VpnServerChoiceTest, FailedFetchesSayServiceError)
         catalogueHost.answerWith(c.status, c.body);
         QString failure;
         try {
-            awaitTask(VpnService::getServerList());
+            awaitTask(ServerCatalogue::getServerList());
         } catch (const AppException& error) {
             failure = error.text();
         }
@@ -117,7 +117,7 @@ TEST_F(VpnServerChoiceTest, SpeedTestScoresEveryHostOnceInCatalogueOrder)
                              server(QStringLiteral("127.0.0.1"), reachable.port()),
                              server(QStringLiteral("127.0.0.2"), reachable.port())};
 
-    const VpnService::SpeedResults results = awaitTask(VpnService::testServerSpeed(servers));
+    const ServerSpeedTest::SpeedResults results = awaitTask(ServerSpeedTest::testServerSpeed(servers));
 
     ASSERT_EQ(results.size(), 2);
     EXPECT_EQ(results[0].first, QStringLiteral("127.0.0.2"));
@@ -133,10 +133,10 @@ TEST_F(VpnServerChoiceTest, MalformedEntryStopsTheSpeedTest)
 {
     const QJsonArray servers{server(QStringLiteral("127.0.0.1"), 1),
                              QJsonObject{{"host", "127.0.0.1"}, {"port", QStringLiteral("316")}}};
-    EXPECT_THROW(awaitTask(VpnService::testServerSpeed(servers)), std::exception);
+    EXPECT_THROW(awaitTask(ServerSpeedTest::testServerSpeed(servers)), std::exception);
     serveCatalogue(servers);
     EXPECT_TRUE(selectionFailure().startsWith(QStringLiteral("Exception: 服务异常: TypeError")));
-    EXPECT_FALSE(VpnService::selectedServer());
+    EXPECT_FALSE(ServerCatalogue::selectedServer());
 }
 
 TEST_F(VpnServerChoiceTest, FastestServerIsChosen)
@@ -168,13 +168,13 @@ TEST_F(VpnServerChoiceTest, FastestServerIsChosen)
     };
     for (const Case& c : cases) {
         serveCatalogue(c.servers);
-        const QJsonObject selection = awaitTask(VpnService::selectFastestServer());
+        const QJsonObject selection = awaitTask(ServerCatalogue::selectFastestServer());
         const QJsonObject chosen = selection.value("server").toObject();
         EXPECT_EQ(chosen.value("host").toString(), c.expectedHost) << c.name;
         EXPECT_EQ(chosen.value("port").toInt(), c.expectedPort) << c.name;
         EXPECT_EQ(selection.value("dns").toString(), QStringLiteral("9.9.9.9")) << c.name;
         EXPECT_EQ(selection.value("dns_port").toInt(), 53) << c.name;
-        EXPECT_EQ(VpnService::selectedServer(), chosen) << c.name;
+        EXPECT_EQ(ServerCatalogue::selectedServer(), chosen) << c.name;
     }
     EXPECT_TRUE(logged("VPN [服务器选择]: 获取到 2 个服务器\n"));
     EXPECT_TRUE(logged("VPN [服务器选择]: 最快的服务器: 127.0.0.3, 连接时间: 10000ms\n"));
@@ -195,15 +195,15 @@ TEST_F(VpnServerChoiceTest, UsersChoiceWinsWhileTheCatalogueListsIt)
         ServerPreference::save(ServerPreference::Choice{QStringLiteral("127.0.0.3"), QStringLiteral("大阪")})));
     serveCatalogue({server(QStringLiteral("127.0.0.1"), reachable.port(), QStringLiteral("东京")),
                     server(QStringLiteral("127.0.0.3"), refused, QStringLiteral("大阪"))});
-    QJsonObject chosen = awaitTask(VpnService::selectFastestServer()).value("server").toObject();
+    QJsonObject chosen = awaitTask(ServerCatalogue::selectFastestServer()).value("server").toObject();
     EXPECT_EQ(chosen, server(QStringLiteral("127.0.0.3"), refused, QStringLiteral("大阪")));
-    EXPECT_EQ(VpnService::selectedServer(), chosen) << "what the connected server and the statistics name";
+    EXPECT_EQ(ServerCatalogue::selectedServer(), chosen) << "what the connected server and the statistics name";
     EXPECT_TRUE(logged("VPN [服务器选择]: 使用用户选择的服务器: 大阪 (127.0.0.3)\n"));
     EXPECT_FALSE(logged("开始测试服务器速度"));
 
     serveCatalogue({server(QStringLiteral("127.0.0.1"), reachable.port(), QStringLiteral("东京")),
                     server(QStringLiteral("127.0.0.4"), refused)});
-    chosen = awaitTask(VpnService::selectFastestServer()).value("server").toObject();
+    chosen = awaitTask(ServerCatalogue::selectFastestServer()).value("server").toObject();
     EXPECT_EQ(chosen.value("host").toString(), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(logged("VPN [服务器选择]: 用户选择的服务器已不在列表中，改为自动选择: 127.0.0.3\n"));
 }
@@ -220,7 +220,7 @@ TEST_F(VpnServerChoiceTest, ChosenEntryIsACopyWithNormalisedTitle)
                                        {"other", true}})
                  .toJson()
                  .toStdString());
-    const QJsonObject selection = awaitTask(VpnService::selectFastestServer());
+    const QJsonObject selection = awaitTask(ServerCatalogue::selectFastestServer());
     entry.insert("title", QStringLiteral("东京"));
     EXPECT_EQ(selection, (QJsonObject{{"server", entry}, {"dns", "1.1.1.1"}, {"dns_port", 5353}}));
     // As the catalogue gives it, with the backslash escaped as in every line that carries outside text.
@@ -230,7 +230,7 @@ TEST_F(VpnServerChoiceTest, ChosenEntryIsACopyWithNormalisedTitle)
 TEST_F(VpnServerChoiceTest, SingleServerIsTakenWithoutATest)
 {
     serveCatalogue({server(QStringLiteral("unresolvable.tavonix.invalid"), 316)});
-    const QJsonObject selection = awaitTask(VpnService::selectFastestServer());
+    const QJsonObject selection = awaitTask(ServerCatalogue::selectFastestServer());
     EXPECT_EQ(selection.value("server").toObject(), server(QStringLiteral("unresolvable.tavonix.invalid"), 316));
     EXPECT_FALSE(selection.value("server").toObject().contains("title"));
     EXPECT_TRUE(logged("VPN [服务器选择]: 只有一个服务器，直接使用: unresolvable.tavonix.invalid\n"));
@@ -239,7 +239,7 @@ TEST_F(VpnServerChoiceTest, SingleServerIsTakenWithoutATest)
     // Not validated either: a lone entry with a text port goes through unchanged.
     const QJsonObject odd{{"host", "127.0.0.1"}, {"port", "316"}, {"title", QJsonValue::Null}};
     serveCatalogue({odd});
-    const QJsonObject oddSelection = awaitTask(VpnService::selectFastestServer());
+    const QJsonObject oddSelection = awaitTask(ServerCatalogue::selectFastestServer());
     EXPECT_EQ(oddSelection.value("server").toObject().value("port"), QJsonValue("316"));
     EXPECT_EQ(oddSelection.value("server").toObject().value("title"), QJsonValue("未知服务器"));
 }
@@ -268,7 +268,7 @@ TEST_F(VpnServerChoiceTest, UnusableCataloguesFailTheChoice)
         EXPECT_TRUE(failure.startsWith(c.expectedStart)) << c.name << ": " << failure.toStdString();
     }
     EXPECT_TRUE(logged("ERROR [服务器选择]: 选择服务器出错\n"));
-    EXPECT_FALSE(VpnService::selectedServer());
+    EXPECT_FALSE(ServerCatalogue::selectedServer());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // status events recorded as they arrive, loopback "servers" for the speed test, and the print output
 // captured so log lines can be checked.
 #include "app/common/timing.h"
+#include "app/connection/server_catalogue.h"
+#include "app/connection/server_speed_test.h"
+#include "app/connection/vpn_native_calls.h"
 #include "app/connection/vpn_service.h"
 #include "scripted_http_server.h"
 
@@ -110,7 +113,7 @@ protected:
     void TearDown() override
     {
         subscription.cancel();
-        VpnService::detachChannel();
+        VpnNativeCalls::detachChannel();
         std::fputs(takeLog().c_str(), stdout);
         std::fflush(stdout);
     }
@@ -133,20 +136,20 @@ protected:
     {
         std::vector<QString> codes;
         for (const VpnStatusEvent& event : events)
-            codes.push_back(event.status);
+            codes.push_back(statusCode(event.status));
         return codes;
     }
     bool sawStatus(const QString& status) const
     {
         for (const VpnStatusEvent& event : events)
-            if (event.status == status)
+            if (statusCode(event.status) == status)
                 return true;
         return false;
     }
     const VpnStatusEvent* firstEvent(const QString& status) const
     {
         for (const VpnStatusEvent& event : events)
-            if (event.status == status)
+            if (statusCode(event.status) == status)
                 return &event;
         return nullptr;
     }

@@ -1,16 +1,16 @@
 #pragma once
 
-// What the parts of VpnService share: log tags, the catalogue's defaults, and the conversions between
-// the service's JSON, the channel's values and the texts of the log.
+// What the connection's classes (VpnService, ServerCatalogue, ServerSpeedTest, VpnNativeCalls) share:
+// log tags, the catalogue's defaults, and the conversions between the service's JSON, the channel's
+// values and the texts of the log.
 
 #include "common/app_exception.h"
-#include "connection/vpn_service.h"
+#include "common/app_log.h"
 
 #include "engine/encodable_value.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -18,7 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace tavonix::app::vpn_support {
+namespace tavonix::app::vpn_values {
 
 using tavonix::engine::EncodableList;
 using tavonix::engine::EncodableMap;
@@ -31,16 +31,20 @@ inline const QString kTagVpn = QStringLiteral("VPN");
 inline const QString kTagEncoding = QStringLiteral("编码处理");
 
 inline const QString kUnknownServerTitle = QStringLiteral("未知服务器");
-inline const QString kNotConnected = QStringLiteral("未连接");
 inline constexpr int kDefaultServerPort = 316;
 inline constexpr qint64 kDefaultDnsPort = 53;
-inline constexpr int kNoBestScoreYet = 999999;
 
 // Titles of the built-in server hosts, in the order of DeploymentConfig::serverHosts().
 inline const QStringList kBuiltInTitles{QStringLiteral("亚洲东部 | 北美"), QStringLiteral("东亚 | 澳大利亚"),
                                         QStringLiteral("欧洲 | 非洲 | 中东")};
 
 inline QString errorText(const std::exception& error) { return AppException::textOf(error); }
+
+// One line of the connection's log: "VPN [tag]: text".
+inline void logVpn(const QString& tag, const QString& text)
+{
+    AppLog::print(QStringLiteral("VPN [") + tag + QStringLiteral("]: ") + text);
+}
 
 inline bool isInteger(const QJsonValue& value)
 {
@@ -142,34 +146,4 @@ inline std::optional<qint64> integerOf(const EncodableValue* value)
     return std::nullopt;
 }
 
-inline QJsonObject placeholderServer(const QString& host, const QString& title)
-{
-    return QJsonObject{{QStringLiteral("host"), host}, {QStringLiteral("port"), 0}, {QStringLiteral("title"), title}};
-}
-
-inline QString decodeUnicodeEscapes(const QString& text)
-{
-    static const QRegularExpression escape(QStringLiteral(R"(\\u([0-9a-fA-F]{4}))"));
-    QString decoded;
-    qsizetype copiedUpTo = 0;
-    for (const QRegularExpressionMatch& match : escape.globalMatch(text)) {
-        decoded += text.mid(copiedUpTo, match.capturedStart() - copiedUpTo);
-        decoded += QChar(static_cast<char16_t>(match.captured(1).toUShort(nullptr, 16)));
-        copiedUpTo = match.capturedEnd();
-    }
-    decoded += text.mid(copiedUpTo);
-    return decoded;
-}
-
-inline void setScore(VpnService::SpeedResults& results, const QString& host, int score)
-{
-    for (auto& [knownHost, knownScore] : results) {
-        if (knownHost == host) {
-            knownScore = score;
-            return;
-        }
-    }
-    results.append({host, score});
-}
-
-}  // namespace tavonix::app::vpn_support
+}  // namespace tavonix::app::vpn_values

@@ -1,4 +1,4 @@
-#include "ui/engine_app_hooks.h"
+#include "engine_app_hooks.h"
 
 #include "account/deep_link_handler.h"
 #include "desktop/system_tray_manager.h"
