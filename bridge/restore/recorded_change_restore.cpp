@@ -12,8 +12,7 @@ constexpr const char* kUnnamedAdaptersLeftLine =
     "恢复记录未指明更改过DNS的适配器，以管理员身份运行时不重置DNS，留待以用户身份启动时处理";
 
 // True when no adapter is left with the DNS server a run set.
-bool restoreDns(SystemChangeRecord& record, SystemSettingsInUse settings, const LogSink& log,
-                RestoringRights rights)
+bool restoreDns(SystemChangeRecord& record, SystemSettingsInUse settings, const LogSink& log, RestoringRights rights)
 {
     DnsChange& change = settings.dnsChange;
     change.resetDue = true;
@@ -37,8 +36,8 @@ bool restoreDns(SystemChangeRecord& record, SystemSettingsInUse settings, const 
 
 }  // namespace
 
-bool restoreRecordedChanges(SystemChangeRecord& record, SystemSettingsInUse settings,
-                            const LogSink& log, RestoringRights rights)
+bool restoreRecordedChanges(SystemChangeRecord& record, SystemSettingsInUse settings, const LogSink& log,
+                            RestoringRights rights)
 {
     if (rights == RestoringRights::Administrator && !record.isReadable()) {
         logError(log, kUnreadableLeftLine);

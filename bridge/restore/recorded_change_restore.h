@@ -18,8 +18,8 @@ enum class RestoringRights { User, Administrator };
 // reset succeeded; otherwise it keeps what is still changed, so that the next start tries again.
 // With administrator rights, a record that cannot be read is left as it is and changes nothing, and
 // a DNS change that names no adapter resets none; false then, as something is left to restore.
-bool restoreRecordedChanges(SystemChangeRecord& record, SystemSettingsInUse settings,
-                            const LogSink& log, RestoringRights rights = RestoringRights::User);
+bool restoreRecordedChanges(SystemChangeRecord& record, SystemSettingsInUse settings, const LogSink& log,
+                            RestoringRights rights = RestoringRights::User);
 
 // Administrator when the backends' elevation says this process holds those rights.
 RestoringRights restoringRightsOf(SystemBackends& backends);
