@@ -6,7 +6,9 @@
 #include "contract/channel_contract.h"
 #include "engine/encodable_value.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tavonix::app::testsupport {
 
@@ -21,6 +23,19 @@ template <typename Native>
 void answerConnected(Native& native, bool connected)
 {
     answerConnected(native, std::make_shared<const bool>(connected));
+}
+
+// The server a running connection goes through, as "getCurrentServer" answers it (the local Squid by
+// default).
+template <typename Native>
+void answerServerInUse(Native& native, const std::string& host = "127.0.0.1", std::int32_t port = 3128)
+{
+    using tavonix::engine::EncodableMap;
+    using tavonix::engine::EncodableValue;
+    native.answerVpnWith(contract::vpn::kGetCurrentServer, [host, port] {
+        return EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue(host)},
+                                           {EncodableValue("port"), EncodableValue(port)}});
+    });
 }
 
 }  // namespace tavonix::app::testsupport

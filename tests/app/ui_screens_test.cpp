@@ -769,9 +769,7 @@ TEST_F(HomeTest, LogoutWhileConnectedStopsFirstThenShowsLogin)
     VpnScriptedNative native;
     auto connected = std::make_shared<bool>(true);
     answerConnected(native, connected);
-    native.answerValue("getCurrentServer",
-                       EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
-                                                   {EncodableValue("port"), EncodableValue(3128)}}));
+    answerServerInUse(native);
     native.answerValue("getActiveConnectionCount", EncodableValue(2));
     native.answer("stopVpn", [connected](const auto&, auto& result) {
         *connected = false;
@@ -822,9 +820,7 @@ TEST_F(HomeTest, FirstBundleCardFitsTheWindow)
     VpnScriptedNative native;
     auto connected = std::make_shared<bool>(false);
     answerConnected(native, connected);
-    native.answerValue("getCurrentServer",
-                       EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
-                                                   {EncodableValue("port"), EncodableValue(3128)}}));
+    answerServerInUse(native);
     native.answerValue("getActiveConnectionCount", EncodableValue(2));
     VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);
@@ -854,9 +850,7 @@ TEST_F(HomeTest, ProxyNoticeHasAWrappedLineOfItsOwnBelowTheStatus)
 {
     VpnScriptedNative native;
     answerConnected(native, true);
-    native.answerValue("getCurrentServer",
-                       EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
-                                                   {EncodableValue("port"), EncodableValue(3128)}}));
+    answerServerInUse(native);
     native.answerValue("getActiveConnectionCount", EncodableValue(2));
     VpnNativeCalls::attachChannel(native.appEnd);
     storeRecord(kDemoRecord);

@@ -127,9 +127,7 @@ TEST_F(Screenshots, TheThreeScreens)
     {
         VpnScriptedNative native;
         answerConnected(native, true);
-        native.answerValue("getCurrentServer",
-                           EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
-                                                       {EncodableValue("port"), EncodableValue(3128)}}));
+        answerServerInUse(native);
         native.answerValue("getActiveConnectionCount", EncodableValue(3));
         VpnNativeCalls::attachChannel(native.appEnd);
         setString("userData", QString::fromUtf8(kDemoRecord));
@@ -146,9 +144,7 @@ TEST_F(Screenshots, HomeWithLiveTraffic)
     ScreenContext withLogo{navigator, hooks, logo};
     VpnScriptedNative native;
     answerConnected(native, true);
-    native.answerValue("getCurrentServer",
-                       EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
-                                                   {EncodableValue("port"), EncodableValue(3128)}}));
+    answerServerInUse(native);
     native.answerValue("getActiveConnectionCount", EncodableValue(4));
     VpnNativeCalls::attachChannel(native.appEnd);
     StatisticsPush statistics;
@@ -226,9 +222,7 @@ TEST_F(Screenshots, HomeWithAMinuteOfTrafficInGlobalMode)
     ScreenContext withLogo{navigator, hooks, logo};
     VpnScriptedNative native;
     answerConnected(native, true);
-    native.answerValue("getCurrentServer",
-                       EncodableValue(EncodableMap{{EncodableValue("host"), EncodableValue("127.0.0.1")},
-                                                   {EncodableValue("port"), EncodableValue(3128)}}));
+    answerServerInUse(native);
     native.answerValue("getActiveConnectionCount", EncodableValue(4));
     VpnNativeCalls::attachChannel(native.appEnd);
     setString("userData", QString::fromUtf8(kDemoRecord));
