@@ -1,25 +1,12 @@
 #include "connection/connection_notifier.h"
 
 #include "connection/vpn_tray_hook.h"
-#include "traffic/stats_method_channel.h"
 
 namespace tavonix::app {
 
-ConnectionNotifier::ConnectionNotifier(VpnTrayHook* tray) : tray_(tray)
-{
-    StatsMethodChannel::addPushListener(this);
-    listening_ = true;
-}
+ConnectionNotifier::ConnectionNotifier(VpnTrayHook* tray) : tray_(tray) {}
 
-ConnectionNotifier::~ConnectionNotifier() { stopListening(); }
-
-void ConnectionNotifier::stopListening()
-{
-    if (!listening_)
-        return;
-    listening_ = false;
-    StatsMethodChannel::removePushListener(this);
-}
+void ConnectionNotifier::stopListening() { pushes_.end(); }
 
 void ConnectionNotifier::connectFailed(const QString& reason)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "traffic/stats_push_listener.h"
+#include "traffic/stats_push_subscription.h"
 
 #include <QString>
 
@@ -17,7 +18,6 @@ class VpnTrayHook;
 class ConnectionNotifier : public StatsPushListener {
 public:
     explicit ConnectionNotifier(VpnTrayHook* tray);
-    ~ConnectionNotifier() override;
     ConnectionNotifier(const ConnectionNotifier&) = delete;
     ConnectionNotifier& operator=(const ConnectionNotifier&) = delete;
     void stopListening();
@@ -49,11 +49,12 @@ private:
     void notify(const QString& title, const QString& text);
 
     VpnTrayHook* tray_;
-    bool listening_ = false;
     // A connection is up: between connected() and a drop or the user's stop.
     bool up_ = false;
     bool awaitingReconnect_ = false;
     bool credentialsRefusedShown_ = false;
+    // Last, so that it ends first: no push reaches a half-destroyed listener.
+    StatsPushSubscription pushes_{this};
 };
 
 }  // namespace tavonix::app

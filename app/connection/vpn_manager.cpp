@@ -10,7 +10,6 @@
 #include "connection/proxy_mode_setting.h"
 #include "connection/vpn_native_calls.h"
 #include "connection/vpn_service.h"
-#include "traffic/stats_method_channel.h"
 
 #include <QPointer>
 
@@ -33,7 +32,6 @@ VpnManager::VpnManager(Callbacks callbacks, VpnTrayHook* tray, VpnStatsHook* sta
         connect(wakeWatcher_.get(), &NetworkWakeWatcher::woke, this,
                 [this](const QString& why) { checkAfterWake(why); });
     isOperating_ = false;
-    StatsMethodChannel::addPushListener(this);
     statusSubscription_ =
         VpnService::connectionStateStream().listen([this](const VpnStatusEvent& event) { onStatusEvent(event); });
     checkVpnStatus();  // runs on by itself; its outcome arrives through the callbacks
@@ -45,7 +43,7 @@ VpnManager::~VpnManager() { dispose(); }
 
 void VpnManager::dispose()
 {
-    StatsMethodChannel::removePushListener(this);
+    pushes_.end();
     notifier_.stopListening();
     liveRates_.stopListening();
     statusSubscription_.cancel();

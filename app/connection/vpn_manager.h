@@ -10,6 +10,7 @@
 #include "connection/vpn_tray_hook.h"
 #include "traffic/live_rates.h"
 #include "traffic/stats_push_listener.h"
+#include "traffic/stats_push_subscription.h"
 #include "traffic/traffic_rate.h"
 
 #include <QCoroTask>
@@ -104,6 +105,7 @@ private:
     ServerFailover failover_{failoverHooks()};
     SystemProxyGuard proxyGuard_{proxyGuardHooks()};
     std::unique_ptr<NetworkWakeWatcher> wakeWatcher_;
+    StatsPushSubscription pushes_{this};
 };
 
 }  // namespace tavonix::app

@@ -1,26 +1,12 @@
 #include "traffic/live_rates.h"
 
-#include "traffic/stats_method_channel.h"
 #include "traffic/traffic_text.h"
 
 namespace tavonix::app {
 
-LiveRates::LiveRates(Sinks sinks) : sinks_(std::move(sinks))
-{
-    clock_.start();
-    StatsMethodChannel::addPushListener(this);
-    listening_ = true;
-}
+LiveRates::LiveRates(Sinks sinks) : sinks_(std::move(sinks)) { clock_.start(); }
 
-LiveRates::~LiveRates() { stopListening(); }
-
-void LiveRates::stopListening()
-{
-    if (!listening_)
-        return;
-    listening_ = false;
-    StatsMethodChannel::removePushListener(this);
-}
+void LiveRates::stopListening() { pushes_.end(); }
 
 void LiveRates::start(const QString& serverTitle)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "traffic/stats_push_listener.h"
+#include "traffic/stats_push_subscription.h"
 #include "traffic/traffic_rate.h"
 
 #include <QElapsedTimer>
@@ -24,7 +25,6 @@ public:
     };
 
     explicit LiveRates(Sinks sinks);
-    ~LiveRates() override;
     LiveRates(const LiveRates&) = delete;
     LiveRates& operator=(const LiveRates&) = delete;
 
@@ -44,10 +44,11 @@ public:
 private:
     Sinks sinks_;
     bool running_ = false;
-    bool listening_ = false;
     QString serverTitle_;
     TrafficRate rate_;
     QElapsedTimer clock_;
+    // Last, so that it ends first: no push reaches a half-destroyed listener.
+    StatsPushSubscription pushes_{this};
 };
 
 }  // namespace tavonix::app
